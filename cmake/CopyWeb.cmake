@@ -1,0 +1,5 @@
+file(GLOB page_files "${SOURCE}/*.html" "${SOURCE}/*.js" "${SOURCE}/*.css" "${SOURCE}/*.svg")
+file(COPY ${page_files} DESTINATION "${OUTPUT}")
+if(EXISTS "${CHART}")
+  file(COPY "${CHART}" DESTINATION "${OUTPUT}/vendor")
+endif()

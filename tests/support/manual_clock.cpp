@@ -1,0 +1,65 @@
+#include "support/manual_clock.hpp"
+
+#include <chrono>
+#include <cmath>
+
+namespace kelvoran_trading::testing {
+
+using namespace std::chrono;
+
+namespace {
+microseconds to_micros(double seconds) { return microseconds{static_cast<long long>(std::llround(seconds * 1e6))}; }
+}  // namespace
+
+ManualClock::ManualClock() : ManualClock(sys_days{2026y / January / 5} + 12h) {}
+
+ManualClock::ManualClock(platform::UtcTime start) : utc_(start) {}
+
+platform::UtcTime ManualClock::utc_now() const {
+  std::lock_guard lock(mutex_);
+  return utc_;
+}
+
+double ManualClock::monotonic() const {
+  std::lock_guard lock(mutex_);
+  return monotonic_;
+}
+
+platform::UtcTime ManualClock::local_midnight() const {
+  std::lock_guard lock(mutex_);
+  const auto offset = to_micros(local_offset_);
+  const auto local = utc_ + offset;
+  return platform::UtcTime{floor<days>(local)} - offset;
+}
+
+void ManualClock::sleep(double seconds) {
+  std::lock_guard lock(mutex_);
+  sleeps_.push_back(seconds);
+  if (seconds > 0) {
+    utc_ += to_micros(seconds);
+    monotonic_ += seconds;
+  }
+}
+
+void ManualClock::advance(double seconds) {
+  std::lock_guard lock(mutex_);
+  utc_ += to_micros(seconds);
+  monotonic_ += seconds;
+}
+
+void ManualClock::set_utc(platform::UtcTime time) {
+  std::lock_guard lock(mutex_);
+  utc_ = time;
+}
+
+void ManualClock::set_local_offset(double seconds) {
+  std::lock_guard lock(mutex_);
+  local_offset_ = seconds;
+}
+
+std::vector<double> ManualClock::sleeps() const {
+  std::lock_guard lock(mutex_);
+  return sleeps_;
+}
+
+}  // namespace kelvoran_trading::testing
