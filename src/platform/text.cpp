@@ -1,0 +1,151 @@
+#include "platform/text.hpp"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+namespace kelvoran_trading::platform {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// The locale is built once and kept for the life of the process (freeing it at exit would race
+// with threads still folding text).
+locale_t unicode_ctype() {
+  static const locale_t locale = [] {
+    locale_t built = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (built == static_cast<locale_t>(nullptr)) {
+      built = newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(nullptr));
+    }
+    return built;
+  }();
+  return locale;
+}
+
+// Decodes one code point at `position`, advancing it; malformed sequences give U+FFFD and move on
+// by one byte.
+char32_t decode_next(std::string_view text, std::size_t& position) {
+  const auto lead = static_cast<unsigned char>(text[position]);
+  int length = 0;
+  char32_t value = 0;
+  if (lead < 0x80) {
+    ++position;
+    return lead;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    ++position;
+    return kReplacement;
+  }
+  if (position + static_cast<std::size_t>(length) > text.size()) {
+    ++position;
+    return kReplacement;
+  }
+  for (int index = 1; index < length; ++index) {
+    const auto next = static_cast<unsigned char>(text[position + static_cast<std::size_t>(index)]);
+    if ((next & 0xC0) != 0x80) {
+      ++position;
+      return kReplacement;
+    }
+    value = (value << 6) | (next & 0x3F);
+  }
+  const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+  const bool invalid = value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF);
+  if (overlong || invalid) {
+    ++position;
+    return kReplacement;
+  }
+  position += static_cast<std::size_t>(length);
+  return value;
+}
+
+void encode(char32_t value, std::string& out) {
+  if (value < 0x80) {
+    out.push_back(static_cast<char>(value));
+  } else if (value < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (value >> 6)));
+    out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+  } else if (value < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (value >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (value >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+  }
+}
+
+struct FullFolding {
+  char32_t from;
+  std::u32string_view to;
+};
+
+// Full foldings (applied after simple lowering) that differ from the simple lower-case mapping.
+constexpr std::array<FullFolding, 20> kFullFoldings{{
+    {0x00DF, U"ss"},        {0x00B5, U"\u03BC"},    {0x017F, U"s"},         {0x0149, U"\u02BCn"},
+    {0x03C2, U"\u03C3"},    {0x03D0, U"\u03B2"},    {0x03D1, U"\u03B8"},    {0x03D5, U"\u03C6"},
+    {0x03D6, U"\u03C0"},    {0x03F0, U"\u03BA"},    {0x03F1, U"\u03C1"},    {0x03F5, U"\u03B5"},
+    {0x0345, U"\u03B9"},    {0x1E9B, U"\u1E61"},    {0xFB00, U"ff"},        {0xFB01, U"fi"},
+    {0xFB02, U"fl"},        {0xFB03, U"ffi"},       {0xFB04, U"ffl"},       {0xFB05, U"st"},
+}};
+
+char32_t lower(char32_t value) {
+  const locale_t locale = unicode_ctype();
+  if (locale != static_cast<locale_t>(nullptr)) {
+    return static_cast<char32_t>(towlower_l(static_cast<wint_t>(value), locale));
+  }
+  return (value >= U'A' && value <= U'Z') ? value + (U'a' - U'A') : value;
+}
+
+bool letter_or_digit(char32_t value) {
+  const locale_t locale = unicode_ctype();
+  if (locale != static_cast<locale_t>(nullptr)) {
+    return iswalnum_l(static_cast<wint_t>(value), locale) != 0;
+  }
+  return (value >= U'a' && value <= U'z') || (value >= U'A' && value <= U'Z') ||
+         (value >= U'0' && value <= U'9');
+}
+
+enum class Keep { everything, letters_and_digits };
+
+std::string fold(std::string_view text, Keep keep) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t position = 0;
+  while (position < text.size()) {
+    const char32_t original = decode_next(text, position);
+    if (keep == Keep::letters_and_digits && !letter_or_digit(original)) continue;
+    char32_t lowered = lower(original);
+    if (lowered == 0xFB06) lowered = 0xFB05;  // both "st" ligatures fold alike
+    bool expanded = false;
+    for (const auto& folding : kFullFoldings) {
+      if (folding.from == lowered) {
+        for (const char32_t part : folding.to) encode(part, out);
+        expanded = true;
+        break;
+      }
+    }
+    if (!expanded) encode(lowered, out);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string fold_case(std::string_view text) { return fold(text, Keep::everything); }
+
+std::string normalize_symbol(std::string_view text) { return fold(text, Keep::letters_and_digits); }
+
+}  // namespace kelvoran_trading::platform
