@@ -68,6 +68,12 @@ struct BrokerConfig {
   double spike_synthetic_risk_multiplier = 0.5;
   std::int64_t max_auto_watchlist = 18;
 
+  // Fields 1 to 6 given, every risk setting at its default. (Designated initialisers that leave
+  // fields out trip -Wmissing-field-initializers; start from this or from `BrokerConfig{}` instead.)
+  static BrokerConfig for_account(std::string platform, std::string broker, std::string server,
+                                  std::int64_t login, std::string terminal_path = "",
+                                  std::string account_mode = "demo");
+
   // The 39 risk settings, in field order, as typed JSON values (doubles, whole numbers, booleans).
   nlohmann::ordered_json risk_settings() const;
 
