@@ -1,0 +1,195 @@
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "gateway/mt5_gateway/mt5_gateway.hpp"
+#include "platform/format.hpp"
+
+namespace kelvoran_trading::gateway {
+namespace {
+
+constexpr double kMinimumDailyLossPercent = 0.1;
+constexpr double kMaximumDailyLossPercent = 20.0;
+constexpr double kMinimumMarginLevel = 200.0;
+
+std::int64_t epoch_seconds(platform::UtcTime time) {
+  return std::chrono::floor<std::chrono::seconds>(time).time_since_epoch().count();
+}
+
+// A deal without time counts as today.
+bool dated_today(const terminal::Deal& deal, std::int64_t day_start) {
+  return !deal.time || *deal.time >= day_start;
+}
+
+bool is_exit(const terminal::Deal& deal) {
+  return deal.entry == terminal::DEAL_ENTRY_OUT || deal.entry == terminal::DEAL_ENTRY_OUT_BY;
+}
+
+std::string count_or_dash(std::int64_t count) { return count > 0 ? std::to_string(count) : "-"; }
+
+bool within(std::int64_t value, std::int64_t low, std::int64_t high) {
+  return value >= low && value <= high;
+}
+
+}  // namespace
+
+double MT5Gateway::_deal_net(const terminal::Deal& deal) {
+  return deal.profit.value_or(0.0) + deal.commission.value_or(0.0) + deal.swap.value_or(0.0) +
+         deal.fee.value_or(0.0);
+}
+
+std::uint64_t MT5Gateway::_deal_identifier(const terminal::Deal& deal) {
+  if (deal.position_id.value_or(0) != 0) return *deal.position_id;
+  if (deal.order.value_or(0) != 0) return *deal.order;
+  return deal.ticket;
+}
+
+std::shared_ptr<const std::vector<terminal::Deal>> MT5Gateway::_fetch_daily_deals(
+    platform::UtcTime day_start, platform::UtcTime now) {
+  // The day start in the key keeps a history from ever being served across midnight.
+  if (_daily_deals_cache && _daily_deals_cache->day_start == day_start &&
+      _clock->monotonic() - _daily_deals_cache->fetched_at < DAILY_DEALS_CACHE_SECONDS) {
+    return _daily_deals_cache->deals;
+  }
+  auto deals = _terminal->history_deals_get(day_start - std::chrono::days{DAILY_HISTORY_DAYS}, now);
+  if (!deals) return nullptr;
+  auto shared = std::make_shared<const std::vector<terminal::Deal>>(std::move(*deals));
+  _daily_deals_cache = DailyDealsCache{_clock->monotonic(), shared, day_start};
+  return shared;
+}
+
+DailyAutoStatistics MT5Gateway::_daily_auto_statistics(const std::vector<terminal::Deal>& deals,
+                                                        platform::UtcTime day_start) {
+  const std::int64_t start = epoch_seconds(day_start);
+  std::unordered_set<std::uint64_t> automatic;
+  for (const auto& deal : deals) {
+    if (deal.magic == AUTO_MAGIC && deal.entry == terminal::DEAL_ENTRY_IN) {
+      automatic.insert(_deal_identifier(deal));
+    }
+  }
+
+  DailyAutoStatistics statistics;
+  std::unordered_set<std::uint64_t> entered_today;
+  struct Exit {
+    std::uint64_t identifier;
+    double result = 0.0;
+    std::int64_t latest = 0;
+    bool today = false;
+  };
+  std::vector<Exit> exits;  // in order of each position's first exit deal
+  std::unordered_map<std::uint64_t, std::size_t> exit_index;
+  for (const auto& deal : deals) {
+    const std::uint64_t identifier = _deal_identifier(deal);
+    if (!automatic.contains(identifier)) continue;
+    if (deal.entry == terminal::DEAL_ENTRY_IN) {
+      if (dated_today(deal, start)) entered_today.insert(identifier);
+      continue;
+    }
+    if (!is_exit(deal)) continue;
+    const auto [found, added] = exit_index.try_emplace(identifier, exits.size());
+    if (added) exits.push_back(Exit{identifier, 0.0, start, false});
+    Exit& exit = exits[found->second];
+    exit.result += _deal_net(deal);
+    exit.latest = std::max(exit.latest, deal.time.value_or(start));
+    if (dated_today(deal, start)) exit.today = true;
+  }
+  statistics.entries = static_cast<std::int64_t>(entered_today.size());
+
+  // A position still open has only been partly closed: its exits are not an outcome yet.
+  std::unordered_set<std::uint64_t> open;
+  bool positions_unreadable = false;
+  try {
+    if (const auto positions = _terminal->positions_get()) {
+      for (const auto& position : *positions) {
+        if (position.magic != AUTO_MAGIC) continue;
+        const std::uint64_t identifier = position.identifier.value_or(0);
+        open.insert(identifier != 0 ? identifier : position.ticket);
+      }
+    }
+  } catch (const std::exception&) {
+    positions_unreadable = true;
+  }
+
+  std::vector<const Exit*> completed;
+  for (const auto& exit : exits) {
+    if (exit.today && !positions_unreadable && !open.contains(exit.identifier)) {
+      completed.push_back(&exit);
+    }
+  }
+  std::stable_sort(completed.begin(), completed.end(),
+                   [](const Exit* left, const Exit* right) { return left->latest < right->latest; });
+  for (const Exit* exit : completed) {
+    statistics.outcomes.push_back(exit->result);
+    if (exit->result > 0) ++statistics.wins;
+    if (exit->result < 0) ++statistics.losses;
+  }
+  return statistics;
+}
+
+Outcome MT5Gateway::risk_guard(double daily_loss_percent, std::int64_t max_consecutive_losses,
+                               std::int64_t max_daily_auto_trades, std::int64_t daily_win_target,
+                               std::int64_t max_daily_auto_losses) {
+  if (!std::isfinite(daily_loss_percent) || daily_loss_percent < kMinimumDailyLossPercent ||
+      daily_loss_percent > kMaximumDailyLossPercent) {
+    return {false, "Limite de perte journaliere invalide"};
+  }
+  const std::int64_t cap = config::MAX_CONFIGURABLE_COUNT;
+  if (!within(max_consecutive_losses, 1, cap) || !within(max_daily_auto_trades, 0, cap) ||
+      !within(daily_win_target, 0, cap) || !within(max_daily_auto_losses, 0, cap)) {
+    return {false, "Parametres de money management invalides"};
+  }
+  const auto account = _terminal->account_info();
+  if (!account) return {false, "Compte indisponible"};
+  const platform::UtcTime day_start = _clock->local_midnight();
+  const auto deals = _fetch_daily_deals(day_start, _clock->utc_now());
+  if (!deals) {
+    return {false, "Historique MT5 indisponible: nouvelles entrees en pause, protection active"};
+  }
+
+  // Every closed deal of the day counts for the loss limit, manual trades included.
+  const std::int64_t start = epoch_seconds(day_start);
+  double closed_today = 0.0;
+  for (const auto& deal : *deals) {
+    if (deal.entry == terminal::DEAL_ENTRY_OUT && dated_today(deal, start)) closed_today += _deal_net(deal);
+  }
+  const double balance = account->balance.value_or(0.0);
+  const double day_start_balance = std::max(balance - closed_today, 0.01);
+  const double floating = account->equity.value_or(0.0) - balance;
+  if (closed_today + floating <= -(day_start_balance * daily_loss_percent / 100.0)) {
+    return {false, "Limite de perte journaliere atteinte"};
+  }
+
+  const DailyAutoStatistics statistics = _daily_auto_statistics(*deals, day_start);
+  const auto& outcomes = statistics.outcomes;
+  const auto run = static_cast<std::size_t>(max_consecutive_losses);
+  if (outcomes.size() >= run &&
+      std::all_of(outcomes.end() - static_cast<std::ptrdiff_t>(run), outcomes.end(),
+                  [](double outcome) { return outcome < 0; })) {
+    return {false, std::to_string(max_consecutive_losses) + " pertes consecutives: AUTO TRADE suspendu"};
+  }
+  if (max_daily_auto_losses > 0 && statistics.losses >= max_daily_auto_losses) {
+    return {false, "Limite de " + std::to_string(max_daily_auto_losses) +
+                       " pertes AUTO atteinte aujourd'hui - protection active"};
+  }
+  if (daily_win_target > 0 && statistics.wins >= daily_win_target) {
+    return {false, "Objectif de " + std::to_string(daily_win_target) +
+                       " positions AUTO gagnantes atteint aujourd'hui - protection active"};
+  }
+  if (max_daily_auto_trades > 0 && statistics.entries >= max_daily_auto_trades) {
+    return {false, "Plafond de " + std::to_string(max_daily_auto_trades) +
+                       " tentatives AUTO atteint aujourd'hui - protection active"};
+  }
+  const double margin_level = account->margin_level.value_or(0.0);
+  if (margin_level != 0.0 && margin_level < kMinimumMarginLevel) {
+    return {false, "Niveau de marge " + platform::format_fixed(margin_level, 1) +
+                       "% inferieur au minimum de securite 200%: nouvelles entrees en pause, "
+                       "protection active"};
+  }
+  return {true, "Risque autorise - " + std::to_string(statistics.wins) + "/" +
+                    count_or_dash(daily_win_target) + " gains | " + std::to_string(statistics.entries) +
+                    "/" + count_or_dash(max_daily_auto_trades) + " tentatives"};
+}
+
+}  // namespace kelvoran_trading::gateway

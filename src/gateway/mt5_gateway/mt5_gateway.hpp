@@ -1,0 +1,209 @@
+// `MT5Gateway`: the single object through which the program talks to a MetaTrader 5 terminal.
+//
+// It owns its `Terminal` handle (shared with nobody but tests), the per-ticket state of one
+// connection and the caches below; everything starts empty with each new object, so nothing
+// survives a reconnection. Its operations are grouped one concern per source file: session.cpp
+// (construction, connect, shutdown), symbols.cpp (catalogue cache, listing, resolution),
+// account.cpp (snapshot, metrics, account mode, execution status), market_data.cpp (chart, series,
+// analysis and strategy candles), sizing.cpp (loss of one lot, risk volume, volume grid),
+// daily_guard.cpp (deal history, daily statistics, risk guard) and exposure.cpp (open risk and
+// position counters).
+//
+// Locking: the gateway holds no lock. Every call comes from `TradingApi` with the API's re-entrant
+// lock held, so the terminal, the maps and the caches are touched by one thread at a time. Pauses
+// (selection retries, second attempts) go through the injected clock while that lock is held.
+//
+// Failures: a French message that reaches the caller is a platform::ValidationError; terminal answers
+// that are absent never escape as errors from `connect`, the guards or the listing operations.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config/broker_config.hpp"
+#include "gateway/gateway.hpp"
+#include "gateway/mt5_gateway/records.hpp"
+#include "market/domain.hpp"
+#include "platform/clock.hpp"
+#include "terminal/terminal.hpp"
+
+namespace kelvoran_trading::management {
+class TradeScenarioStore;
+}
+
+namespace kelvoran_trading::gateway {
+
+// Today's completed automatic positions, as the daily guard counts them.
+struct DailyAutoStatistics {
+  std::int64_t entries = 0;  // distinct automatic positions opened today
+  std::int64_t wins = 0;
+  std::int64_t losses = 0;
+  std::vector<double> outcomes;  // net results of positions completed today, oldest exit first
+
+  bool operator==(const DailyAutoStatistics&) const = default;
+};
+
+class MT5Gateway : public Gateway {
+ public:
+  static constexpr std::int64_t MANUAL_MAGIC = 750024;
+  static constexpr std::int64_t AUTO_MAGIC = 750025;
+  static constexpr std::array<std::string_view, 2> BOOM_CRASH_WORDS = {"boom", "crash"};
+  static constexpr double MAX_ABSOLUTE_VOLUME = 10.0;
+  static constexpr std::size_t MAX_LISTED_SYMBOLS = 800;
+
+  // How long a fetched catalogue and a fetched deal history are served again (monotonic seconds).
+  static constexpr double SYMBOLS_CACHE_SECONDS = 3.0;
+  static constexpr double DAILY_DEALS_CACHE_SECONDS = 5.0;
+  // Days of deal history read by the daily guard, so that positions opened earlier are recognised.
+  static constexpr int DAILY_HISTORY_DAYS = 30;
+  // Pause before the second selection of a symbol, and between two loads of one timeframe.
+  static constexpr double SELECT_RETRY_PAUSE_SECONDS = 0.15;
+  static constexpr double LOAD_RETRY_PAUSE_SECONDS = 0.05;
+
+  // Takes the terminal as the object's only terminal handle. A null terminal fails with
+  // "Le composant MetaTrader5 ne peut pas demarrer: terminal absent".
+  MT5Gateway(std::shared_ptr<terminal::Terminal> terminal, std::shared_ptr<platform::Clock> clock);
+  // Builds the terminal with `load_terminal` (the terminal factory); any failure of it becomes
+  // std::runtime_error "Le composant MetaTrader5 ne peut pas demarrer: {reason}".
+  MT5Gateway(const std::function<std::shared_ptr<terminal::Terminal>()>& load_terminal,
+             std::shared_ptr<platform::Clock> clock);
+  ~MT5Gateway() override;
+
+  MT5Gateway(const MT5Gateway&) = delete;
+  MT5Gateway& operator=(const MT5Gateway&) = delete;
+
+  // ---- Session (session.cpp) --------------------------------------------------------------------
+
+  // Reuses a running session of the configured account, otherwise logs in. Reads only `login`,
+  // `server` and `terminal_path` of the configuration.
+  ConnectionStatus connect(const config::BrokerConfig& config, const std::string& password) override;
+  void shutdown() override;
+
+  // ---- Symbols (symbols.cpp) --------------------------------------------------------------------
+
+  // True when the normalised name contains "boom" or "crash". Needs no instance.
+  static bool is_spike_synthetic_symbol(std::string_view symbol);
+  // Distinct names, preferred families first, then by folded name; at most MAX_LISTED_SYMBOLS.
+  std::vector<std::string> available_symbols() override;
+  // Exact normalised match first, else the shortest name containing the query, else the query.
+  std::string resolve_symbol(const std::string& query) override;
+  std::string default_symbol() override;
+
+  // ---- Account (account.cpp) --------------------------------------------------------------------
+
+  // Fails with "Compte MT5 deconnecte" when the terminal reports no account.
+  LiveSnapshot snapshot() override;
+  nlohmann::ordered_json performance_metrics(int days = 30) override;
+  nlohmann::ordered_json account_metadata() override;
+  // "demo", "contest", "real" or "unknown", from the terminal's trade mode.
+  std::string account_mode();
+  bool is_demo_account();
+  // Whether the terminal and the account allow this program to send orders, with the reason.
+  Outcome execution_status();
+
+  // ---- Market data (market_data.cpp) ------------------------------------------------------------
+
+  std::vector<double> market_series(const std::string& symbol, int count = 100) override;
+  std::vector<ChartBar> chart_candles(const std::string& symbol, const std::string& timeframe = "M5",
+                                      int count = 120) override;
+  // Fails with the candle's error on an incoherent row.
+  market::MarketMap analysis_candles(const std::string& symbol, int count = 220) override;
+  // The six strategy timeframes, quality-checked, each tried at most twice.
+  market::MarketMap strategy_candles(const std::string& symbol, int count = 220);
+  // Selects the symbol, once more after a short pause when the first selection fails.
+  bool _select_symbol_with_retry(const std::string& name);
+
+  // ---- Sizing (sizing.cpp) ----------------------------------------------------------------------
+
+  // Loss in account currency of one lot between entry and stop (positive).
+  double _one_lot_loss_cash(const std::string& name, double entry, double stop_loss);
+  double risk_volume(const std::string& symbol, double entry, double stop_loss,
+                     double risk_percent) override;
+  // Puts a requested volume on the broker's grid under the ceilings.
+  double normalize_volume(const std::string& symbol, double volume);
+
+  // ---- Daily guard (daily_guard.cpp) ------------------------------------------------------------
+
+  // profit + commission + swap + fee, each 0 when missing.
+  static double _deal_net(const terminal::Deal& deal);
+  // position_id, else order, else ticket (a zero counts as missing).
+  static std::uint64_t _deal_identifier(const terminal::Deal& deal);
+  // The deals from `day_start` minus 30 days to `now`, served from the cache for 5 seconds within
+  // one day; null when the terminal answers absent (the cache is then left as it was).
+  std::shared_ptr<const std::vector<terminal::Deal>> _fetch_daily_deals(platform::UtcTime day_start,
+                                                                        platform::UtcTime now);
+  // Reads the open positions to tell completed positions from partly closed ones.
+  DailyAutoStatistics _daily_auto_statistics(const std::vector<terminal::Deal>& deals,
+                                             platform::UtcTime day_start);
+  Outcome risk_guard(double daily_loss_percent, std::int64_t max_consecutive_losses = 3,
+                     std::int64_t max_daily_auto_trades = 0, std::int64_t daily_win_target = 0,
+                     std::int64_t max_daily_auto_losses = 0) override;
+
+  // ---- Exposure (exposure.cpp) ------------------------------------------------------------------
+
+  // Cash at risk at the stops of all open positions, in percent of equity; a position without a
+  // usable stop counts the whole equity.
+  double aggregate_open_risk_percent();
+  bool has_auto_position(const std::string& symbol);
+  // Open automatic positions on the resolved symbol, or on all symbols for an empty one.
+  std::int64_t auto_position_count(const std::string& symbol = "");
+  // Every open position, any magic; fails with "Positions MT5 indisponibles".
+  std::int64_t total_position_count();
+  std::vector<std::string> auto_position_symbols();
+  std::vector<std::string> auto_position_sides(const std::string& symbol);
+
+ private:
+  struct SymbolsCache {
+    double fetched_at = 0.0;  // monotonic seconds, taken just before the fetch
+    std::shared_ptr<const std::vector<terminal::SymbolEntry>> symbols;
+    std::shared_ptr<const std::vector<std::string>> normalized_names;  // same order as `symbols`
+  };
+  struct DailyDealsCache {
+    double fetched_at = 0.0;  // monotonic seconds
+    std::shared_ptr<const std::vector<terminal::Deal>> deals;
+    platform::UtcTime day_start{};
+  };
+  struct CloseRetryState {
+    int failures = 0;
+    double last_failure_at = 0.0;  // monotonic seconds
+  };
+
+  // The catalogue through the 3-second cache.
+  const SymbolsCache& _symbol_catalogue();
+  // The printable form of the terminal's last error, the same in every message.
+  std::string _last_error_text();
+
+  std::shared_ptr<terminal::Terminal> _terminal;
+  std::shared_ptr<platform::Clock> _clock;
+
+  // Per-ticket state, keyed by position ticket, kept for the lifetime of one connection. The stop
+  // move times serve under both of their names (`_protection_attempts` is the older one).
+  std::map<std::uint64_t, platform::UtcTime> _sl_protection_attempts;
+  std::map<std::uint64_t, platform::UtcTime> _close_protection_attempts;
+  std::map<std::uint64_t, double> _initial_risk_by_ticket;  // price distance, positive
+  std::map<std::uint64_t, double> _favorable_price_by_ticket;
+  std::map<std::uint64_t, double> _peak_profit_cash_by_ticket;
+  std::set<std::uint64_t> _close_inflight_tickets;
+  std::map<std::uint64_t, CloseRetryState> _close_retry_state;
+  std::map<std::uint64_t, double> _close_pending_until;  // monotonic seconds
+  std::map<std::uint64_t, std::string> _simulation_action_by_ticket;
+  std::map<std::uint64_t, std::string> _management_signature_by_ticket;
+  std::shared_ptr<management::TradeScenarioStore> _trade_scenario_store;  // created on first need
+  bool _trade_disabled_reported = false;
+  std::optional<SymbolsCache> _symbols_cache;
+  std::optional<DailyDealsCache> _daily_deals_cache;
+};
+
+}  // namespace kelvoran_trading::gateway

@@ -1,0 +1,28 @@
+#include "gateway/mt5_gateway/records.hpp"
+
+namespace kelvoran_trading::gateway {
+
+void to_json(nlohmann::ordered_json& json, const PositionView& position) {
+  json = nlohmann::ordered_json::object();
+  json["ticket"] = position.ticket;
+  json["symbol"] = position.symbol;
+  json["side"] = position.side;
+  json["volume"] = position.volume;
+  json["entry"] = position.entry;
+  json["current"] = position.current;
+  json["stop_loss"] = position.stop_loss;
+  json["take_profit"] = position.take_profit;
+  json["profit"] = position.profit;
+}
+
+void to_json(nlohmann::ordered_json& json, const ChartBar& bar) {
+  json = nlohmann::ordered_json::object();
+  json["time"] = bar.time;
+  json["open"] = bar.open;
+  json["high"] = bar.high;
+  json["low"] = bar.low;
+  json["close"] = bar.close;
+  json["volume"] = bar.volume;
+}
+
+}  // namespace kelvoran_trading::gateway

@@ -1,0 +1,90 @@
+// The value records that leave a gateway, shared by the MetaTrader 5 gateway and the MetaTrader 4
+// bridge: the connection answer, the live account view with its positions, the prepared order
+// levels, the chart bar and the (accepted, message) outcome of guarded operations.
+//
+// Plain immutable values: a changed record is a modified copy. No locks; safe to copy between
+// threads. The JSON converters give the page's key names in a fixed order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kelvoran_trading::gateway {
+
+// Result of `connect` on either gateway.
+struct ConnectionStatus {
+  bool connected = false;
+  std::string message;  // French text shown to the user
+  double balance = 0.0;
+  double equity = 0.0;
+  std::string server;
+
+  bool operator==(const ConnectionStatus&) const = default;
+};
+
+// One open position as the page shows it.
+struct PositionView {
+  std::uint64_t ticket = 0;
+  std::string symbol;  // as the terminal spells it
+  std::string side;    // "BUY" or "SELL"
+  double volume = 0.0;
+  double entry = 0.0;
+  double current = 0.0;
+  double stop_loss = 0.0;    // 0 when the position has none
+  double take_profit = 0.0;  // 0 when the position has none
+  double profit = 0.0;       // floating, account currency
+
+  bool operator==(const PositionView&) const = default;
+};
+
+// The account and its open positions, in the terminal's order.
+struct LiveSnapshot {
+  double balance = 0.0;
+  double equity = 0.0;
+  double margin_free = 0.0;
+  std::vector<PositionView> positions;
+
+  bool operator==(const LiveSnapshot&) const = default;
+};
+
+// Order levels prepared against live prices, already on the symbol's tick grid.
+struct TradePreparation {
+  std::string symbol;  // resolved terminal name
+  std::string side;    // "BUY" or "SELL"
+  double entry = 0.0;
+  double stop_loss = 0.0;
+  double take_profit = 0.0;
+
+  bool operator==(const TradePreparation&) const = default;
+};
+
+// One bar of the page's chart; the bar still forming may be the last one.
+struct ChartBar {
+  double time = 0.0;  // bar open, seconds since the epoch (UTC)
+  double open = 0.0;
+  double high = 0.0;
+  double low = 0.0;
+  double close = 0.0;
+  double volume = 0.0;  // tick volume
+
+  bool operator==(const ChartBar&) const = default;
+};
+
+// The (accepted, message) answer of guards and trade operations; a refusal is not an error.
+struct Outcome {
+  bool accepted = false;
+  std::string message;
+
+  bool operator==(const Outcome&) const = default;
+};
+
+// Keys are exactly the field names: "ticket", "symbol", "side", "volume", "entry", "current",
+// "stop_loss", "take_profit", "profit".
+void to_json(nlohmann::ordered_json& json, const PositionView& position);
+// Keys "time", "open", "high", "low", "close", "volume".
+void to_json(nlohmann::ordered_json& json, const ChartBar& bar);
+
+}  // namespace kelvoran_trading::gateway
