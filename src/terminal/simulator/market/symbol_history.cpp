@@ -1,0 +1,177 @@
+#include "terminal/simulator/market/symbol_history.hpp"
+
+#include <algorithm>
+
+namespace kelvoran_trading::terminal::simulator {
+
+namespace {
+
+constexpr std::int64_t MINUTES_PER_CHECKPOINT = 60;
+
+std::int64_t floor_division(std::int64_t value, std::int64_t divisor) {
+  const std::int64_t quotient = value / divisor;
+  return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
+}
+
+}  // namespace
+
+SymbolHistory::SymbolHistory(const CatalogueEntry& entry, std::uint64_t seed,
+                             std::int64_t origin_second)
+    : entry_(entry),
+      random_(seed, entry.spec.name),
+      process_(make_price_process(entry, random_)),
+      origin_(origin_second),
+      seen_now_(origin_second - 1),
+      state_(process_->initial_state(origin_second)) {}
+
+MinuteSlot SymbolHistory::slot(std::int64_t minute) const {
+  return {minute, origin_ + minute * 60};
+}
+
+void SymbolHistory::advance(std::int64_t now_second) {
+  seen_now_ = std::max(seen_now_, now_second);
+  if (seen_now_ < origin_) return;
+  const std::int64_t in_progress = floor_division(seen_now_ - origin_, 60);
+  for (std::int64_t minute = next_minute_; minute < in_progress; ++minute) {
+    if (minute % MINUTES_PER_CHECKPOINT == 0 &&
+        static_cast<std::int64_t>(checkpoints_.size()) == minute / MINUTES_PER_CHECKPOINT) {
+      checkpoints_.push_back(state_);
+    }
+    const MinuteOutcome outcome =
+        minute == current_minute_ ? current_outcome_ : process_->simulate(state_, slot(minute));
+    if (outcome.tick_count > 0) {
+      bars_.add_minute({slot(minute).start, outcome.open, outcome.high, outcome.low,
+                        outcome.close, outcome.tick_count});
+    }
+    state_ = outcome.after;
+  }
+  next_minute_ = std::max(next_minute_, in_progress);
+}
+
+void SymbolHistory::prepare_current_minute() {
+  if (current_minute_ == next_minute_) return;
+  current_minute_ = next_minute_;
+  current_outcome_ = process_->simulate(state_, slot(current_minute_));
+  process_->expand(state_, slot(current_minute_), current_outcome_, current_ticks_);
+}
+
+std::optional<LevelBar> SymbolHistory::current_partial(std::int64_t now_second) const {
+  std::optional<LevelBar> partial;
+  for (const TickLevel& tick : current_ticks_) {
+    if (tick.second > now_second) break;
+    if (!partial) {
+      partial = LevelBar{slot(current_minute_).start, tick.level, tick.level, tick.level,
+                         tick.level, 0};
+    }
+    partial->high = std::max(partial->high, tick.level);
+    partial->low = std::min(partial->low, tick.level);
+    partial->close = tick.level;
+    ++partial->tick_volume;
+  }
+  return partial;
+}
+
+std::optional<TickPrice> SymbolHistory::last_tick(std::int64_t now_second) {
+  advance(now_second);
+  if (seen_now_ < origin_) return std::nullopt;
+  prepare_current_minute();
+  for (auto tick = current_ticks_.rbegin(); tick != current_ticks_.rend(); ++tick) {
+    if (tick->second <= seen_now_) return price_of(tick->second, tick->level);
+  }
+  if (state_.last_tick < origin_) return std::nullopt;
+  return price_of(state_.last_tick, state_.level);
+}
+
+std::vector<RateRow> SymbolHistory::rates(std::size_t slot_index, int start, int count,
+                                          std::int64_t now_second) {
+  advance(now_second);
+  std::vector<RateRow> rows;
+  if (start < 0 || count <= 0 || seen_now_ < origin_) return rows;
+  prepare_current_minute();
+  const BarRing& ring = bars_.bars(slot_index);
+  const auto kept = static_cast<std::int64_t>(ring.size());
+  std::optional<LevelBar> tail;  // the newest bar when it includes the minute in progress
+  bool tail_replaces_last = false;
+  if (const auto partial = current_partial(seen_now_)) {
+    tail = *partial;
+    tail->time = period_start(slot_index, partial->time);
+    if (kept > 0 && ring.back().time == tail->time) {
+      LevelBar merged = ring.back();
+      merge_into(merged, *partial);
+      tail = merged;
+      tail_replaces_last = true;
+    }
+  }
+  const std::int64_t total = kept + (tail && !tail_replaces_last ? 1 : 0);
+  const std::int64_t newest = total - 1 - start;
+  const std::int64_t oldest = std::max<std::int64_t>(0, total - start - count);
+  if (newest < 0) return rows;
+  rows.reserve(static_cast<std::size_t>(newest - oldest + 1));
+  for (std::int64_t index = oldest; index <= newest; ++index) {
+    const bool is_tail = tail && index == total - 1;
+    rows.push_back(to_row(is_tail ? *tail : ring.at(static_cast<std::size_t>(index))));
+  }
+  return rows;
+}
+
+WalkState SymbolHistory::state_before(std::int64_t minute) const {
+  if (minute >= next_minute_) return state_;
+  const std::int64_t checkpoint = minute / MINUTES_PER_CHECKPOINT;
+  WalkState state = checkpoints_[static_cast<std::size_t>(checkpoint)];
+  for (std::int64_t replayed = checkpoint * MINUTES_PER_CHECKPOINT; replayed < minute; ++replayed) {
+    state = process_->simulate(state, slot(replayed)).after;
+  }
+  return state;
+}
+
+void SymbolHistory::for_each_tick(std::int64_t from_second, std::int64_t to_second,
+                                  const std::function<bool(const TickPrice&)>& visitor) {
+  advance(to_second);
+  if (to_second < origin_ || to_second <= from_second) return;
+  const std::int64_t first = std::max<std::int64_t>(0, floor_division(from_second + 1 - origin_, 60));
+  const std::int64_t last = floor_division(to_second - origin_, 60);
+  WalkState state = state_before(first);
+  // A local buffer: the visitor may call back into this history.
+  std::vector<TickLevel> ticks;
+  for (std::int64_t minute = first; minute <= last; ++minute) {
+    const MinuteOutcome outcome = process_->simulate(state, slot(minute));
+    process_->expand(state, slot(minute), outcome, ticks);
+    for (const TickLevel& tick : ticks) {
+      if (tick.second <= from_second) continue;
+      if (tick.second > to_second) return;
+      if (!visitor(price_of(tick.second, tick.level))) return;
+    }
+    state = outcome.after;
+  }
+}
+
+TickPrice SymbolHistory::price_of(std::int64_t second, double level) const {
+  const SymbolSpec& spec = entry_.spec;
+  const double bid = process_->to_price(level);
+  const std::int64_t offset = second - origin_;
+  const std::uint64_t bits = random_.bits(floor_division(offset, 60),
+                                          Draw::spreads + static_cast<int>(offset - floor_division(offset, 60) * 60));
+  const auto range = static_cast<std::uint64_t>(spec.spread_max - spec.spread_min + 1);
+  const auto spread = spec.spread_min + static_cast<int>(((bits >> 32) * range) >> 32);
+  return {second, bid, round_to_digits(bid + spread * spec.point, spec.digits)};
+}
+
+RateRow SymbolHistory::to_row(const LevelBar& bar) const {
+  RateRow row;
+  row.time = bar.time;
+  row.open = process_->to_price(bar.open);
+  row.high = process_->to_price(bar.high);
+  row.low = process_->to_price(bar.low);
+  row.close = process_->to_price(bar.close);
+  row.tick_volume = bar.tick_volume;
+  row.spread = entry_.spec.spread_min;
+  row.real_volume = 0;
+  return row;
+}
+
+std::size_t SymbolHistory::memory_bytes() const {
+  return sizeof(*this) + checkpoints_.capacity() * sizeof(WalkState) + bars_.memory_bytes() +
+         current_ticks_.capacity() * sizeof(TickLevel);
+}
+
+}  // namespace kelvoran_trading::terminal::simulator

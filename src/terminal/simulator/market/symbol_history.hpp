@@ -1,0 +1,68 @@
+// The generated history of one symbol: its walk state, an hourly checkpoint of that state (so any
+// past minute can be regenerated cheaply), the bar windows of every timeframe, and the ticks of
+// the minute in progress.
+//
+// Minutes are generated in order from the origin, each only once its last second has passed; the
+// minute in progress is expanded into ticks and shown up to `now`. Not thread-safe: owned by
+// SimulatedMarket, whose caller serialises access.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "terminal/simulator/market/bar_window.hpp"
+#include "terminal/simulator/market/price_process.hpp"
+
+namespace kelvoran_trading::terminal::simulator {
+
+struct TickPrice {
+  std::int64_t second = 0;
+  double bid = 0.0;
+  double ask = 0.0;
+};
+
+class SymbolHistory {
+ public:
+  SymbolHistory(const CatalogueEntry& entry, std::uint64_t seed, std::int64_t origin_second);
+
+  // Generates every minute that has ended by `now_second`. Times earlier than a previous call are
+  // treated as that call's time.
+  void advance(std::int64_t now_second);
+
+  std::optional<TickPrice> last_tick(std::int64_t now_second);
+  // Bars of timeframe `slot`, oldest first, position 0 being the newest (forming) one.
+  std::vector<RateRow> rates(std::size_t slot, int start, int count, std::int64_t now_second);
+  // Ticks with time in (from_second, to_second], in order, until the visitor answers false.
+  void for_each_tick(std::int64_t from_second, std::int64_t to_second,
+                     const std::function<bool(const TickPrice&)>& visitor);
+
+  std::size_t memory_bytes() const;
+
+ private:
+  MinuteSlot slot(std::int64_t minute) const;
+  void prepare_current_minute();
+  std::optional<LevelBar> current_partial(std::int64_t now_second) const;
+  WalkState state_before(std::int64_t minute) const;
+  TickPrice price_of(std::int64_t second, double level) const;
+  RateRow to_row(const LevelBar& bar) const;
+
+  const CatalogueEntry& entry_;
+  CounterRandom random_;
+  std::unique_ptr<PriceProcess> process_;
+  std::int64_t origin_;
+  std::int64_t seen_now_;
+  std::int64_t next_minute_ = 0;  // minutes [0, next_minute_) are generated
+  WalkState state_;               // the state before minute next_minute_
+  std::vector<WalkState> checkpoints_;  // the state before minute 60 k
+  TimeframeBars bars_;
+  // The minute in progress (next_minute_) and its ticks.
+  std::int64_t current_minute_ = -1;
+  MinuteOutcome current_outcome_;
+  std::vector<TickLevel> current_ticks_;
+};
+
+}  // namespace kelvoran_trading::terminal::simulator
