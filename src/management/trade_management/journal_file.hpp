@@ -1,0 +1,79 @@
+// The append-only JSON Lines journal file and its in-memory index.
+//
+// Appending writes one complete line with a single write forced to disk. A final line without its
+// line end is an unfinished write (a crash in the middle of an append): reading skips it, and the
+// next append first cuts it away so that it never turns into a complete, unreadable line.
+//
+// Reading never re-parses bytes it has already parsed: the index grows from the bytes appended since
+// the last read, and is rebuilt from scratch when the file shrinks, is replaced (another inode), or
+// its last indexed line no longer reads the same. Rows of an event that has been queried stay parsed
+// in memory; other rows are only located (offset, length, event), so memory stays small for a journal
+// that is never trimmed. The results are exactly those of a fresh read of the whole file.
+//
+// Not thread-safe: the owning store calls it under its own lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <sys/types.h>
+
+#include <nlohmann/json.hpp>
+
+namespace kelvoran_trading::management {
+
+// One journal row; shared and immutable, so queries hand out rows without copying them.
+using JournalRow = std::shared_ptr<const nlohmann::ordered_json>;
+
+class JournalFile {
+ public:
+  explicit JournalFile(std::filesystem::path path);
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Appends `line` (without its line end) as one durable row, after cutting an unfinished last line.
+  void append_line(std::string_view line);
+
+  // All rows oldest first, or only those whose "event" is exactly `event`. A missing file has none.
+  // A complete line that is not a JSON object fails with ScenarioStoreError
+  // "Journal JSONL invalide: {exc}".
+  std::vector<JournalRow> rows(const std::optional<std::string>& event);
+
+ private:
+  struct IndexedLine {
+    std::uint64_t offset = 0;
+    std::uint32_t length = 0;
+    std::uint32_t event = 0;  // index into events_
+  };
+  struct EventRows {
+    std::string name;
+    std::vector<std::uint32_t> lines;  // indexes into lines_
+    bool parsed = false;               // `rows` holds every row of the event
+    std::vector<JournalRow> rows;
+  };
+
+  // Brings the index up to date with the file; false when the file does not exist.
+  bool refresh();
+  void reset();
+  bool index_still_matches(int descriptor) const;
+  void index_bytes(std::string_view bytes, std::uint64_t base_offset);
+  std::uint32_t event_slot(const nlohmann::ordered_json& row);
+  void parse_event_rows(EventRows& event);
+  std::string read_range(std::uint64_t offset, std::uint64_t length) const;
+
+  std::filesystem::path path_;
+  std::optional<std::pair<dev_t, ino_t>> identity_;
+  std::uint64_t indexed_bytes_ = 0;  // end of the last complete line indexed
+  std::string last_line_;            // its text, to notice a rewrite in place
+  std::vector<IndexedLine> lines_;
+  std::vector<EventRows> events_;    // slot 0: rows without a text "event"
+  std::unordered_map<std::string, std::uint32_t> event_slots_;
+};
+
+}  // namespace kelvoran_trading::management

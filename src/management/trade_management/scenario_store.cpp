@@ -1,0 +1,249 @@
+#include "management/trade_management/scenario_store.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <unordered_set>
+
+#include "platform/crypto.hpp"
+#include "platform/files.hpp"
+#include "platform/json_text.hpp"
+
+namespace kelvoran_trading::management {
+
+namespace {
+
+bool names_json_file(const std::filesystem::path& root) {
+  std::string extension = root.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".json";
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& root) {
+  if (!names_json_file(root)) return root;
+  return root.has_parent_path() ? root.parent_path() : std::filesystem::path(".");
+}
+
+std::filesystem::path scenarios_file_of(const std::filesystem::path& root, const std::string& file_name) {
+  return names_json_file(root) ? root : root / file_name;
+}
+
+std::string uuid_hex() {
+  std::string text = platform::uuid4();
+  text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
+  return text;
+}
+
+nlohmann::ordered_json identifiers_json(const std::vector<TradeScenario>& scenarios) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& scenario : scenarios) out.push_back(position_id_json(scenario.position_id()));
+  return out;
+}
+
+// The rows of a scenarios document: a bare array, or the "scenarios" entry of an object.
+const nlohmann::json& document_rows(const nlohmann::json& document) {
+  static const nlohmann::json none = nlohmann::json::array();
+  if (document.is_array()) return document;
+  if (!document.is_object()) throw std::runtime_error("document de scenarios inattendu");
+  const auto found = document.find("scenarios");
+  if (found == document.end()) return none;
+  if (!found->is_array()) throw std::runtime_error("\"scenarios\" n'est pas une liste");
+  return *found;
+}
+
+}  // namespace
+
+// ---- ScenarioMap -------------------------------------------------------------------------------
+
+void ScenarioMap::assign(const std::string& key, TradeScenario scenario) {
+  if (const auto found = positions_.find(key); found != positions_.end()) {
+    scenarios_[found->second] = std::move(scenario);
+    return;
+  }
+  positions_.emplace(key, scenarios_.size());
+  keys_.push_back(key);
+  scenarios_.push_back(std::move(scenario));
+}
+
+bool ScenarioMap::erase(const std::string& key) {
+  const auto found = positions_.find(key);
+  if (found == positions_.end()) return false;
+  const std::size_t index = found->second;
+  keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(index));
+  scenarios_.erase(scenarios_.begin() + static_cast<std::ptrdiff_t>(index));
+  positions_.erase(found);
+  for (std::size_t i = index; i < keys_.size(); ++i) positions_[keys_[i]] = i;
+  return true;
+}
+
+const TradeScenario* ScenarioMap::find(const std::string& key) const {
+  const auto found = positions_.find(key);
+  return found == positions_.end() ? nullptr : &scenarios_[found->second];
+}
+
+// ---- TradeScenarioStore ------------------------------------------------------------------------
+
+TradeScenarioStore::TradeScenarioStore(const std::filesystem::path& root, std::shared_ptr<platform::Clock> clock,
+                                       const std::string& scenarios_file_name, const std::string& journal_file_name)
+    : clock_(std::move(clock)),
+      folder_(folder_of(root)),
+      scenarios_path_(scenarios_file_of(root, scenarios_file_name)),
+      scenarios_file_name_(scenarios_path_.filename().string()),
+      journal_(folder_of(root) / journal_file_name) {
+  std::filesystem::create_directories(folder_);
+}
+
+ScenarioMap TradeScenarioStore::_read() const {
+  std::lock_guard lock(mutex_);
+  ScenarioMap scenarios;
+  try {
+    if (!std::filesystem::exists(scenarios_path_)) return scenarios;
+    const nlohmann::json document = nlohmann::json::parse(platform::read_file(scenarios_path_));
+    for (const auto& row : document_rows(document)) {
+      if (!row.is_object() || !row.contains("position_id")) throw std::runtime_error("ligne sans position_id");
+      const std::string key = position_id_text(position_id_from_json(row["position_id"]));
+      scenarios.assign(key, TradeScenario::from_dict(row, *clock_));
+    }
+  } catch (const std::exception& error) {
+    throw ScenarioStoreError(std::string("Impossible de restaurer les scenarios: ") + error.what());
+  }
+  return scenarios;
+}
+
+void TradeScenarioStore::_write(const ScenarioMap& scenarios) {
+  std::lock_guard lock(mutex_);
+  nlohmann::ordered_json document;
+  document["schema_version"] = 1;
+  document["updated_at"] = _iso(clock_->utc_now());
+  document["scenarios"] = nlohmann::ordered_json::array();
+  for (const auto& scenario : scenarios.values()) document["scenarios"].push_back(scenario.to_dict());
+  platform::AtomicWriteOptions options;
+  options.temporary_name = "." + scenarios_file_name_ + "." + uuid_hex() + ".tmp";
+  platform::write_file_atomically(scenarios_path_, platform::dump_json(document, platform::JsonLayout::INDENTED),
+                                  options);
+}
+
+void TradeScenarioStore::append_journal(std::string_view event, const nlohmann::ordered_json& fields) {
+  nlohmann::ordered_json row;
+  row["timestamp"] = _iso(clock_->utc_now());
+  row["event"] = std::string(event);
+  if (fields.is_object())
+    for (auto item = fields.begin(); item != fields.end(); ++item) row[item.key()] = item.value();
+  // Encoded before the lock and the file: a value that cannot be written fails with nothing written.
+  const std::string line = platform::dump_json(row, platform::JsonLayout::COMPACT);
+  std::lock_guard lock(mutex_);
+  journal_.append_line(line);
+}
+
+TradeScenario TradeScenarioStore::save(const TradeScenario& scenario, SavedRow row) {
+  std::lock_guard lock(mutex_);
+  ScenarioMap scenarios = _read();
+  scenarios.assign(scenario.position_key(), scenario);
+  _write(scenarios);
+  if (row == SavedRow::JOURNAL) {
+    nlohmann::ordered_json fields;
+    fields["position_id"] = position_id_json(scenario.position_id());
+    fields["status"] = scenario.status();
+    fields["scenario"] = scenario.to_dict();
+    append_journal("SCENARIO_SAVED", fields);
+  }
+  return scenario;
+}
+
+std::vector<TradeScenario> TradeScenarioStore::save_many(const std::vector<TradeScenario>& to_save) {
+  std::lock_guard lock(mutex_);
+  ScenarioMap scenarios = _read();
+  for (const auto& scenario : to_save) scenarios.assign(scenario.position_key(), scenario);
+  _write(scenarios);
+  nlohmann::ordered_json fields;
+  fields["count"] = to_save.size();
+  fields["position_ids"] = identifiers_json(to_save);
+  append_journal("SCENARIOS_SAVED", fields);
+  return to_save;
+}
+
+std::optional<TradeScenario> TradeScenarioStore::get(const PositionId& position_id) const {
+  const ScenarioMap scenarios = _read();
+  const TradeScenario* found = scenarios.find(position_id_text(position_id));
+  return found ? std::optional(*found) : std::nullopt;
+}
+
+std::vector<TradeScenario> TradeScenarioStore::load_all() const { return _read().values(); }
+
+std::vector<TradeScenario> TradeScenarioStore::restore(const std::optional<std::vector<PositionId>>& open_position_ids) {
+  std::optional<std::unordered_set<std::string>> wanted;
+  if (open_position_ids) {
+    wanted.emplace();
+    for (const auto& position_id : *open_position_ids) wanted->insert(position_id_text(position_id));
+  }
+  std::vector<TradeScenario> restored;
+  for (const auto& scenario : load_all())
+    if (scenario.status() == "OPEN" && (!wanted || wanted->contains(scenario.position_key())))
+      restored.push_back(scenario);
+  nlohmann::ordered_json fields;
+  fields["count"] = restored.size();
+  fields["position_ids"] = identifiers_json(restored);
+  append_journal("SCENARIOS_RESTORED", fields);
+  return restored;
+}
+
+bool TradeScenarioStore::delete_scenario(const PositionId& position_id, const std::string& reason) {
+  std::lock_guard lock(mutex_);
+  ScenarioMap scenarios = _read();
+  if (!scenarios.erase(position_id_text(position_id))) return false;
+  _write(scenarios);
+  nlohmann::ordered_json fields;
+  fields["position_id"] = position_id_json(position_id);
+  fields["reason"] = reason;
+  append_journal("SCENARIO_REMOVED", fields);
+  return true;
+}
+
+void TradeScenarioStore::record_invalidation(const TradeScenario& scenario, const InvalidationResult& result) {
+  nlohmann::ordered_json fields;
+  fields["position_id"] = position_id_json(scenario.position_id());
+  fields["symbol"] = scenario.symbol();
+  fields["result"] = result.to_dict();
+  append_journal("INVALIDATION_CHECK", fields);
+}
+
+void TradeScenarioStore::record_management_plan(const TradeManagementPlan& plan) {
+  save(plan.scenario, SavedRow::SKIP);
+  nlohmann::ordered_json fields;
+  fields["position_id"] = position_id_json(plan.scenario.position_id());
+  fields["action"] = plan.action;
+  fields["reason"] = plan.reason;
+  fields["current_r"] = plan.current_r;
+  fields["recommended_stop_loss"] = plan.recommended_stop_loss;
+  fields["partial_close_fraction"] = plan.partial_close_fraction;
+  fields["simulation_only"] = plan.simulation_only;
+  fields["invalidation"] = plan.invalidation.to_dict();
+  append_journal("MANAGEMENT_PLAN", fields);
+}
+
+void TradeScenarioStore::record_simulation_result(const SimulationTradeResult& result) {
+  nlohmann::ordered_json fields;
+  fields["result"] = result.to_dict();
+  append_journal("SIMULATION_RESULT", fields);
+}
+
+std::vector<JournalRow> TradeScenarioStore::journal_events(const std::optional<std::string>& event) const {
+  std::lock_guard lock(mutex_);
+  return journal_.rows(event);
+}
+
+SimulationReport TradeScenarioStore::simulation_report() const {
+  std::vector<SimulationTradeResult> results;
+  for (const auto& row : journal_events("SIMULATION_RESULT")) {
+    const auto found = row->find("result");
+    results.push_back(SimulationTradeResult::from_dict(found == row->end() ? nlohmann::json() : nlohmann::json(*found)));
+  }
+  return build_simulation_report(std::move(results));
+}
+
+std::vector<TradeScenario> restore_trade_scenarios(TradeScenarioStore& store,
+                                                   const std::optional<std::vector<PositionId>>& open_position_ids) {
+  return store.restore(open_position_ids);
+}
+
+}  // namespace kelvoran_trading::management

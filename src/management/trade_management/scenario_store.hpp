@@ -1,0 +1,113 @@
+// `TradeScenarioStore` (also `ScenarioStore`): the trade scenarios in one JSON document replaced
+// atomically on every change, and the append-only JSON Lines journal of management decisions, which
+// is also the source of the early-exit simulation report.
+//
+// Files: the scenarios document (two-space indentation, keys "schema_version", "updated_at",
+// "scenarios") and the journal (one compact object per line: "timestamp", "event", then the fields
+// in order). Every operation reads the scenarios file again, so changes made outside the store are
+// seen; the journal is indexed incrementally (see journal_file.hpp) with the same visible result.
+//
+// Locking: the store owns one re-entrant lock. Each changing operation (`save`, `save_many`,
+// `delete_scenario`) holds it across read, change, write and journal append; every file access
+// holds it. Callers need no lock of their own. The clock gives "updated_at" and row timestamps.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "management/trade_management/invalidation_result.hpp"
+#include "management/trade_management/journal_file.hpp"
+#include "management/trade_management/management_records.hpp"
+#include "management/trade_management/simulation_report.hpp"
+#include "management/trade_management/store_error.hpp"
+#include "management/trade_management/trade_scenario.hpp"
+#include "platform/clock.hpp"
+
+namespace kelvoran_trading::management {
+
+// Scenarios keyed by the text of their position identifier, in the order each key was first stored.
+class ScenarioMap {
+ public:
+  // Replaces the scenario under `key` in place, or adds it at the end.
+  void assign(const std::string& key, TradeScenario scenario);
+  bool erase(const std::string& key);
+  const TradeScenario* find(const std::string& key) const;
+  std::size_t size() const { return scenarios_.size(); }
+  const std::vector<TradeScenario>& values() const { return scenarios_; }
+
+ private:
+  std::vector<std::string> keys_;
+  std::vector<TradeScenario> scenarios_;
+  std::unordered_map<std::string, std::size_t> positions_;
+};
+
+// Whether `save` appends its "SCENARIO_SAVED" row.
+enum class SavedRow { JOURNAL, SKIP };
+
+class TradeScenarioStore {
+ public:
+  // A root ending in ".json" (any case) names the scenarios file itself; otherwise it is the folder.
+  // The folder is created with its missing parents.
+  TradeScenarioStore(const std::filesystem::path& root, std::shared_ptr<platform::Clock> clock,
+                     const std::string& scenarios_file_name = "trade_scenarios.json",
+                     const std::string& journal_file_name = "trade_journal.jsonl");
+
+  const std::filesystem::path& folder() const { return folder_; }
+  const std::filesystem::path& scenarios_path() const { return scenarios_path_; }
+  const std::filesystem::path& journal_path() const { return journal_.path(); }
+  const platform::Clock& clock() const { return *clock_; }
+
+  // All stored scenarios. Fails with ScenarioStoreError "Impossible de restaurer les scenarios: {exc}"
+  // when the file cannot be read or parsed or holds one invalid row.
+  ScenarioMap _read() const;
+  // Replaces the scenarios file through a temporary sibling "." + name + "." + 32 hex + ".tmp".
+  void _write(const ScenarioMap& scenarios);
+
+  // One row: "timestamp", "event", then the members of `fields` (a JSON object) in order. Records
+  // are passed as their `to_dict()` objects and times as `_iso` texts by the caller.
+  void append_journal(std::string_view event, const nlohmann::ordered_json& fields = nlohmann::ordered_json::object());
+
+  TradeScenario save(const TradeScenario& scenario, SavedRow row = SavedRow::JOURNAL);
+  std::vector<TradeScenario> save_many(const std::vector<TradeScenario>& scenarios);
+  std::optional<TradeScenario> get(const PositionId& position_id) const;
+  std::vector<TradeScenario> load_all() const;
+  // The "OPEN" scenarios, only those among `open_position_ids` when given; journals
+  // "SCENARIOS_RESTORED".
+  std::vector<TradeScenario> restore(const std::optional<std::vector<PositionId>>& open_position_ids = std::nullopt);
+  // The store's `delete` (a reserved word here). False, with nothing written, when nothing is stored
+  // under the identifier.
+  bool delete_scenario(const PositionId& position_id, const std::string& reason = "POSITION_CLOSED");
+
+  void record_invalidation(const TradeScenario& scenario, const InvalidationResult& result);
+  void record_management_plan(const TradeManagementPlan& plan);
+  void record_simulation_result(const SimulationTradeResult& result);
+
+  // Journal rows oldest first, all or those whose "event" equals `event`. Fails with
+  // ScenarioStoreError "Journal JSONL invalide: {exc}" on a malformed complete line.
+  std::vector<JournalRow> journal_events(const std::optional<std::string>& event = std::nullopt) const;
+  SimulationReport simulation_report() const;
+
+ private:
+  std::shared_ptr<platform::Clock> clock_;
+  std::filesystem::path folder_;
+  std::filesystem::path scenarios_path_;
+  std::string scenarios_file_name_;
+  mutable std::recursive_mutex mutex_;
+  mutable JournalFile journal_;
+};
+
+using ScenarioStore = TradeScenarioStore;
+
+// For the application's restart: `store.restore(open_position_ids)`.
+std::vector<TradeScenario> restore_trade_scenarios(
+    TradeScenarioStore& store, const std::optional<std::vector<PositionId>>& open_position_ids = std::nullopt);
+
+}  // namespace kelvoran_trading::management

@@ -1,0 +1,25 @@
+// JSON texts written the way the program's files and journal rows are read back by other tools.
+//
+// nlohmann's own `dump` prints doubles in a form that differs from the usual shortest round-trip
+// text in places (1e15 becomes "1e+15" instead of "1000000000000000.0"); every document written to
+// disk goes through here so that numbers always use `format_shortest`. Layouts:
+//  - INDENTED: two spaces per level, ": " between key and value, one element per line, "[]" and
+//    "{}" for empty containers, "\n" line ends, no final line end.
+//  - COMPACT:  no blank at all (",", ":"), on one line.
+// Non-ASCII characters are written as themselves; control characters as \uXXXX escapes. Non-finite
+// doubles are written as null so that every text this module writes reads back as standard JSON.
+// Fails with nlohmann's type_error when a string is not valid UTF-8. Pure, safe from any thread.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace kelvoran_trading::platform {
+
+enum class JsonLayout { INDENTED, COMPACT };
+
+std::string dump_json(const nlohmann::ordered_json& value, JsonLayout layout);
+std::string dump_json(const nlohmann::json& value, JsonLayout layout);
+
+}  // namespace kelvoran_trading::platform
