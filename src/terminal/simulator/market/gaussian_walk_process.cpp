@@ -18,6 +18,12 @@ constexpr std::int64_t LONGEST_GAP_SECONDS = 4 * 3600;
 
 using TickTimes = std::array<std::int64_t, MAX_TICKS_PER_MINUTE>;
 
+struct TickSpan {
+  int count = 0;
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+};
+
 class GaussianWalk final : public PriceProcess {
  public:
   GaussianWalk(const CatalogueEntry& entry, const CounterRandom& random)
@@ -41,27 +47,28 @@ class GaussianWalk final : public PriceProcess {
     MinuteOutcome outcome;
     outcome.after = before;
     if (weekdays_ && weekend_closed(slot.start)) return outcome;
-    TickTimes times{};
-    const int count = tick_times(before, slot, times);
     const int events = event_count(slot);
-    if (events > 0 || count < 4) {
-      std::array<double, MAX_TICKS_PER_MINUTE> levels{};
+    const TickSpan span = tick_span(before, slot);
+    if (events > 0 || span.count < 4) {
+      TickTimes times;
+      const int count = tick_times(before, slot, times);
+      std::array<double, MAX_TICKS_PER_MINUTE> levels;
       walk_ticks(before, slot, times, count, events, levels.data());
       return summarise(levels.data(), times, count);
     }
-    const double open = before.level + std::sqrt(first_variance(before, times)) *
+    const double open = before.level + std::sqrt(first_variance(before, span.first)) *
                                            random_.gaussian(slot.index, Draw::first_move);
-    const double variance = variance_per_second_ * static_cast<double>(times[count - 1] - times[0]);
+    const double variance = variance_per_second_ * static_cast<double>(span.last - span.first);
     const double close = open + std::sqrt(variance) * random_.gaussian(slot.index, Draw::bulk_move);
-    const double step_deviation = std::sqrt(variance / (count - 1));
-    outcome.tick_count = count;
+    const double step_deviation = std::sqrt(variance / (span.count - 1));
+    outcome.tick_count = span.count;
     outcome.open = open;
     outcome.close = close;
     outcome.high = bridge_high(open, close, variance, step_deviation,
                                random_.uniform(slot.index, Draw::high));
     outcome.low = bridge_low(open, close, variance, step_deviation,
                              random_.uniform(slot.index, Draw::low));
-    outcome.after = {close, times[count - 1]};
+    outcome.after = {close, span.last};
     return outcome;
   }
 
@@ -69,9 +76,9 @@ class GaussianWalk final : public PriceProcess {
               std::vector<TickLevel>& ticks) const override {
     ticks.clear();
     if (outcome.tick_count == 0) return;
-    TickTimes times{};
+    TickTimes times;
     const int count = tick_times(before, slot, times);
-    std::array<double, MAX_TICKS_PER_MINUTE> levels{};
+    std::array<double, MAX_TICKS_PER_MINUTE> levels;
     const int events = event_count(slot);
     if (events > 0 || count < 4) {
       walk_ticks(before, slot, times, count, events, levels.data());
@@ -93,28 +100,48 @@ class GaussianWalk final : public PriceProcess {
 
   // Regular ticks from the minute's first second; irregular ones 1 to 5 s after the previous tick.
   int tick_times(const WalkState& before, const MinuteSlot& slot, TickTimes& times) const {
-    if (parameters_.tick_interval > 0) {
-      int count = 0;
-      for (std::int64_t second = 0; second < 60; second += parameters_.tick_interval) {
-        times[static_cast<std::size_t>(count++)] = slot.start + second;
-      }
-      return count;
-    }
     int count = 0;
+    visit_tick_times(before, slot, [&](std::int64_t time) {
+      times[static_cast<std::size_t>(count++)] = time;
+    });
+    return count;
+  }
+
+  // The count, first and last tick times without listing them (regular ticks need no loop).
+  TickSpan tick_span(const WalkState& before, const MinuteSlot& slot) const {
+    const int interval = parameters_.tick_interval;
+    if (interval > 0) {
+      const int count = (60 + interval - 1) / interval;
+      return {count, slot.start, slot.start + static_cast<std::int64_t>(count - 1) * interval};
+    }
+    TickSpan span;
+    visit_tick_times(before, slot, [&span](std::int64_t time) {
+      if (span.count++ == 0) span.first = time;
+      span.last = time;
+    });
+    return span;
+  }
+
+  template <typename Visitor>
+  void visit_tick_times(const WalkState& before, const MinuteSlot& slot, Visitor&& visit) const {
+    const int interval = parameters_.tick_interval;
+    if (interval > 0) {
+      for (std::int64_t second = 0; second < 60; second += interval) visit(slot.start + second);
+      return;
+    }
     std::int64_t time = before.last_tick;
-    for (int gap_index = 0; count < MAX_TICKS_PER_MINUTE; ++gap_index) {
+    for (int gap_index = 0; gap_index < MAX_TICKS_PER_MINUTE; ++gap_index) {
       const std::uint64_t bits = random_.bits(slot.index, Draw::tick_gaps + gap_index / 2);
       const std::uint64_t half = gap_index % 2 == 0 ? bits >> 32 : bits & 0xFFFFFFFFULL;
       time += 1 + static_cast<std::int64_t>((half * 5) >> 32);
       if (time < slot.start) time = slot.start;
-      if (time >= slot.start + 60) break;
-      times[static_cast<std::size_t>(count++)] = time;
+      if (time >= slot.start + 60) return;
+      visit(time);
     }
-    return count;
   }
 
-  double first_variance(const WalkState& before, const TickTimes& times) const {
-    const std::int64_t gap = std::min(times[0] - before.last_tick, LONGEST_GAP_SECONDS);
+  double first_variance(const WalkState& before, std::int64_t first_tick) const {
+    const std::int64_t gap = std::min(first_tick - before.last_tick, LONGEST_GAP_SECONDS);
     return variance_per_second_ * static_cast<double>(std::max<std::int64_t>(gap, 1));
   }
 
@@ -126,7 +153,7 @@ class GaussianWalk final : public PriceProcess {
     for (int index = 0; index < count; ++index) {
       const auto position = static_cast<std::size_t>(index);
       const double variance =
-          index == 0 ? first_variance(before, times)
+          index == 0 ? first_variance(before, times[0])
                      : variance_per_second_ * static_cast<double>(times[position] - times[position - 1]);
       const std::uint64_t bits = random_.bits(slot.index, Draw::fine_moves + index);
       level += std::sqrt(variance) * normal_quantile(uniform_from_bits(bits));

@@ -2,6 +2,7 @@
 // steps, so prices never drift from the 0.1 grid. Every minute is walked tick by tick from one
 // 64-bit draw (one bit per tick), which is as cheap as any coarse form.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "terminal/simulator/market/process_parts.hpp"
@@ -12,13 +13,35 @@ namespace {
 
 constexpr int TICKS = MAX_TICKS_PER_MINUTE;
 
+struct ByteSteps {
+  double net = 0.0;
+  double highest = 0.0;
+  double lowest = 0.0;
+};
+
+// Net move and running extremes of `width` ticks whose directions are the bits of `value`.
+ByteSteps steps_of(unsigned value, int width) {
+  ByteSteps steps;
+  steps.highest = -static_cast<double>(width);
+  steps.lowest = static_cast<double>(width);
+  for (int index = 0; index < width; ++index) {
+    steps.net += ((value >> index) & 1U) != 0 ? 1.0 : -1.0;
+    steps.highest = std::max(steps.highest, steps.net);
+    steps.lowest = std::min(steps.lowest, steps.net);
+  }
+  return steps;
+}
+
 class StepWalk final : public PriceProcess {
  public:
   StepWalk(const CatalogueEntry& entry, const CounterRandom& random)
       : random_(random),
         start_steps_(std::round(entry.process.start_price / entry.process.step_size)),
         step_size_(entry.process.step_size),
-        digits_(entry.spec.digits) {}
+        digits_(entry.spec.digits) {
+    for (unsigned value = 0; value < bytes_.size(); ++value) bytes_[value] = steps_of(value, 8);
+    for (unsigned value = 0; value < nibbles_.size(); ++value) nibbles_[value] = steps_of(value, 4);
+  }
 
   WalkState initial_state(std::int64_t origin_second) const override {
     return {start_steps_, origin_second - 1};
@@ -26,16 +49,20 @@ class StepWalk final : public PriceProcess {
 
   MinuteOutcome simulate(const WalkState& before, const MinuteSlot& slot) const override {
     const std::uint64_t bits = random_.bits(slot.index, Draw::fine_moves);
+    // Eight ticks at a time: each byte's net move and its highest and lowest running sum.
     double level = before.level;
     MinuteOutcome outcome;
     outcome.tick_count = TICKS;
-    for (int index = 0; index < TICKS; ++index) {
-      level += ((bits >> index) & 1U) != 0 ? 1.0 : -1.0;
-      if (index == 0) {
-        outcome.open = outcome.high = outcome.low = level;
-      }
-      outcome.high = std::max(outcome.high, level);
-      outcome.low = std::min(outcome.low, level);
+    outcome.open = level + (((bits & 1U) != 0) ? 1.0 : -1.0);
+    outcome.high = outcome.open;
+    outcome.low = outcome.open;
+    for (int shift = 0; shift < TICKS; shift += 8) {
+      const int width = std::min(8, TICKS - shift);
+      const auto byte = static_cast<std::size_t>((bits >> shift) & ((1U << width) - 1U));
+      const ByteSteps& steps = width == 8 ? bytes_[byte] : nibbles_[byte];
+      outcome.high = std::max(outcome.high, level + steps.highest);
+      outcome.low = std::min(outcome.low, level + steps.lowest);
+      level += steps.net;
     }
     outcome.close = level;
     outcome.after = {level, slot.start + TICKS - 1};
@@ -62,6 +89,8 @@ class StepWalk final : public PriceProcess {
   double start_steps_;
   double step_size_;
   int digits_;
+  std::array<ByteSteps, 256> bytes_{};
+  std::array<ByteSteps, 16> nibbles_{};
 };
 
 }  // namespace

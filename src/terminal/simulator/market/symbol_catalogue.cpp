@@ -127,11 +127,11 @@ std::vector<CatalogueEntry> build_catalogue() {
   add_volatility(entries, 75, true, 11000.0, 2, {0.05, 100.0, 0.01}, {80, 120});
   add_volatility(entries, 100, true, 950.0, 2, {0.2, 100.0, 0.01}, {10, 15});
 
-  add_boom_crash(entries, true, 300, 3300.0, 6.0e-6, {1.0, 50.0, 0.01}, {200, 300});
-  add_boom_crash(entries, true, 500, 5200.0, 3.0e-6, {0.2, 50.0, 0.01}, {250, 350});
+  add_boom_crash(entries, true, 300, 3300.0, 4.0e-6, {1.0, 50.0, 0.01}, {200, 300});
+  add_boom_crash(entries, true, 500, 5200.0, 2.5e-6, {0.2, 50.0, 0.01}, {250, 350});
   add_boom_crash(entries, true, 1000, 13500.0, 1.1e-6, {0.2, 50.0, 0.01}, {450, 650});
-  add_boom_crash(entries, false, 300, 2900.0, 6.0e-6, {0.5, 50.0, 0.01}, {200, 300});
-  add_boom_crash(entries, false, 500, 4300.0, 3.0e-6, {0.2, 50.0, 0.01}, {250, 350});
+  add_boom_crash(entries, false, 300, 2900.0, 4.0e-6, {0.5, 50.0, 0.01}, {200, 300});
+  add_boom_crash(entries, false, 500, 4300.0, 2.5e-6, {0.2, 50.0, 0.01}, {250, 350});
   add_boom_crash(entries, false, 1000, 6800.0, 1.1e-6, {0.2, 50.0, 0.01}, {300, 450});
 
   {
