@@ -1,0 +1,38 @@
+#include "management/trade_management/excursions.hpp"
+
+#include <algorithm>
+
+namespace kelvoran_trading::management {
+
+ExcursionMetrics calculate_excursions(const TradeScenario& scenario, const ManagementMarket& market,
+                                      const platform::Clock& clock) {
+  const auto candles = _rows_since_entry(_candles_from_market(market, scenario.entry_timeframe(), clock), scenario);
+  if (candles.empty())
+    return {scenario.mfe(), scenario.mae(), scenario.mfe_r(), scenario.mae_r(), 0.0, scenario.entry_price()};
+  double highest = candles.front().high(), lowest = candles.front().low();
+  for (const auto& candle : candles) {
+    highest = std::max(highest, candle.high());
+    lowest = std::min(lowest, candle.low());
+  }
+  const double entry = scenario.entry_price();
+  const double favourable = std::max(0.0, scenario.is_buy() ? highest - entry : entry - lowest);
+  const double adverse = std::max(0.0, scenario.is_buy() ? entry - lowest : highest - entry);
+  const double mfe = std::max(scenario.mfe(), favourable);
+  const double mae = std::max(scenario.mae(), adverse);
+  const double risk = scenario.initial_risk();
+  const double last_close = candles.back().close();
+  return {mfe, mae, mfe / risk, mae / risk, scenario.r_at(last_close), last_close};
+}
+
+TradeScenario update_scenario_excursions(const TradeScenario& scenario, const ManagementMarket& market,
+                                         const platform::Clock& clock) {
+  const ExcursionMetrics metrics = calculate_excursions(scenario, market, clock);
+  return scenario.replace([&](TradeScenarioFields& fields) {
+    fields.mfe = metrics.mfe;
+    fields.mae = metrics.mae;
+    fields.mfe_r = metrics.mfe_r;
+    fields.mae_r = metrics.mae_r;
+  });
+}
+
+}  // namespace kelvoran_trading::management

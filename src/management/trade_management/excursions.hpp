@@ -1,0 +1,19 @@
+// Favourable and adverse excursions since entry, measured on the closed candles of the scenario's
+// entry timeframe. Stored excursions never decrease. Pure functions.
+#pragma once
+
+#include "management/trade_management/management_records.hpp"
+#include "management/trade_management/market_reading.hpp"
+#include "management/trade_management/trade_scenario.hpp"
+#include "platform/clock.hpp"
+
+namespace kelvoran_trading::management {
+
+// Without candles since entry: the stored excursions, a current R of 0 at the entry price.
+ExcursionMetrics calculate_excursions(const TradeScenario& scenario, const ManagementMarket& market,
+                                      const platform::Clock& clock);
+// A copy with `mfe`, `mae`, `mfe_r` and `mae_r` from `calculate_excursions`.
+TradeScenario update_scenario_excursions(const TradeScenario& scenario, const ManagementMarket& market,
+                                         const platform::Clock& clock);
+
+}  // namespace kelvoran_trading::management

@@ -1,0 +1,204 @@
+#include "management/trade_management/market_reading.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "management/trade_management/value_rules.hpp"
+#include "platform/errors.hpp"
+#include "platform/text.hpp"
+
+namespace kelvoran_trading::management {
+
+namespace {
+
+using nlohmann::json;
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A price of a candle row: a number or numeric text; anything else is no candle.
+double price_of(const json& row, const char* name) {
+  const json* value = _candle_value(row, name);
+  if (value == nullptr || !(value->is_number() || value->is_boolean() || value->is_string()))
+    throw platform::ValidationError("Bougie invalide");
+  const double number = *json_number(*value);
+  if (std::isnan(number) && value->is_string() &&
+      lower_ascii(value->get_ref<const std::string&>()).find("nan") == std::string::npos)
+    throw platform::ValidationError("Bougie invalide");
+  return number;
+}
+
+platform::UtcTime time_of(const json& row, const platform::Clock& clock) {
+  const json* time = _candle_value(row, "timestamp");
+  if (time == nullptr || !json_truthy(*time)) time = _candle_value(row, "time");
+  if (time == nullptr || time->is_null()) return clock.utc_now();
+  if (time->is_number()) return platform::from_epoch_seconds(time->get<double>());
+  return _as_utc(*time, clock);
+}
+
+// A candidate holding {"candles": ...} stands for that entry.
+const json& unwrapped(const json& candidate) {
+  if (candidate.is_object())
+    if (const auto found = candidate.find("candles"); found != candidate.end()) return *found;
+  return candidate;
+}
+
+void collect(const json& container, const std::vector<std::string>& keys, std::vector<const json*>& out) {
+  for (const auto& key : keys)
+    if (const auto found = container.find(key); found != container.end()) out.push_back(&*found);
+}
+
+bool is_true_word(const std::string& text) {
+  const auto begin = text.find_first_not_of(" \t\r\n\v\f");
+  if (begin == std::string::npos) return false;
+  const std::string word = platform::fold_case(text.substr(begin, text.find_last_not_of(" \t\r\n\v\f") - begin + 1));
+  return word == "1" || word == "true" || word == "yes" || word == "oui" || word == "confirmed" || word == "confirme";
+}
+
+// The entry under the timeframe name, or under its upper-cased form when the first is missing or empty.
+const json* entry_for_timeframe(const json& mapping, std::string_view timeframe) {
+  const auto found = mapping.find(std::string(timeframe));
+  if (found != mapping.end() && json_truthy(*found)) return &*found;
+  const auto upper = mapping.find(upper_ascii(timeframe));
+  if (upper != mapping.end()) return &*upper;
+  return found != mapping.end() ? &*found : nullptr;
+}
+
+}  // namespace
+
+const json* _candle_value(const json& row, std::string_view name) {
+  if (!row.is_object()) return nullptr;
+  const auto found = row.find(std::string(name));
+  return found == row.end() ? nullptr : &*found;
+}
+
+bool _is_closed(const json& row) {
+  for (const char* flag : {"is_closed", "closed", "complete", "is_complete"}) {
+    const json* value = _candle_value(row, flag);
+    if (value != nullptr && !value->is_null()) return json_truthy(*value);
+  }
+  return true;
+}
+
+market::Candle _to_candle(const json& row, const platform::Clock& clock) {
+  if (!row.is_object()) throw platform::ValidationError("Bougie invalide");
+  const platform::UtcTime time = time_of(row, clock);
+  const double open = price_of(row, "open");
+  const double high = price_of(row, "high");
+  const double low = price_of(row, "low");
+  const double close = price_of(row, "close");
+  const json* volume = _candle_value(row, "volume");
+  const double volume_value = volume == nullptr || !json_truthy(*volume) ? 0.0 : price_of(row, "volume");
+  return market::Candle(time, open, high, low, close, volume_value);
+}
+
+std::vector<market::Candle> closed_candles(const json& rows, const platform::Clock& clock) {
+  std::vector<market::Candle> candles;
+  if (!rows.is_array()) return candles;
+  candles.reserve(rows.size());
+  for (const auto& row : rows)
+    if (_is_closed(row)) candles.push_back(_to_candle(row, clock));
+  return candles;
+}
+
+std::vector<market::Candle> _candles_from_market(const ManagementMarket& market, std::string_view timeframe,
+                                                 const platform::Clock& clock) {
+  if (!market.is_object()) return closed_candles(market, clock);
+  const std::vector<std::string> names = {std::string(timeframe), upper_ascii(timeframe), lower_ascii(timeframe)};
+  std::vector<const json*> candidates;
+  collect(market, names, candidates);
+  collect(market, {"candles"}, candidates);
+  if (const auto nested = market.find("timeframes"); nested != market.end() && nested->is_object())
+    collect(*nested, names, candidates);
+  for (const json* candidate : candidates)
+    if (const json& rows = unwrapped(*candidate); rows.is_array()) return closed_candles(rows, clock);
+  for (const char* fallback : {"M5", "M15", "M1", "H1"})
+    if (const auto found = market.find(fallback); found != market.end() && found->is_array())
+      return closed_candles(*found, clock);
+  return {};
+}
+
+std::vector<market::Candle> _rows_since_entry(std::span<const market::Candle> candles, const TradeScenario& scenario) {
+  std::vector<market::Candle> since;
+  for (const auto& candle : candles)
+    if (candle.utc_time() >= scenario.entered_at()) since.push_back(candle);
+  return since;
+}
+
+std::string _normalized_key(std::string_view key) {
+  std::string out = platform::fold_case(key);
+  std::replace(out.begin(), out.end(), '-', '_');
+  return out;
+}
+
+const json* _market_value(const ManagementMarket& market, const std::vector<std::string>& names) {
+  if (!market.is_object()) return nullptr;
+  std::vector<std::string> wanted;
+  for (const auto& name : names) wanted.push_back(_normalized_key(name));
+  std::vector<const json*> containers = {&market};
+  for (const char* sub : {"signals", "confirmations", "analysis", "indicators"})
+    if (const auto found = market.find(sub); found != market.end() && found->is_object()) containers.push_back(&*found);
+  for (const json* container : containers) {
+    std::vector<std::pair<std::string, const json*>> keys;
+    for (auto item = container->begin(); item != container->end(); ++item)
+      keys.emplace_back(_normalized_key(item.key()), &item.value());
+    for (const auto& name : wanted)
+      for (const auto& [key, value] : keys)
+        if (key == name) return value;
+  }
+  return nullptr;
+}
+
+bool _market_flag(const ManagementMarket& market, const std::vector<std::string>& names) {
+  const json* value = _market_value(market, names);
+  if (value == nullptr) return false;
+  if (value->is_string()) return is_true_word(value->get_ref<const std::string&>());
+  return json_truthy(*value);
+}
+
+std::string _trend_value(const ManagementMarket& market, std::string_view timeframe) {
+  if (!market.is_object()) return std::string();
+  const std::string name(timeframe);
+  const json* value = _market_value(market, {name + "_trend", "trend_" + name});
+  if (value == nullptr || value->is_null()) {
+    value = nullptr;
+    if (const auto trends = market.find("trends"); trends != market.end() && trends->is_object())
+      value = entry_for_timeframe(*trends, timeframe);
+  }
+  if (value == nullptr || value->is_null()) {
+    value = nullptr;
+    if (const json* entry = entry_for_timeframe(market, timeframe); entry != nullptr && entry->is_object())
+      value = _candle_value(*entry, "trend");
+  }
+  if (value == nullptr || value->is_null()) return std::string();
+  return upper_ascii(json_text(*value));
+}
+
+json candle_row(const market::Candle& candle) {
+  json row;
+  row["timestamp"] = platform::to_epoch_seconds(candle.utc_time());
+  row["open"] = candle.open();
+  row["high"] = candle.high();
+  row["low"] = candle.low();
+  row["close"] = candle.close();
+  row["volume"] = candle.volume();
+  return row;
+}
+
+json candle_rows(std::span<const market::Candle> candles) {
+  json rows = json::array();
+  for (const auto& candle : candles) rows.push_back(candle_row(candle));
+  return rows;
+}
+
+ManagementMarket market_from_map(const market::MarketMap& market) {
+  ManagementMarket out = json::object();
+  for (const auto& [timeframe, candles] : market) out[timeframe] = candle_rows(candles);
+  return out;
+}
+
+}  // namespace kelvoran_trading::management

@@ -1,0 +1,59 @@
+// How trade management reads a market: one loosely shaped JSON value, read by one path.
+//
+// A market is either an array of candle rows (serving every timeframe) or an object that may hold:
+// candle arrays under timeframe names (the name, its upper- or lower-cased form) or under "candles",
+// each possibly wrapped as {"candles": [...]}; a "timeframes" object of the same; confirmation flags
+// at the top level or inside "signals", "confirmations", "analysis" or "indicators"; trends as
+// "{tf}_trend", "trend_{tf}", "trends": {tf: word} or {tf: {"trend": word}}.
+// A candle row is an object with "open", "high", "low", "close", optionally "volume", a time under
+// "timestamp" or "time" (seconds since 1970 UTC, or an ISO text; missing: now) and optionally one of
+// the closed flags "is_closed", "closed", "complete", "is_complete". Only closed rows are used.
+//
+// Producers holding `Candle` records turn them into rows with `candle_rows` / `market_from_map`.
+// Candle validation errors (platform::ValidationError) reach the caller. Pure functions, no state.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "management/trade_management/trade_scenario.hpp"
+#include "market/domain.hpp"
+#include "platform/clock.hpp"
+
+namespace kelvoran_trading::management {
+
+using ManagementMarket = nlohmann::json;
+
+// The row's entry under `name`, or nullptr when it has none.
+const nlohmann::json* _candle_value(const nlohmann::json& row, std::string_view name);
+// The first closed flag present with a non-null value decides by its truth value; none: closed.
+bool _is_closed(const nlohmann::json& row);
+market::Candle _to_candle(const nlohmann::json& row, const platform::Clock& clock);
+// The closed rows of an array, in order, as candles; anything but an array has none.
+std::vector<market::Candle> closed_candles(const nlohmann::json& rows, const platform::Clock& clock);
+std::vector<market::Candle> _candles_from_market(const ManagementMarket& market, std::string_view timeframe,
+                                                 const platform::Clock& clock);
+// The candles whose time is at or after the scenario's entry time.
+std::vector<market::Candle> _rows_since_entry(std::span<const market::Candle> candles, const TradeScenario& scenario);
+
+// Case-folded, every "-" replaced by "_".
+std::string _normalized_key(std::string_view key);
+// The entry of the first container holding any of the names (even false or null), or nullptr.
+const nlohmann::json* _market_value(const ManagementMarket& market, const std::vector<std::string>& names);
+// Text "1", "true", "yes", "oui", "confirmed", "confirme" (trimmed, any case) is true; other values
+// by their truth value; missing is false.
+bool _market_flag(const ManagementMarket& market, const std::vector<std::string>& names);
+// The upper-cased trend word of a timeframe, or empty text.
+std::string _trend_value(const ManagementMarket& market, std::string_view timeframe);
+
+// Rows for producers that hold candle records: time as seconds since 1970 UTC.
+nlohmann::json candle_row(const market::Candle& candle);
+nlohmann::json candle_rows(std::span<const market::Candle> candles);
+// {"M15": rows, "M5": rows, ...}
+ManagementMarket market_from_map(const market::MarketMap& market);
+
+}  // namespace kelvoran_trading::management
