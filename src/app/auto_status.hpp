@@ -1,0 +1,45 @@
+// The automatic-trading status record (`_auto_status_data`) that the page receives inside the
+// status object, and the details a caller passes when it records a new status.
+// Plain values; `TradingApi` guards its copy with its lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace kelvoran_trading::app {
+
+inline constexpr const char* AUTO_STATUS_INITIAL_MESSAGE =
+    "AUTO TRADE desactive - activation requise a chaque ouverture";
+
+struct AutoStatus {
+  bool enabled = false;
+  bool operational = false;
+  std::string state = "OFF";
+  std::string message = AUTO_STATUS_INITIAL_MESSAGE;
+  std::string symbol;
+  std::int64_t confidence = 0;
+  std::string last_check_at;  // `_timestamp` text, empty before the first record
+  std::int64_t watchlist_count = 0;
+
+  // The keys in the order the page shows them.
+  nlohmann::ordered_json to_json() const;
+};
+
+// Whether recording a status may add its line to the message log.
+enum class StatusJournal { add_line, silent };
+
+// The optional arguments of `_set_auto_status`, named at the call site:
+//   _set_auto_status("WAITING_SIGNAL", "...", {.symbol = "EURUSD", .confidence = 72});
+struct AutoStatusDetails {
+  std::string symbol;
+  double confidence = 0.0;
+  bool operational = false;
+  StatusJournal journal = StatusJournal::add_line;
+};
+
+// The whole part of a confidence, 0 when it is not a finite number.
+std::int64_t whole_confidence(double confidence);
+
+}  // namespace kelvoran_trading::app

@@ -1,0 +1,21 @@
+// An automatic order whose trade scenario has not been enriched yet with the strategy plan and the
+// market it was taken on. Keyed by (compact symbol, side upper-cased); a new order for the same key
+// replaces the entry. Plain values, guarded by the API lock.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+
+namespace kelvoran_trading::app {
+
+struct PendingAutoScenario {
+  std::string symbol;
+  std::string side;          // "BUY" or "SELL"
+  double entered_at = 0.0;   // wall-clock seconds of the order
+};
+
+using PendingScenarioKey = std::pair<std::string, std::string>;
+using PendingAutoScenarios = std::map<PendingScenarioKey, PendingAutoScenario>;
+
+}  // namespace kelvoran_trading::app

@@ -1,0 +1,102 @@
+#include "app/trading_api.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/time_text.hpp"
+
+namespace kelvoran_trading::app {
+
+namespace {
+
+bool environment_value_present(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+TradingApi::TradingApi(WorkerStart start_worker, double requested_interval,
+                       std::shared_ptr<platform::Clock> clock)
+    // A NaN interval would make every cycle due at once; it falls back to the floor as well.
+    : auto_interval(std::max(MINIMUM_AUTO_INTERVAL,
+                             requested_interval == requested_interval ? requested_interval
+                                                                      : MINIMUM_AUTO_INTERVAL)),
+      clock_(clock ? std::move(clock) : platform::system_clock()) {
+  if (start_worker == WorkerStart::start) start_workers();
+}
+
+TradingApi::~TradingApi() {
+  try {
+    shutdown();
+  } catch (...) {
+    // A destructor must not throw; shutdown already dropped the gateway whatever happened.
+  }
+}
+
+void TradingApi::start_workers() {
+  _worker_thread.start("KelvoranAutoTrader", [this] { _auto_worker_loop(); });
+  _spike_worker_thread.start("KelvoranSpikeProtector", [this] { _spike_protection_loop(); });
+}
+
+bool TradingApi::workers_finished() const {
+  const auto finished = [](const platform::WorkerThread& worker) {
+    return !worker.started() || worker.has_finished();
+  };
+  return finished(_worker_thread) && finished(_spike_worker_thread);
+}
+
+nlohmann::ordered_json TradingApi::integrations() const {
+  const bool cloud = environment_value_present("KELVORAN_CLOUD_API_URL") &&
+                     environment_value_present("KELVORAN_CLOUD_TOKEN");
+  return {{"cloud", cloud}};
+}
+
+void TradingApi::shutdown() {
+  _worker_stop.set();
+  // A worker may itself call shutdown (through an operation it runs); it must not wait for itself.
+  _worker_thread.wait_until_finished(WORKER_JOIN_SECONDS);
+  _spike_worker_thread.wait_until_finished(WORKER_JOIN_SECONDS);
+
+  std::lock_guard guard(lock);
+  auto_trade = false;
+  _clear_real_auto_authorization_locked();
+  if (gateway) {
+    std::unique_ptr<ActiveGateway> closing = std::move(gateway);
+    connected = false;
+    // The gateway is dropped and the API disconnected whether or not its shutdown fails.
+    closing->shutdown();
+  }
+}
+
+void TradingApi::_clear_real_auto_authorization_locked() {
+  _real_auto_account_identity.reset();
+  _real_auto_risk_percent = REAL_AUTO_DEFAULT_RISK_PERCENT;
+  _protect_manual_positions = false;
+}
+
+std::string TradingApi::_timestamp() const { return platform::format_iso_z(clock_->utc_now()); }
+
+void TradingApi::_set_auto_status(std::string_view state, std::string_view message,
+                                  const AutoStatusDetails& details) {
+  std::lock_guard guard(lock);
+  AutoStatus& record = _auto_status_data;
+  const bool changed =
+      record.state != state || record.message != message || record.symbol != details.symbol;
+  record.enabled = auto_trade;
+  record.operational = details.operational;
+  record.state = state;
+  record.message = message;
+  record.symbol = details.symbol;
+  record.confidence = whole_confidence(details.confidence);
+  record.last_check_at = _timestamp();
+  record.watchlist_count = static_cast<std::int64_t>(_auto_candidates.size());
+  if (details.journal == StatusJournal::add_line && changed) {
+    _auto_logs.add(details.symbol.empty()
+                       ? "AUTO: " + std::string(message)
+                       : "AUTO " + details.symbol + ": " + std::string(message));
+  }
+}
+
+}  // namespace kelvoran_trading::app

@@ -1,0 +1,103 @@
+// The two worker loops and their tick bodies. A loop only waits on the stop event and calls its
+// tick; everything a tick does is in the tick function, so tests call it directly.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/trading_api.hpp"
+
+namespace kelvoran_trading::app {
+
+namespace {
+
+std::string message_of_current_exception() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "erreur inconnue";
+  }
+}
+
+}  // namespace
+
+double spike_protection_interval(std::optional<double> setting) {
+  if (!setting || !std::isfinite(*setting)) return TradingApi::DEFAULT_SPIKE_PROTECTION_INTERVAL;
+  return std::clamp(*setting, TradingApi::MINIMUM_SPIKE_PROTECTION_INTERVAL,
+                    TradingApi::MAXIMUM_SPIKE_PROTECTION_INTERVAL);
+}
+
+void TradingApi::_auto_worker_loop() {
+  while (!_worker_stop.wait_for(AUTO_WORKER_TICK_SECONDS)) {
+    try {
+      _auto_worker_tick();
+    } catch (...) {
+      // The tick reports its own failures; anything left must still not end the worker.
+    }
+  }
+}
+
+void TradingApi::_auto_worker_tick() {
+  std::lock_guard guard(lock);
+  if (auto_protect) {
+    try {
+      for (std::string& line : _protect_positions_locked()) _auto_logs.add(std::move(line));
+    } catch (...) {
+      _auto_logs.add("Protection AUTO: " + message_of_current_exception());
+    }
+  }
+  const double now = clock_->monotonic();
+  if (!auto_trade || now < _auto_next_due) return;
+  // Set before the cycle runs, so cycle starts (not ends) are spaced by the interval.
+  _auto_next_due = now + auto_interval;
+  try {
+    _auto_cycle_locked();
+  } catch (...) {
+    _set_auto_status("ERROR", "erreur du moteur: " + message_of_current_exception());
+  }
+}
+
+void TradingApi::_spike_protection_loop() {
+  double interval = DEFAULT_SPIKE_PROTECTION_INTERVAL;
+  for (;;) {
+    // The interval is read without waiting for the lock: a long tick of the other worker keeps the
+    // previous interval instead of delaying this loop.
+    if (std::unique_lock guard(lock, std::try_to_lock); guard.owns_lock()) {
+      interval = _spike_protection_interval_locked();
+    }
+    if (_worker_stop.wait_for(interval)) return;
+    try {
+      _spike_protection_tick();
+    } catch (...) {
+      // The tick reports its own failures.
+    }
+  }
+}
+
+void TradingApi::_spike_protection_tick() {
+  std::lock_guard guard(lock);
+  try {
+    for (std::string& line : _spike_protection_messages_locked()) _auto_logs.add(std::move(line));
+  } catch (...) {
+    _auto_logs.add("Protection spike AUTO: " + message_of_current_exception());
+  }
+}
+
+double TradingApi::_spike_protection_interval_locked() const {
+  // The configured `spike_tick_protection_interval_seconds` is read here once the configuration
+  // record carries it; without a configuration the default applies.
+  return spike_protection_interval(std::nullopt);
+}
+
+std::vector<std::string> TradingApi::_protect_positions_locked() { return {}; }
+
+void TradingApi::_auto_cycle_locked() {}
+
+std::vector<std::string> TradingApi::_spike_protection_messages_locked() { return {}; }
+
+}  // namespace kelvoran_trading::app

@@ -1,0 +1,206 @@
+#include "host/http_bridge.hpp"
+
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "platform/crypto.hpp"
+#include "platform/errors.hpp"
+#include "host/static_files.hpp"
+
+namespace kelvoran_trading::host {
+
+namespace {
+
+constexpr const char* JSON_TYPE = "application/json; charset=utf-8";
+constexpr std::size_t MAXIMUM_BODY_BYTES = 1 << 20;
+
+std::string lower_case(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
+  return text;
+}
+
+// Invalid UTF-8 (from a terminal message, say) is replaced rather than failing the reply.
+std::string json_text(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void reply_json(httplib::Response& response, int status, const nlohmann::ordered_json& body) {
+  response.status = status;
+  response.set_header("Cache-Control", "no-store");
+  response.set_content(json_text(body), JSON_TYPE);
+}
+
+void reply_error(httplib::Response& response, int status, const std::string& message) {
+  reply_json(response, status, nlohmann::ordered_json{{"error", message}});
+}
+
+}  // namespace
+
+bool equal_in_constant_time(const std::string& left, const std::string& right) {
+  const std::size_t length = std::max(left.size(), right.size());
+  unsigned difference = left.size() == right.size() ? 0U : 1U;
+  for (std::size_t index = 0; index < length; ++index) {
+    const auto a = index < left.size() ? static_cast<unsigned char>(left[index]) : 0U;
+    const auto b = index < right.size() ? static_cast<unsigned char>(right[index]) : 0U;
+    difference |= a ^ b;
+  }
+  return difference == 0U;
+}
+
+struct HttpBridge::Server {
+  httplib::Server http;
+  OperationTable operations;
+  std::filesystem::path web_folder;
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable serving_changed;
+  bool serving = false;
+  std::atomic<bool> stop_requested{false};
+};
+
+HttpBridge::HttpBridge(OperationTable operations, std::filesystem::path web_folder,
+                       std::string token)
+    : server_(std::make_unique<Server>()),
+      token_(token.empty() ? platform::random_hex(32) : std::move(token)) {
+  server_->operations = std::move(operations);
+  server_->web_folder = std::move(web_folder);
+  httplib::Server& http = server_->http;
+  http.set_payload_max_length(MAXIMUM_BODY_BYTES);
+  http.set_keep_alive_timeout(2);
+  // Only SO_REUSEADDR: the library's default also sets SO_REUSEPORT, which would let a second
+  // process bind the same port and receive part of the page's calls.
+  http.set_socket_options([](socket_t socket) {
+    int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
+
+  http.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    const std::string host = lower_case(request.get_header_value("Host"));
+    const std::string port = std::to_string(port_);
+    if (host != std::string(LOOPBACK_ADDRESS) + ":" + port && host != "localhost:" + port) {
+      reply_error(response, 403, "acces refuse");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  http.Post(R"(/api/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
+    const std::string port = std::to_string(port_);
+    if (request.has_header("Origin")) {
+      const std::string origin = lower_case(request.get_header_value("Origin"));
+      if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) {
+        reply_error(response, 403, "acces refuse");
+        return;
+      }
+    }
+    if (!equal_in_constant_time(request.get_header_value(TOKEN_HEADER), token_)) {
+      reply_error(response, 403, "acces refuse");
+      return;
+    }
+    const std::string name = request.matches[1];
+    const auto operation = server_->operations.find(name);
+    if (operation == server_->operations.end()) {
+      reply_error(response, 404, "operation inconnue: " + name);
+      return;
+    }
+    const bool empty_body = std::all_of(request.body.begin(), request.body.end(),
+                                        [](unsigned char c) { return std::isspace(c) != 0; });
+    nlohmann::json arguments = empty_body ? nlohmann::json::array()
+                                          : nlohmann::json::parse(request.body, nullptr, false);
+    if (!arguments.is_array()) {
+      reply_error(response, 400, "le corps doit etre un tableau JSON");
+      return;
+    }
+    try {
+      reply_json(response, 200, operation->second(PositionalArguments(std::move(arguments))));
+    } catch (const BadArguments& error) {
+      reply_error(response, 400, error.what());
+    } catch (const std::exception& error) {
+      reply_error(response, 500, error.what());
+    } catch (...) {
+      reply_error(response, 500, "erreur inconnue");
+    }
+  });
+
+  http.Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+    StaticReply reply = serve_static_file(server_->web_folder, request.path);
+    response.status = reply.status;
+    response.set_header("Cache-Control", "no-cache");
+    response.set_header("X-Content-Type-Options", "nosniff");
+    response.set_content(std::move(reply.body), reply.content_type.c_str());
+  });
+
+  http.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+        reply_error(response, 500, "erreur interne");
+      });
+}
+
+HttpBridge::~HttpBridge() { stop(); }
+
+int HttpBridge::bind(int port) {
+  httplib::Server& http = server_->http;
+  if (port == 0) {
+    const int bound = http.bind_to_any_port(LOOPBACK_ADDRESS);
+    if (bound <= 0) throw std::runtime_error("Aucun port libre sur 127.0.0.1");
+    port_ = bound;
+  } else {
+    if (!http.bind_to_port(LOOPBACK_ADDRESS, port)) {
+      throw std::runtime_error("Le port " + std::to_string(port) +
+                               " de 127.0.0.1 est deja utilise ou interdit");
+    }
+    port_ = port;
+  }
+  return port_;
+}
+
+void HttpBridge::serve() {
+  {
+    std::lock_guard guard(server_->mutex);
+    if (server_->stop_requested) return;
+    server_->serving = true;
+  }
+  server_->http.listen_after_bind();
+  {
+    std::lock_guard guard(server_->mutex);
+    server_->serving = false;
+  }
+  server_->serving_changed.notify_all();
+}
+
+void HttpBridge::start() {
+  server_->thread = std::thread([this] { serve(); });
+}
+
+void HttpBridge::stop() {
+  if (!server_) return;
+  std::unique_lock guard(server_->mutex);
+  server_->stop_requested = true;
+  // The library ignores a stop that arrives before its loop runs, so it is repeated until the
+  // loop has ended.
+  while (server_->serving) {
+    server_->http.stop();
+    server_->serving_changed.wait_for(guard, std::chrono::milliseconds(10));
+  }
+  guard.unlock();
+  if (server_->thread.joinable() && server_->thread.get_id() != std::this_thread::get_id()) {
+    server_->thread.join();
+  }
+}
+
+std::string HttpBridge::interface_address() const {
+  return "http://" + std::string(LOOPBACK_ADDRESS) + ":" + std::to_string(port_) +
+         "/#token=" + token_;
+}
+
+}  // namespace kelvoran_trading::host

@@ -1,0 +1,62 @@
+// The `kelvoran` command line:
+//   kelvoran [--headless] [--port N] [--resources DIR]    the application
+//   kelvoran --version                                     prints the version
+//   kelvoran evaluate --market FILE --symbol SYMBOL [--engine systematic|rules]
+#include <csignal>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "app/evaluate_command.hpp"
+#include "app/version.hpp"
+#include "host/application.hpp"
+
+namespace kelvoran_trading::host {
+
+int run_program(int argc, char** argv) {
+  // A page that goes away mid-reply must not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  CLI::App command("KELVORAN AI TRADING PRO " + std::string(app::APP_VERSION), "kelvoran");
+  ApplicationOptions options;
+  bool show_version = false;
+  std::string resources;
+  command.add_flag("--headless", options.headless,
+                   "Sans fenetre: affiche l'adresse de l'interface et sert jusqu'a SIGINT ou SIGTERM");
+  command.add_option("--port", options.port, "Port local de l'interface (0: un port libre)")
+      ->check(CLI::Range(0, 65535));
+  command.add_option("--resources", resources, "Dossier qui contient web/v3")
+      ->check(CLI::ExistingDirectory);
+  command.add_flag("--version", show_version, "Affiche la version");
+
+  app::EvaluateOptions evaluate;
+  CLI::App* evaluate_command =
+      command.add_subcommand("evaluate", "Analyse hors ligne d'un marche exporte en JSON");
+  evaluate_command->add_option("--market", evaluate.market_file, "Fichier JSON du marche")
+      ->required();
+  evaluate_command->add_option("--symbol", evaluate.symbol, "Symbole")->required();
+  evaluate_command->add_option("--engine", evaluate.engine, "Moteur: systematic ou rules")
+      ->check(CLI::IsMember({"systematic", "rules"}));
+  command.require_subcommand(0, 1);
+
+  try {
+    command.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return command.exit(error, std::cout, std::cerr);
+  }
+  if (show_version) {
+    std::cout << app::APP_VERSION << std::endl;
+    return 0;
+  }
+  if (evaluate_command->parsed()) return app::run_evaluate_command(evaluate, std::cout, std::cerr);
+  if (!resources.empty()) options.resources = resources;
+
+  try {
+    return run_application(options, std::cout, std::cerr);
+  } catch (...) {
+    report_startup_failure(std::current_exception(), std::cerr, !options.headless);
+    return 1;
+  }
+}
+
+}  // namespace kelvoran_trading::host
