@@ -1,0 +1,28 @@
+#include "terminal/simulator/password_hash.hpp"
+
+#include <sodium.h>
+
+#include <stdexcept>
+
+#include "platform/crypto.hpp"
+
+namespace kelvoran_trading::terminal::simulator {
+
+std::string hash_password(std::string_view password) {
+  platform::ensure_sodium();
+  char hashed[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(hashed, password.data(), password.size(),
+                        crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    throw std::runtime_error("password hashing ran out of memory");
+  }
+  return hashed;
+}
+
+bool password_matches(std::string_view stored_hash, std::string_view password) {
+  platform::ensure_sodium();
+  const std::string terminated(stored_hash);
+  return crypto_pwhash_str_verify(terminated.c_str(), password.data(), password.size()) == 0;
+}
+
+}  // namespace kelvoran_trading::terminal::simulator
