@@ -38,8 +38,10 @@ SimulatedMarket::~SimulatedMarket() = default;
 const std::vector<SymbolSpec>& SimulatedMarket::catalogue() const { return catalogue_specs(); }
 
 const SymbolSpec* SimulatedMarket::find(std::string_view name) const {
-  const CatalogueEntry* entry = entry_of(name);
-  return entry != nullptr ? &entry->spec : nullptr;
+  for (const auto& spec : catalogue_specs()) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
 }
 
 SymbolHistory* SimulatedMarket::history_of(std::string_view symbol) {

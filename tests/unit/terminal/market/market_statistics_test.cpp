@@ -25,18 +25,20 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Log returns between the last ticks of consecutive minutes.
-std::vector<double> minute_returns(const std::vector<PriceTick>& ticks) {
+// Log returns between the last ticks of consecutive minutes, streamed (a month of 1 s ticks).
+std::vector<double> minute_returns(SimulatedMarket& market, const std::string& symbol,
+                                   platform::UtcTime from, platform::UtcTime to) {
   std::vector<double> returns;
   std::optional<double> previous_close;
-  for (std::size_t index = 0; index < ticks.size(); ++index) {
-    const bool last_of_minute =
-        index + 1 == ticks.size() ||
-        seconds_of(ticks[index + 1].time) / 60 != seconds_of(ticks[index].time) / 60;
-    if (!last_of_minute) continue;
-    if (previous_close) returns.push_back(std::log(ticks[index].bid / *previous_close));
-    previous_close = ticks[index].bid;
-  }
+  std::optional<PriceTick> pending;  // the newest tick of the minute being read
+  market.for_each_tick(symbol, from, to, [&](const PriceTick& tick) {
+    if (pending && seconds_of(tick.time) / 60 != seconds_of(pending->time) / 60) {
+      if (previous_close) returns.push_back(std::log(pending->bid / *previous_close));
+      previous_close = pending->bid;
+    }
+    pending = tick;
+    return true;
+  });
   return returns;
 }
 
@@ -45,9 +47,9 @@ TEST(MarketStatistics, VolatilityIndexHasItsNamedAnnualVolatility) {
   for (const std::string symbol : {"Volatility 75 Index", "Volatility 10 (1s) Index"}) {
     SCOPED_TRACE(symbol);
     const double named = symbol.find("75") != std::string::npos ? 0.75 : 0.10;
-    const auto ticks = collect_ticks(market, symbol, test_origin() + std::chrono::days{300},
-                                     test_origin() + std::chrono::days{330});
-    const auto returns = minute_returns(ticks);
+    const auto returns = minute_returns(market, symbol, test_origin() + std::chrono::days{300},
+                                        test_origin() + std::chrono::days{330});
+    ASSERT_GT(returns.size(), 40000U);
     const double annual = standard_deviation(returns) * std::sqrt(SECONDS_PER_YEAR / 60.0);
     EXPECT_NEAR(annual, named, 0.05 * named);
     EXPECT_NEAR(std::accumulate(returns.begin(), returns.end(), 0.0) / returns.size(), 0.0,
