@@ -1,10 +1,69 @@
 #include "app/evaluate_command.hpp"
 
+#include <exception>
+
+#include <nlohmann/json.hpp>
+
+#include "market/market_file.hpp"
+#include "market/plan_report.hpp"
+#include "market/systematic_strategy.hpp"
+#include "platform/errors.hpp"
+#include "platform/files.hpp"
+
 namespace kelvoran_trading::app {
 
-int run_evaluate_command(const EvaluateOptions&, std::ostream&, std::ostream& error) {
-  error << "evaluate: pas encore disponible\n";
-  return 2;
+namespace {
+
+constexpr int BAD_INPUT_STATUS = 2;
+
+nlohmann::ordered_json plan_output(const market::StrategyPlan& plan, const std::string& report_text) {
+  const auto optional_number = [](const std::optional<double>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+  };
+  nlohmann::ordered_json output = nlohmann::ordered_json::object();
+  output["signal"] = plan.signal;
+  output["confidence"] = plan.confidence;
+  output["entry"] = optional_number(plan.entry);
+  output["invalidation"] = optional_number(plan.invalidation);
+  output["take_profits"] = plan.take_profits;
+  output["reasons"] = plan.reasons;
+  output["report"] = report_text;
+  return output;
+}
+
+}  // namespace
+
+int run_evaluate_command(const EvaluateOptions& options, std::ostream& output, std::ostream& error) {
+  if (options.engine != "systematic") {
+    error << "moteur inconnu: " << options.engine << "\n";
+    return BAD_INPUT_STATUS;
+  }
+  std::string content;
+  try {
+    content = platform::read_file(options.market_file);
+  } catch (const std::exception& failure) {
+    error << "fichier de marche illisible: " << failure.what() << "\n";
+    return BAD_INPUT_STATUS;
+  }
+  const nlohmann::json document = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded()) {
+    error << "fichier de marche illisible: JSON invalide dans " << options.market_file << "\n";
+    return BAD_INPUT_STATUS;
+  }
+  market::MarketMap market;
+  try {
+    market = market::market_from_json(document);
+  } catch (const platform::ValidationError& failure) {
+    error << "fichier de marche incoherent: " << failure.what() << "\n";
+    return BAD_INPUT_STATUS;
+  }
+  const market::StrategyPlan plan = market::evaluate(options.symbol, market);
+  const market::PlanReport report = market::report_from_plan(options.symbol, plan, market);
+  // A symbol typed on the command line may not be valid UTF-8: replace rather than fail.
+  const auto text = plan_output(plan, report.report.format())
+                        .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  output << text << "\n";
+  return 0;
 }
 
 }  // namespace kelvoran_trading::app
