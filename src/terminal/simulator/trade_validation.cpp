@@ -149,8 +149,9 @@ std::optional<Verdict> check_stops_change(const TradeRequest& request, const Tra
   if (std::fabs(sl - position.sl) < same && std::fabs(tp - position.tp) < same) {
     return refuse(TRADE_RETCODE_NO_CHANGES);
   }
-  if (!stops_valid(position.side, sl, tp, context)) return refuse(TRADE_RETCODE_INVALID_STOPS);
+  // Levels the price is about to reach are frozen: no change at all, whatever the new levels.
   if (inside_freeze(position, context)) return refuse(TRADE_RETCODE_FROZEN);
+  if (!stops_valid(position.side, sl, tp, context)) return refuse(TRADE_RETCODE_INVALID_STOPS);
   return std::nullopt;
 }
 

@@ -1,8 +1,8 @@
 // The checks a terminal runs on a trade request before it executes, in the terminal's order, with its
 // return codes: Algo Trading (10027), malformed request (10013) or unknown position (10036), account
 // not allowed to trade (10017), market closed (10018), volume (10014), filling mode (10030), price
-// (10015), for a stop/target change nothing to change (10025), stops too close or on the wrong side
-// (10016), freeze level (10029). Free margin (10019) is the broker's last check: it needs the books.
+// (10015), for a stop/target change nothing to change (10025) and current levels inside the freeze
+// level (10029), stops too close or on the wrong side (10016). Free margin (10019) is the broker's last check: it needs the books.
 // Pure functions; the broker passes everything they read.
 #pragma once
 
