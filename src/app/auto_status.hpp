@@ -18,7 +18,7 @@ struct AutoStatus {
   bool operational = false;
   std::string state = "OFF";
   std::string message = AUTO_STATUS_INITIAL_MESSAGE;
-  std::string symbol;
+  std::string symbol{};
   std::int64_t confidence = 0;
   std::string last_check_at;  // `_timestamp` text, empty before the first record
   std::int64_t watchlist_count = 0;
@@ -33,7 +33,7 @@ enum class StatusJournal { add_line, silent };
 // The optional arguments of `_set_auto_status`, named at the call site:
 //   _set_auto_status("WAITING_SIGNAL", "...", {.symbol = "EURUSD", .confidence = 72});
 struct AutoStatusDetails {
-  std::string symbol;
+  std::string symbol{};
   double confidence = 0.0;
   bool operational = false;
   StatusJournal journal = StatusJournal::add_line;

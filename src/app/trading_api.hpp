@@ -140,6 +140,8 @@ class TradingApi {
 
  private:
   void start_workers();
+  // The lock for one worker tick; not owned when the workers were told to stop meanwhile.
+  std::unique_lock<std::recursive_timed_mutex> lock_for_tick();
 
   std::shared_ptr<platform::Clock> clock_;
   platform::StopEvent _worker_stop;

@@ -1,6 +1,7 @@
 // The two worker loops and their tick bodies. A loop only waits on the stop event and calls its
 // tick; everything a tick does is in the tick function, so tests call it directly.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <mutex>
@@ -42,8 +43,19 @@ void TradingApi::_auto_worker_loop() {
   }
 }
 
+std::unique_lock<std::recursive_timed_mutex> TradingApi::lock_for_tick() {
+  // Gives up once the workers are told to stop: a shutdown running under the lock on the other
+  // worker's thread then never waits its full 2 s for a tick that cannot start.
+  std::unique_lock guard(lock, std::defer_lock);
+  while (!guard.try_lock_for(std::chrono::milliseconds(50))) {
+    if (_worker_stop.is_set()) break;
+  }
+  return guard;
+}
+
 void TradingApi::_auto_worker_tick() {
-  std::lock_guard guard(lock);
+  const auto guard = lock_for_tick();
+  if (!guard.owns_lock()) return;
   if (auto_protect) {
     try {
       for (std::string& line : _protect_positions_locked()) _auto_logs.add(std::move(line));
@@ -80,7 +92,8 @@ void TradingApi::_spike_protection_loop() {
 }
 
 void TradingApi::_spike_protection_tick() {
-  std::lock_guard guard(lock);
+  const auto guard = lock_for_tick();
+  if (!guard.owns_lock()) return;
   try {
     for (std::string& line : _spike_protection_messages_locked()) _auto_logs.add(std::move(line));
   } catch (...) {
