@@ -1,6 +1,6 @@
 // A local HTTPS server for the client and update tests: cpp-httplib on 127.0.0.1 with a
 // self-signed certificate made at test time by the openssl command, served on a free port from a
-// thread of its own. Routes are fixed before it starts; the headers of each request are kept so a
+// thread of its own. Routes are fixed when it starts; the headers of each request are kept so a
 // test can read what the client sent. Header-only so the app tests can use it too.
 #pragma once
 
@@ -37,11 +37,22 @@ struct ServedResponse {
 
 class HttpsTestServer {
  public:
-  HttpsTestServer(const std::filesystem::path& folder, std::map<std::string, ServedResponse> routes)
+  // Binds a free port at once, so `origin()` is known before the routes are given to `start`.
+  explicit HttpsTestServer(const std::filesystem::path& folder)
       : certificate_(make_test_certificate(folder, "server")),
         server_(certificate_.c_str(), (folder / "server.key").c_str()) {
     if (!server_.is_valid()) throw std::runtime_error("the HTTPS test server could not load its certificate");
-    for (auto& [path, response] : routes) {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("the HTTPS test server could not bind");
+  }
+
+  HttpsTestServer(const std::filesystem::path& folder, const std::map<std::string, ServedResponse>& routes)
+      : HttpsTestServer(folder) {
+    start(routes);
+  }
+
+  void start(const std::map<std::string, ServedResponse>& routes) {
+    for (const auto& [path, response] : routes) {
       server_.Get(path, [this, response](const httplib::Request& request, httplib::Response& reply) {
         {
           std::lock_guard lock(mutex_);
@@ -53,8 +64,6 @@ class HttpsTestServer {
         reply.set_content(response.body, "application/octet-stream");
       });
     }
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("the HTTPS test server could not bind");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
 
