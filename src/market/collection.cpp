@@ -92,8 +92,10 @@ std::vector<Candle> normalize_candles(std::span<const Candle> candles) {
   for (const Candle& bar : candles)
     result.emplace_back(_as_utc(bar.timestamp()), bar.open(), bar.high(), bar.low(), bar.close(),
                         bar.volume());
-  std::stable_sort(result.begin(), result.end(),
-                   [](const Candle& a, const Candle& b) { return a.utc_time() < b.utc_time(); });
+  const auto earlier = [](const Candle& a, const Candle& b) { return a.utc_time() < b.utc_time(); };
+  // Series usually arrive in order already; the stable sort then has nothing to do.
+  if (!std::is_sorted(result.begin(), result.end(), earlier))
+    std::stable_sort(result.begin(), result.end(), earlier);
   return result;
 }
 

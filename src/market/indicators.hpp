@@ -1,8 +1,9 @@
-// Single-pass indicator recurrences shared by `ema`/`rsi` (which keep every output) and by the hot
-// path of `evaluate` (which keeps only the last one, without allocating). Keeping one recurrence
-// guarantees both give bit-identical values. Internal to the market folder.
+// Single-pass indicator recurrences behind `ema`/`rsi` (which keep every output) and the hot path of
+// `evaluate` (which keeps only the last values, without allocating). Both must give bit-identical
+// values: any change to one formula is made to both. Internal to the market folder.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 
@@ -55,19 +56,52 @@ void rsi_pass(std::size_t count, int period, ValueAt value_at, Emit emit) {
   }
 }
 
-// The last output of each pass, absent when it produced none.
-template <class ValueAt>
-std::optional<double> last_ema(std::size_t count, int period, ValueAt value_at) {
-  std::optional<double> last;
-  ema_pass(count, period, value_at, [&last](double value) { last = value; });
-  return last;
-}
+// The last EMA and the last RSI of one series in a single loop, so that the two dependency chains
+// (the RSI's divisions and the EMA's multiply-add) overlap. Same arithmetic, in the same order, as
+// `ema_pass` and `rsi_pass`; the RSI value is only derived from the final averages.
+struct LastValues {
+  std::optional<double> ema;
+  std::optional<double> rsi;
+};
 
 template <class ValueAt>
-std::optional<double> last_rsi(std::size_t count, int period, ValueAt value_at) {
-  std::optional<double> last;
-  rsi_pass(count, period, value_at, [&last](double value) { last = value; });
-  return last;
+LastValues last_ema_and_rsi(std::size_t count, int ema_period, int rsi_period, ValueAt value_at) {
+  LastValues result;
+  const bool has_ema = ema_period > 0 && count >= static_cast<std::size_t>(ema_period);
+  const bool has_rsi = rsi_period > 0 && count > static_cast<std::size_t>(rsi_period);
+  const std::size_t ema_width = has_ema ? static_cast<std::size_t>(ema_period) : count;
+  const std::size_t rsi_width = has_rsi ? static_cast<std::size_t>(rsi_period) : count;
+
+  double sum = 0.0;
+  for (std::size_t i = 0; i < ema_width; ++i) sum += value_at(i);
+  double current = has_ema ? sum / ema_period : 0.0;
+  const double k = has_ema ? 2.0 / (ema_period + 1) : 0.0;
+
+  double gain_sum = 0.0;
+  double loss_sum = 0.0;
+  for (std::size_t i = 1; i <= rsi_width && i < count; ++i) {
+    const double change = value_at(i) - value_at(i - 1);
+    gain_sum += change > 0.0 ? change : 0.0;
+    loss_sum += change < 0.0 ? -change : 0.0;
+  }
+  double average_gain = has_rsi ? gain_sum / rsi_period : 0.0;
+  double average_loss = has_rsi ? loss_sum / rsi_period : 0.0;
+
+  const std::size_t start = std::min(ema_width, rsi_width + 1);
+  for (std::size_t i = start; i < count; ++i) {
+    const double value = value_at(i);
+    if (i >= ema_width) current = (value - current) * k + current;
+    if (i > rsi_width) {
+      const double change = value - value_at(i - 1);
+      const double gain = change > 0.0 ? change : 0.0;
+      const double loss = change < 0.0 ? -change : 0.0;
+      average_gain = (average_gain * (rsi_period - 1) + gain) / rsi_period;
+      average_loss = (average_loss * (rsi_period - 1) + loss) / rsi_period;
+    }
+  }
+  if (has_ema) result.ema = current;
+  if (has_rsi) result.rsi = rsi_value(average_gain, average_loss);
+  return result;
 }
 
 }  // namespace kelvoran_trading::market::indicators

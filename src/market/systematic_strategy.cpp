@@ -149,8 +149,7 @@ StrategyPlan evaluate(std::string_view symbol, const MarketMap& market) {
     return _waiting(score, std::move(reasons));
   }
   const auto close_at = [m5](std::size_t i) { return m5[i].close(); };
-  const auto last_rsi = indicators::last_rsi(m5.size(), RSI_PERIOD, close_at);
-  const auto last_ema = indicators::last_ema(m5.size(), EMA_PERIOD, close_at);
+  const auto [last_ema, last_rsi] = indicators::last_ema_and_rsi(m5.size(), EMA_PERIOD, RSI_PERIOD, close_at);
   const double last_close = m5.back().close();
   const bool rsi_ok = side == Signal::BUY
                           ? *last_rsi >= profile.rsi_buy_min && *last_rsi <= profile.rsi_buy_max

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "market/indicators.hpp"
 #include "market_builder.hpp"
 
 namespace kelvoran_trading::market {
@@ -35,6 +36,21 @@ TEST(Rsi, WilderSmoothingAndFlatSeries) {
   rising.pop_back();
   EXPECT_TRUE(rsi(rising).empty());
   EXPECT_THAT(rsi(std::vector<double>(17, 4.0)), ElementsAre(100.0, 100.0, 100.0));
+}
+
+TEST(Indicators, FusedLastValuesMatchTheFullSeries) {
+  // The strategy reads the last EMA and RSI from a fused loop: it must agree bit for bit.
+  std::vector<double> values;
+  double price = 1.2345;
+  for (int i = 0; i < 230; ++i) values.push_back(price += std::sin(i * 0.7) * 0.013 + 0.0007);
+  for (const std::size_t length : {0u, 1u, 14u, 15u, 49u, 50u, 51u, 60u, 230u}) {
+    const std::span<const double> series(values.data(), length);
+    const auto last = indicators::last_ema_and_rsi(length, 50, 14, [&](std::size_t i) { return series[i]; });
+    const auto full_ema = ema(series, 50);
+    const auto full_rsi = rsi(series, 14);
+    EXPECT_EQ(last.ema, full_ema.empty() ? std::nullopt : std::optional<double>(full_ema.back())) << length;
+    EXPECT_EQ(last.rsi, full_rsi.empty() ? std::nullopt : std::optional<double>(full_rsi.back())) << length;
+  }
 }
 
 // ---- Profiles ------------------------------------------------------------------------------------
