@@ -64,7 +64,8 @@ void copy_220_closed_bars(benchmark::State& state) {
   const int timeframe = static_cast<int>(state.range(0));
   market.rates_from_pos("Volatility 75 Index", timeframe, 1, 220, first_use());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(market.rates_from_pos("Volatility 75 Index", timeframe, 1, 220, first_use()));
+    benchmark::DoNotOptimize(
+        market.rates_from_pos("Volatility 75 Index", timeframe, 1, 220, first_use()));
   }
 }
 BENCHMARK(copy_220_closed_bars)

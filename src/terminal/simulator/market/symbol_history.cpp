@@ -148,9 +148,9 @@ void SymbolHistory::for_each_tick(std::int64_t from_second, std::int64_t to_seco
 TickPrice SymbolHistory::price_of(std::int64_t second, double level) const {
   const SymbolSpec& spec = entry_.spec;
   const double bid = process_->to_price(level);
-  const std::int64_t offset = second - origin_;
-  const std::uint64_t bits = random_.bits(floor_division(offset, 60),
-                                          Draw::spreads + static_cast<int>(offset - floor_division(offset, 60) * 60));
+  const std::int64_t minute = floor_division(second - origin_, 60);
+  const auto second_of_minute = static_cast<int>(second - origin_ - minute * 60);
+  const std::uint64_t bits = random_.bits(minute, Draw::spreads + second_of_minute);
   const auto range = static_cast<std::uint64_t>(spec.spread_max - spec.spread_min + 1);
   const auto spread = spec.spread_min + static_cast<int>(((bits >> 32) * range) >> 32);
   return {second, bid, round_to_digits(bid + spread * spec.point, spec.digits)};

@@ -75,7 +75,9 @@ TEST(MarketDeterminism, SeedAndSymbolEachChangeThePath) {
   ASSERT_EQ(ten.size(), hundred.size());
   int same_direction = 0;
   for (std::size_t index = 1; index < ten.size(); ++index) {
-    same_direction += (ten[index].bid > ten[index - 1].bid) == (hundred[index].bid > hundred[index - 1].bid);
+    const bool ten_rose = ten[index].bid > ten[index - 1].bid;
+    const bool hundred_rose = hundred[index].bid > hundred[index - 1].bid;
+    same_direction += ten_rose == hundred_rose ? 1 : 0;
   }
   EXPECT_NEAR(same_direction / static_cast<double>(ten.size()), 0.5, 0.05);
 }
