@@ -24,6 +24,7 @@ TradingApi::TradingApi(WorkerStart start_worker, double requested_interval,
                              requested_interval == requested_interval ? requested_interval
                                                                       : MINIMUM_AUTO_INTERVAL)),
       clock_(clock ? std::move(clock) : platform::system_clock()) {
+  updater = make_system_updater(clock_);
   if (start_worker == WorkerStart::start) start_workers();
 }
 

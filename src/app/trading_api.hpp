@@ -32,6 +32,7 @@
 #include "app/auto_status.hpp"
 #include "app/message_log.hpp"
 #include "app/pending_auto_scenario.hpp"
+#include "app/updates.hpp"
 #include "gateway/gateway.hpp"
 #include "platform/clock.hpp"
 #include "platform/stop_event.hpp"
@@ -79,6 +80,11 @@ class TradingApi {
   // automatic trading off, clears the real-account authorization and shuts the gateway down.
   // Idempotent; safe from any thread, including a worker's.
   void shutdown();
+  // The update check and the installer hand-off (app/updates.hpp). No lock: a download of up to
+  // 120 s must not hold up the workers or the other operations.
+  nlohmann::ordered_json check_for_updates() const;
+  nlohmann::ordered_json download_and_install_update(std::string_view url,
+                                                     std::string_view expected_sha256 = {}) const;
 
   // ---- internal operations ----
 
@@ -114,6 +120,10 @@ class TradingApi {
   platform::Clock& clock() const { return *clock_; }
   // True when no worker is still running (never started, or both ended).
   bool workers_finished() const;
+
+  // The build's update server, libcurl and the real launch and exit. Not guarded by `lock` (the
+  // update operations never take it); tests replace it before the first call.
+  std::shared_ptr<const Updater> updater;
 
   // ---- state, guarded by `lock` ----
 

@@ -186,4 +186,9 @@ void Updater::schedule_exit() const {
   }).detach();
 }
 
+std::shared_ptr<const Updater> make_system_updater(std::shared_ptr<platform::Clock> clock) {
+  return std::make_shared<const Updater>(std::move(clock), std::make_shared<platform::CurlHttpsClient>(),
+                                         std::make_shared<SystemInstallerHandOff>());
+}
+
 }  // namespace kelvoran_trading::app

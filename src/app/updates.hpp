@@ -97,4 +97,8 @@ class Updater {
   std::string manifest_url_;
 };
 
+// The program's updater: the build's origin, libcurl with the system's trust anchors, the real
+// launch and exit.
+std::shared_ptr<const Updater> make_system_updater(std::shared_ptr<platform::Clock> clock);
+
 }  // namespace kelvoran_trading::app
