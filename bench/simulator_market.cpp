@@ -109,6 +109,29 @@ void keep_thirty_symbols_current_with_bars(benchmark::State& state) {
 }
 BENCHMARK(keep_thirty_symbols_current_with_bars)->Unit(benchmark::kMicrosecond);
 
+// The per-tick stop and target pass: the ticks of the last second of 30 symbols, every second.
+void ticks_of_the_last_second_of_thirty_symbols(benchmark::State& state) {
+  SimulatedMarket market(SEED, origin());
+  std::vector<std::string> symbols;
+  for (const auto& spec : market.catalogue()) {
+    if (symbols.size() < 30) symbols.push_back(spec.name);
+  }
+  auto now = first_use();
+  for (const auto& symbol : symbols) market.last_tick(symbol, now);
+  std::size_t ticks = 0;
+  for (auto _ : state) {
+    for (const auto& symbol : symbols) {
+      market.for_each_tick(symbol, now, now + 1s, [&ticks](const terminal::simulator::PriceTick&) {
+        ++ticks;
+        return true;
+      });
+    }
+    now += 1s;
+  }
+  state.counters["ticks_per_second"] = static_cast<double>(ticks) / state.iterations();
+}
+BENCHMARK(ticks_of_the_last_second_of_thirty_symbols)->Unit(benchmark::kMicrosecond);
+
 // The catch-up after a restart: every tick of one day of a one-second symbol.
 void replay_one_day_of_ticks(benchmark::State& state) {
   SimulatedMarket market(SEED, origin());

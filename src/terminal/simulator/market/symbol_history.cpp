@@ -134,8 +134,15 @@ void SymbolHistory::for_each_tick(std::int64_t from_second, std::int64_t to_seco
   // A local buffer: the visitor may call back into this history.
   std::vector<TickLevel> ticks;
   for (std::int64_t minute = first; minute <= last; ++minute) {
-    const MinuteOutcome outcome = process_->simulate(state, slot(minute));
-    process_->expand(state, slot(minute), outcome, ticks);
+    MinuteOutcome outcome;
+    if (minute == next_minute_) {
+      prepare_current_minute();
+      outcome = current_outcome_;
+      ticks = current_ticks_;
+    } else {
+      outcome = process_->simulate(state, slot(minute));
+      process_->expand(state, slot(minute), outcome, ticks);
+    }
     for (const TickLevel& tick : ticks) {
       if (tick.second <= from_second) continue;
       if (tick.second > to_second) return;
