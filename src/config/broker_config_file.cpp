@@ -29,12 +29,25 @@ constexpr TextField TEXT_FIELDS_AFTER_LOGIN[] = {
     {"account_mode", &BrokerConfig::account_mode},
 };
 
+// A JSON string in plain ASCII. The original files escape every character outside the printable
+// ASCII range, DEL included, which the JSON library leaves as it is; a DEL byte never occurs inside a
+// multi-byte UTF-8 sequence, so it can be replaced after the fact.
 std::string json_text(const std::string& text) {
+  std::string dumped;
   try {
-    return nlohmann::ordered_json(text).dump(-1, ' ', /*ensure_ascii=*/true);
+    dumped = nlohmann::ordered_json(text).dump(-1, ' ', /*ensure_ascii=*/true);
   } catch (const nlohmann::json::exception&) {
     throw std::runtime_error("Texte non UTF-8 dans la configuration");
   }
+  std::string out;
+  out.reserve(dumped.size());
+  for (char c : dumped) {
+    if (c == '\x7f')
+      out += "\\u007f";
+    else
+      out.push_back(c);
+  }
+  return out;
 }
 
 std::string value_text(std::string_view key, const nlohmann::ordered_json& value) {
