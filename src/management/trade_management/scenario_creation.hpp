@@ -18,12 +18,12 @@ namespace kelvoran_trading::management {
 // The entries of a plan that scenario creation reads. Built from a `StrategyPlan` or from a JSON
 // object (the mapping the gateway builds): one converter each, one reading of the values.
 struct ScenarioPlan {
-  std::string signal;                  // "BUY", "SELL", or anything else (refused)
-  std::optional<double> entry;
-  std::optional<double> invalidation;
-  std::vector<double> take_profits;
-  std::optional<double> confidence;    // absent counts as 0.0
-  std::vector<std::string> reasons;
+  std::string signal{};                  // "BUY", "SELL", or anything else (refused)
+  std::optional<double> entry{};
+  std::optional<double> invalidation{};
+  std::vector<double> take_profits{};
+  std::optional<double> confidence{};    // absent counts as 0.0
+  std::vector<std::string> reasons{};
 
   static ScenarioPlan from_strategy_plan(const market::StrategyPlan& plan);
   // "signal", "entry", "invalidation", "take_profits", "confidence", "reasons"; missing or null
@@ -34,15 +34,15 @@ struct ScenarioPlan {
 struct ScenarioOptions {
   std::string entry_timeframe = "M1";
   std::string structure_timeframe = "M5";
-  std::optional<double> initial_stop_loss;  // absent: the plan's invalidation
-  std::optional<double> take_profit;        // absent: the first target
-  std::optional<double> volume;
-  std::optional<std::string> entry_trend;   // absent or empty: "BULLISH" / "BEARISH"
-  std::optional<double> support_level;
-  std::optional<double> resistance_level;
-  std::optional<std::vector<double>> order_block;
-  std::optional<std::vector<double>> fair_value_gap;
-  std::optional<platform::UtcTime> entered_at;  // absent: now
+  std::optional<double> initial_stop_loss{};  // absent: the plan's invalidation
+  std::optional<double> take_profit{};        // absent: the first target
+  std::optional<double> volume{};
+  std::optional<std::string> entry_trend{};   // absent or empty: "BULLISH" / "BEARISH"
+  std::optional<double> support_level{};
+  std::optional<double> resistance_level{};
+  std::optional<std::vector<double>> order_block{};
+  std::optional<std::vector<double>> fair_value_gap{};
+  std::optional<platform::UtcTime> entered_at{};  // absent: now
 };
 
 // Fails with platform::ValidationError "Un scenario exige un plan BUY ou SELL confirme", "Le plan doit

@@ -12,10 +12,10 @@
 namespace kelvoran_trading::management {
 
 struct SimulationTradeResult {
-  PositionId position_id;
+  PositionId position_id{};
   double actual_result = 0.0;     // account currency, what the broker booked
   double simulated_result = 0.0;  // what the early exit would have booked
-  std::string actual_exit_reason;
+  std::string actual_exit_reason{};
   std::string simulated_exit_reason = "EARLY_EXIT";
   bool initial_stop_avoided = false;
   bool too_early = false;

@@ -23,37 +23,37 @@ namespace kelvoran_trading::management {
 // validation the direction is "BUY" or "SELL", both stops, the invalidation level and the entry time
 // are present, and the zones hold (low, high).
 struct TradeScenarioFields {
-  PositionId position_id;
-  std::string symbol;
-  std::string direction;  // a Signal's text value is accepted; upper-cased by validation
-  std::optional<double> entry_price;
-  std::optional<double> initial_stop_loss;
-  std::optional<double> take_profit;
-  std::vector<double> take_profits;
+  PositionId position_id{};
+  std::string symbol{};
+  std::string direction{};  // a Signal's text value is accepted; upper-cased by validation
+  std::optional<double> entry_price{};
+  std::optional<double> initial_stop_loss{};
+  std::optional<double> take_profit{};
+  std::vector<double> take_profits{};
   std::string entry_timeframe = "M1";
   std::string structure_timeframe = "M5";
   std::string entry_trend = "UNKNOWN";
-  std::optional<double> last_significant_high;
-  std::optional<double> last_significant_low;
-  std::optional<double> protected_structure_level;
-  std::optional<double> invalidation_level;  // absent: the initial stop
-  std::optional<double> support_level;
-  std::optional<double> resistance_level;
-  std::optional<std::vector<double>> order_block;  // two prices in any order
-  std::optional<std::vector<double>> fair_value_gap;
+  std::optional<double> last_significant_high{};
+  std::optional<double> last_significant_low{};
+  std::optional<double> protected_structure_level{};
+  std::optional<double> invalidation_level{};  // absent: the initial stop
+  std::optional<double> support_level{};
+  std::optional<double> resistance_level{};
+  std::optional<std::vector<double>> order_block{};  // two prices in any order
+  std::optional<std::vector<double>> fair_value_gap{};
   double initial_confidence = 0.0;
-  std::vector<std::string> entry_reasons;
-  std::optional<platform::UtcTime> entered_at;  // absent: the current time
-  std::optional<double> current_stop_loss;       // absent: the initial stop
-  std::optional<double> volume;
+  std::vector<std::string> entry_reasons{};
+  std::optional<platform::UtcTime> entered_at{};  // absent: the current time
+  std::optional<double> current_stop_loss{};       // absent: the initial stop
+  std::optional<double> volume{};
   double mfe = 0.0;
   double mae = 0.0;
   double mfe_r = 0.0;
   double mae_r = 0.0;
   bool partial_close_done = false;
   std::string status = "OPEN";
-  std::optional<std::string> exit_reason;
-  std::optional<platform::UtcTime> exited_at;
+  std::optional<std::string> exit_reason{};
+  std::optional<platform::UtcTime> exited_at{};
   int schema_version = 1;
 
   bool operator==(const TradeScenarioFields&) const = default;

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "scenario_fixtures.hpp"
+#include "platform/files.hpp"
+#include "support/temporary_folder.hpp"
+
+namespace kelvoran_trading::management {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::buy_fields;
+
+class ScenarioStoreTest : public ::testing::Test {
+ protected:
+  testing::TemporaryFolder folder;
+  std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>();
+  TradeScenarioStore store{folder.path(), clock};
+
+  TradeScenario scenario(PositionId id, std::string status = "OPEN") {
+    TradeScenarioFields fields = buy_fields();
+    fields.position_id = std::move(id);
+    fields.status = std::move(status);
+    return TradeScenario(std::move(fields), *clock);
+  }
+  std::vector<std::string> keys() {
+    std::vector<std::string> out;
+    for (const auto& s : store.load_all()) out.push_back(s.position_key());
+    return out;
+  }
+  std::vector<std::string> events() {
+    std::vector<std::string> out;
+    for (const auto& row : store.journal_events()) out.push_back((*row)["event"].get<std::string>());
+    return out;
+  }
+  static void append_raw(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+  }
+  std::vector<std::string> folder_entries() {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder.path())) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(ScenarioStoreTest, JsonRootNamesTheScenariosFile) {
+  const TradeScenarioStore named(folder.path() / "sub" / "Trades.JSON", clock);
+  EXPECT_EQ(named.scenarios_path(), folder.path() / "sub" / "Trades.JSON");
+  EXPECT_EQ(named.journal_path(), folder.path() / "sub" / "trade_journal.jsonl");
+  EXPECT_TRUE(fs::is_directory(folder.path() / "sub"));
+  EXPECT_EQ(store.scenarios_path(), folder.path() / "trade_scenarios.json");
+}
+
+TEST_F(ScenarioStoreTest, KeysAreIdentifierTextsInFirstStoredOrder) {
+  store.save(scenario(std::int64_t{42}));
+  ASSERT_TRUE(store.get(std::string("42")).has_value());
+  EXPECT_EQ(store.get(std::string("42"))->position_id(), PositionId(std::int64_t{42}));
+
+  store.save(scenario(std::string("B")));
+  store.save(scenario(std::int64_t{42}, "CLOSED"));
+  EXPECT_EQ(keys(), (std::vector<std::string>{"42", "B"}));
+  EXPECT_EQ(store.get(std::int64_t{42})->status(), "CLOSED");
+
+  EXPECT_TRUE(store.delete_scenario(std::int64_t{42}, "MANUAL"));
+  store.save(scenario(std::int64_t{42}));
+  EXPECT_EQ(keys(), (std::vector<std::string>{"B", "42"}));
+
+  const std::size_t rows = store.journal_events().size();
+  EXPECT_FALSE(store.delete_scenario(std::string("nothing")));
+  EXPECT_EQ(store.journal_events().size(), rows);
+  const auto removed = store.journal_events("SCENARIO_REMOVED");
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ((*removed[0])["position_id"], 42);
+  EXPECT_EQ((*removed[0])["reason"], "MANUAL");
+}
+
+TEST_F(ScenarioStoreTest, FilesHaveTheirExactLayout) {
+  TradeScenarioFields fields = buy_fields();
+  fields.symbol = "Indice été";
+  store.save(TradeScenario(fields, *clock));
+  const std::string document = platform::read_file(store.scenarios_path());
+  EXPECT_EQ(document.rfind("{\n  \"schema_version\": 1,\n  \"updated_at\": \"2026-01-05T12:00:00Z\",\n"
+                          "  \"scenarios\": [\n    {\n      \"position_id\": 42,\n      \"symbol\": ",
+                          0),
+            0u);
+  EXPECT_NE(document.find("\"symbol\": \"Indice été\""), std::string::npos);
+  EXPECT_NE(document.find("\"take_profits\": [],\n"), std::string::npos);
+  EXPECT_EQ(document.back(), '}');
+
+  const std::string journal = platform::read_file(store.journal_path());
+  EXPECT_EQ(journal.rfind(R"({"timestamp":"2026-01-05T12:00:00Z","event":"SCENARIO_SAVED","position_id":42,)"
+                          R"("status":"OPEN","scenario":{"position_id":42,"symbol":"Indice été",)", 0), 0u);
+  EXPECT_EQ(journal.back(), '\n');
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 1);
+  EXPECT_EQ(folder_entries(), (std::vector<std::string>{"trade_journal.jsonl", "trade_scenarios.json"}));
+}
+
+TEST_F(ScenarioStoreTest, DamagedScenariosFileIsNeverOverwritten) {
+  store.save(scenario(std::int64_t{1}));
+  const std::string damaged = "{\"scenarios\": [ not json";
+  std::ofstream(store.scenarios_path(), std::ios::trunc) << damaged;
+
+  const auto expect_store_error = [](const auto& operation) {
+    try {
+      operation();
+      ADD_FAILURE() << "expected ScenarioStoreError";
+    } catch (const ScenarioStoreError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind("Impossible de restaurer les scenarios: ", 0), 0u) << error.what();
+    }
+  };
+  expect_store_error([&] { store.load_all(); });
+  expect_store_error([&] { store.save(scenario(std::int64_t{2})); });
+  expect_store_error([&] { store.delete_scenario(std::int64_t{1}); });
+  EXPECT_EQ(platform::read_file(store.scenarios_path()), damaged);
+
+  // One invalid row damages the document as well.
+  std::ofstream(store.scenarios_path(), std::ios::trunc)
+      << R"({"scenarios": [{"position_id": 3, "symbol": "X", "direction": "BUY", "entry_price": 1, "initial_stop_loss": 2}]})";
+  expect_store_error([&] { store.get(std::int64_t{3}); });
+}
+
+TEST_F(ScenarioStoreTest, ReadsBareArraysAndLetsLaterRowsWin) {
+  json first = scenario(std::int64_t{5}).to_dict();
+  json second = scenario(std::int64_t{6}).to_dict();
+  json again = scenario(std::int64_t{5}, "CLOSED").to_dict();
+  std::ofstream(store.scenarios_path()) << json::array({first, second, again}).dump();
+  EXPECT_EQ(keys(), (std::vector<std::string>{"5", "6"}));
+  EXPECT_EQ(store.get(std::int64_t{5})->status(), "CLOSED");
+  std::ofstream(store.scenarios_path(), std::ios::trunc) << R"({"schema_version": 1})";
+  EXPECT_TRUE(store.load_all().empty());
+}
+
+TEST_F(ScenarioStoreTest, RestoreKeepsOpenScenariosOfTheGivenPositions) {
+  store.save_many({scenario(std::int64_t{7}, "CLOSED"), scenario(std::string("8")), scenario(std::int64_t{9})});
+  const auto restored = restore_trade_scenarios(store, std::vector<PositionId>{std::int64_t{8}, std::string("7")});
+  ASSERT_EQ(restored.size(), 1u);
+  EXPECT_EQ(restored[0].position_key(), "8");
+  EXPECT_EQ(store.restore().size(), 2u);
+  const auto rows = store.journal_events("SCENARIOS_RESTORED");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ((*rows[0])["position_ids"], json::array({"8"}));
+  EXPECT_EQ((*store.journal_events("SCENARIOS_SAVED")[0])["position_ids"], json::parse(R"([7, "8", 9])"));
+}
+
+TEST_F(ScenarioStoreTest, ManagementPlanAndSimulationRows) {
+  const TradeScenario s = scenario(std::int64_t{11});
+  const InvalidationResult invalidation(true, "MEDIUM", "MULTIPLE_OPPOSITE_SIGNALS", 2, "REDUCE", {"A", "B"},
+                                        clock->utc_now() + std::chrono::microseconds(5));
+  store.record_management_plan({s, invalidation, "REDUCE", "MULTIPLE_OPPOSITE_SIGNALS", 0.25, 98.0, 0.5, true});
+  EXPECT_EQ(events(), (std::vector<std::string>{"MANAGEMENT_PLAN"}));
+  EXPECT_TRUE(store.get(std::int64_t{11}).has_value());
+  const auto plan_row = *store.journal_events("MANAGEMENT_PLAN")[0];
+  EXPECT_EQ(plan_row["invalidation"]["detected_at"], "2026-01-05T12:00:00.000005Z");
+  EXPECT_EQ(plan_row["partial_close_fraction"], 0.5);
+
+  const SimulationTradeResult result{std::int64_t{11}, -40.0, -12.0, "HARD_STOP_LOSS", "EARLY_EXIT", true, false};
+  store.record_simulation_result(result);
+  store.record_simulation_result(result);
+  const SimulationReport report = store.simulation_report();
+  EXPECT_EQ(report.trades.size(), 2u);
+  EXPECT_DOUBLE_EQ(report.amount_saved, 56.0);
+  EXPECT_EQ(report.hard_stops_avoided, 2);
+}
+
+TEST_F(ScenarioStoreTest, JournalSkipsBlankLinesAndFailsOnAMalformedCompleteLine) {
+  append_raw(store.journal_path(), "{\"event\":\"A\"}\n   \n{\"event\":\"B\"}\n");
+  EXPECT_EQ(events(), (std::vector<std::string>{"A", "B"}));
+  append_raw(store.journal_path(), "{\"event\":\"C\"\n");
+  try {
+    store.journal_events("A");
+    FAIL() << "expected ScenarioStoreError";
+  } catch (const ScenarioStoreError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("Journal JSONL invalide: ", 0), 0u) << error.what();
+  }
+  EXPECT_THROW(store.simulation_report(), ScenarioStoreError);
+  store.append_journal("STILL_APPENDS");  // appending still works
+  EXPECT_THROW(store.journal_events(), ScenarioStoreError);
+}
+
+TEST_F(ScenarioStoreTest, TornLastLineIsSkippedAndTheNextAppendIsIntact) {
+  store.record_simulation_result({std::int64_t{1}, -10.0, -5.0});
+  append_raw(store.journal_path(), R"({"timestamp":"2026-01-05T12:00:00Z","event":"SIMULATION_RES)");
+  EXPECT_EQ(store.simulation_report().trades.size(), 1u);
+  EXPECT_EQ(events(), (std::vector<std::string>{"SIMULATION_RESULT"}));
+
+  store.record_simulation_result({std::int64_t{2}, -20.0, -5.0});
+  EXPECT_EQ(store.simulation_report().trades.size(), 2u);
+  const std::string journal = platform::read_file(store.journal_path());
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 2);
+  std::size_t mentions = 0;
+  for (auto at = journal.find("SIMULATION_RES"); at != std::string::npos; at = journal.find("SIMULATION_RES", at + 1))
+    ++mentions;
+  EXPECT_EQ(mentions, 2u);  // the torn fragment is gone
+
+  // A journal made only of a torn line.
+  fs::remove(store.journal_path());
+  append_raw(store.journal_path(), "{\"event\":");
+  EXPECT_TRUE(store.journal_events().empty());
+  store.append_journal("FIRST");
+  EXPECT_EQ(events(), (std::vector<std::string>{"FIRST"}));
+}
+
+TEST_F(ScenarioStoreTest, JournalIndexSeesChangesMadeOutsideTheStore) {
+  store.append_journal("A", {{"n", 1}});
+  store.append_journal("B", {{"n", 2}});
+  EXPECT_EQ(store.journal_events("A").size(), 1u);
+
+  append_raw(store.journal_path(), "{\"event\":\"A\",\"n\":3}\n");  // grows outside the store
+  EXPECT_EQ(store.journal_events("A").size(), 2u);
+
+  // Replaced by a shorter file: rebuilt.
+  const fs::path replacement = folder.path() / "replacement.jsonl";
+  append_raw(replacement, "{\"event\":\"B\",\"n\":9}\n");
+  fs::rename(replacement, store.journal_path());
+  EXPECT_TRUE(store.journal_events("A").empty());
+  ASSERT_EQ(store.journal_events("B").size(), 1u);
+  EXPECT_EQ((*store.journal_events("B")[0])["n"], 9);
+
+  // Rewritten in place with the same length and another last row.
+  std::ofstream(store.journal_path(), std::ios::trunc) << "{\"event\":\"A\",\"n\":8}\n";
+  EXPECT_EQ(store.journal_events("B").size(), 0u);
+  EXPECT_EQ((*store.journal_events("A")[0])["n"], 8);
+
+  fs::remove(store.journal_path());
+  EXPECT_TRUE(store.journal_events().empty());
+}
+
+}  // namespace
+}  // namespace kelvoran_trading::management
