@@ -121,5 +121,27 @@ TEST_F(SimulatorTest, ControlSwitchesTheTerminalAndAccountFlags) {
   EXPECT_EQ(terminal->account_info()->trade_expert, false);
 }
 
+// A damaged state file is kept aside, never overwritten, and a bad settings file only loses its
+// values: the built-in terminal still starts.
+TEST_F(SimulatorTest, DamagedFilesNeitherStopTheTerminalNorGetOverwritten) {
+  platform::write_file_atomically(folder.path() / "simulator-state.json", "{\"seed\": 1, \"accounts\": [");
+  platform::write_file_atomically(folder.path() / "simulator.json", "{\"leverage\": \"lots\", \"seed\": 9,");
+  restart();
+  ASSERT_TRUE(log_in());
+  EXPECT_EQ(terminal->account_info()->leverage, 500);
+
+  int kept_aside = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("simulator-state.json.unreadable-", 0) == 0) {
+      ++kept_aside;
+      EXPECT_EQ(platform::read_file(entry.path()), "{\"seed\": 1, \"accounts\": [");
+    }
+  }
+  EXPECT_EQ(kept_aside, 1);
+  const auto state = nlohmann::json::parse(platform::read_file(folder.path() / "simulator-state.json"));
+  EXPECT_EQ(state.at("accounts").size(), 1u);
+}
+
 }  // namespace
 }  // namespace kelvoran_trading::terminal::simulator
