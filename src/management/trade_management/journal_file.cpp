@@ -54,15 +54,76 @@ std::string read_at(int descriptor, std::uint64_t offset, std::uint64_t length, 
 
 bool is_blank(std::string_view line) { return line.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
 
+[[noreturn]] void malformed(const std::string& detail) {
+  throw ScenarioStoreError("Journal JSONL invalide: " + detail);
+}
+
 nlohmann::ordered_json parse_row(std::string_view line) {
   try {
     nlohmann::ordered_json row = nlohmann::ordered_json::parse(line.begin(), line.end());
-    if (!row.is_object()) throw ScenarioStoreError("Journal JSONL invalide: ligne sans objet JSON");
+    if (!row.is_object()) malformed("ligne sans objet JSON");
     return row;
   } catch (const nlohmann::json::exception& error) {
-    throw ScenarioStoreError(std::string("Journal JSONL invalide: ") + error.what());
+    malformed(error.what());
   }
 }
+
+// Checks that a line is one JSON object and finds its top-level "event" text without building the
+// row: most rows of a long journal are never asked for, so indexing them only needs this.
+class EventScanner : public nlohmann::json_sax<nlohmann::ordered_json> {
+ public:
+  // The row's "event" when it is text; fails like a full parse on a malformed line.
+  static std::optional<std::string> scan(std::string_view line) {
+    EventScanner scanner;
+    nlohmann::ordered_json::sax_parse(line.begin(), line.end(), &scanner);
+    if (!scanner.object_) malformed("ligne sans objet JSON");
+    return scanner.event_;
+  }
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t& text) override {
+    if (depth_ == 1 && event_key_) event_ = text;
+    return value();
+  }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override { return open(true); }
+  bool key(string_t& name) override {
+    event_key_ = depth_ == 1 && name == "event";
+    if (event_key_) event_.reset();  // a repeated key: the last one counts, as in a parsed row
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+    malformed(error.what());
+  }
+
+ private:
+  bool value() {
+    if (depth_ == 1) event_key_ = false;
+    return true;
+  }
+  bool open(bool object) {
+    if (depth_ == 0) object_ = object;
+    if (depth_ == 1) event_key_ = false;
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  int depth_ = 0;
+  bool object_ = false;
+  bool event_key_ = false;
+  std::optional<std::string> event_;
+};
 
 // Offset just past the last line end of the file (0 when there is none).
 std::uint64_t end_of_last_line(int descriptor, std::uint64_t size, const std::filesystem::path& path) {
@@ -152,12 +213,11 @@ void JournalFile::index_bytes(std::string_view bytes, std::uint64_t base_offset)
     if (end == std::string_view::npos) return;
     const std::string_view line = bytes.substr(start, end - start);
     if (!is_blank(line)) {
-      auto row = std::make_shared<const nlohmann::ordered_json>(parse_row(line));
-      const std::uint32_t slot = event_slot(*row);
+      const std::uint32_t slot = event_slot(EventScanner::scan(line));
       lines_.push_back(IndexedLine{base_offset + start, static_cast<std::uint32_t>(line.size()), slot});
       EventRows& event = events_[slot];
       event.lines.push_back(static_cast<std::uint32_t>(lines_.size() - 1));
-      if (event.parsed) event.rows.push_back(std::move(row));
+      if (event.parsed) event.rows.push_back(std::make_shared<const nlohmann::ordered_json>(parse_row(line)));
       last_line_.assign(line);
     }
     start = end + 1;
@@ -165,14 +225,12 @@ void JournalFile::index_bytes(std::string_view bytes, std::uint64_t base_offset)
   }
 }
 
-std::uint32_t JournalFile::event_slot(const nlohmann::ordered_json& row) {
-  const auto found = row.find("event");
-  if (found == row.end() || !found->is_string()) return NO_EVENT_SLOT;
-  const std::string& name = found->get_ref<const std::string&>();
-  if (const auto slot = event_slots_.find(name); slot != event_slots_.end()) return slot->second;
+std::uint32_t JournalFile::event_slot(const std::optional<std::string>& name) {
+  if (!name) return NO_EVENT_SLOT;
+  if (const auto slot = event_slots_.find(*name); slot != event_slots_.end()) return slot->second;
   const auto slot = static_cast<std::uint32_t>(events_.size());
-  events_.push_back(EventRows{name, {}, false, {}});
-  event_slots_.emplace(name, slot);
+  events_.push_back(EventRows{*name, {}, false, {}});
+  event_slots_.emplace(*name, slot);
   return slot;
 }
 

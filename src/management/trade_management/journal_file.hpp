@@ -63,7 +63,7 @@ class JournalFile {
   void reset();
   bool index_still_matches(int descriptor) const;
   void index_bytes(std::string_view bytes, std::uint64_t base_offset);
-  std::uint32_t event_slot(const nlohmann::ordered_json& row);
+  std::uint32_t event_slot(const std::optional<std::string>& name);
   void parse_event_rows(EventRows& event);
   std::string read_range(std::uint64_t offset, std::uint64_t length) const;
 

@@ -180,6 +180,17 @@ TEST_F(ScenarioStoreTest, JournalSkipsBlankLinesAndFailsOnAMalformedCompleteLine
   EXPECT_THROW(store.journal_events(), ScenarioStoreError);
 }
 
+TEST_F(ScenarioStoreTest, OnlyTheTopLevelTextEventNamesARow) {
+  append_raw(store.journal_path(),
+             "{\"nested\":{\"event\":\"A\"},\"event\":\"B\"}\n{\"event\":7}\n{\"event\":\"A\",\"event\":\"C\"}\n");
+  EXPECT_TRUE(store.journal_events("A").empty());
+  EXPECT_EQ(store.journal_events("B").size(), 1u);
+  EXPECT_EQ(store.journal_events("C").size(), 1u);
+  EXPECT_EQ(store.journal_events().size(), 3u);
+  append_raw(store.journal_path(), "[\"event\", \"B\"]\n");
+  EXPECT_THROW(store.journal_events("B"), ScenarioStoreError);
+}
+
 TEST_F(ScenarioStoreTest, TornLastLineIsSkippedAndTheNextAppendIsIntact) {
   store.record_simulation_result({std::int64_t{1}, -10.0, -5.0});
   append_raw(store.journal_path(), R"({"timestamp":"2026-01-05T12:00:00Z","event":"SIMULATION_RES)");
