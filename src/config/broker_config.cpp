@@ -118,8 +118,8 @@ constexpr std::string_view REMAINING_SETTINGS[] = {
 
 }  // namespace
 
-BrokerConfig BrokerConfig::for_account(std::string platform, std::string broker, std::string server,
-                                       std::int64_t login, std::string terminal_path, std::string account_mode) {
+BrokerConfig BrokerConfig::for_account(std::string platform, std::string broker, std::string server, std::int64_t login,
+                                       std::string terminal_path, std::string account_mode) {
   BrokerConfig config;
   config.platform = std::move(platform);
   config.broker = std::move(broker);
@@ -132,7 +132,8 @@ BrokerConfig BrokerConfig::for_account(std::string platform, std::string broker,
 
 nlohmann::ordered_json BrokerConfig::risk_settings() const {
   nlohmann::ordered_json settings = nlohmann::ordered_json::object();
-  for (const RiskSettingRule& rule : risk_setting_rules()) settings[std::string(rule.key)] = risk_setting_value(*this, rule);
+  for (const RiskSettingRule& rule : risk_setting_rules())
+    settings[std::string(rule.key)] = risk_setting_value(*this, rule);
   return settings;
 }
 

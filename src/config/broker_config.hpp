@@ -9,9 +9,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace kelvoran_trading::config {
 
@@ -24,7 +23,7 @@ struct BrokerConfig {
   std::string broker;
   std::string server;
   std::int64_t login = 0;
-  std::string terminal_path;        // empty: the default terminal
+  std::string terminal_path;          // empty: the default terminal
   std::string account_mode = "demo";  // declared mode, "demo" or "real", compared case-insensitively
 
   // Risk settings (the 39 keys of `risk_settings`, in this order).
@@ -70,9 +69,8 @@ struct BrokerConfig {
 
   // Fields 1 to 6 given, every risk setting at its default. (Designated initialisers that leave
   // fields out trip -Wmissing-field-initializers; start from this or from `BrokerConfig{}` instead.)
-  static BrokerConfig for_account(std::string platform, std::string broker, std::string server,
-                                  std::int64_t login, std::string terminal_path = "",
-                                  std::string account_mode = "demo");
+  static BrokerConfig for_account(std::string platform, std::string broker, std::string server, std::int64_t login,
+                                  std::string terminal_path = "", std::string account_mode = "demo");
 
   // The 39 risk settings, in field order, as typed JSON values (doubles, whole numbers, booleans).
   nlohmann::ordered_json risk_settings() const;

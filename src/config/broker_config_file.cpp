@@ -55,8 +55,7 @@ std::string value_text(std::string_view key, const nlohmann::ordered_json& value
   if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
   if (value.is_number_integer()) return value.dump();
   const double number = value.get<double>();
-  if (!std::isfinite(number))
-    throw std::runtime_error("Valeur non finie dans la configuration: " + std::string(key));
+  if (!std::isfinite(number)) throw std::runtime_error("Valeur non finie dans la configuration: " + std::string(key));
   return platform::format_shortest(number);
 }
 
@@ -113,7 +112,8 @@ BrokerConfig broker_config_from_stored_object(const nlohmann::ordered_json& obje
   if (!object.is_object()) throw std::runtime_error("La configuration enregistree n'est pas un objet JSON");
   require_known_keys(object);
   BrokerConfig config;
-  for (const TextField& text_field : TEXT_FIELDS_BEFORE_LOGIN) config.*text_field.field = stored_text(object, text_field);
+  for (const TextField& text_field : TEXT_FIELDS_BEFORE_LOGIN)
+    config.*text_field.field = stored_text(object, text_field);
   const std::optional<std::int64_t> login = truncated_whole_number(object.at("login"));
   if (!login) throw platform::ValidationError(invalid_value_message("login"));
   config.login = *login;

@@ -3,9 +3,8 @@
 // with a point or an exponent, no line end after the closing brace). Pure functions.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "config/broker_config.hpp"
 

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "config/broker_config_file.hpp"
 #include "config/secret_protection.hpp"
@@ -35,7 +34,8 @@ void migrate_daily_win_target(Json& object) {
   std::int64_t ceiling = 5;
   if (const auto stored = object.find("max_daily_auto_trades"); stored != object.end()) {
     const std::optional<std::int64_t> converted = truncated_whole_number(*stored);
-    if (!converted) throw std::runtime_error("Configuration illisible: max_daily_auto_trades n'est pas un nombre entier");
+    if (!converted)
+      throw std::runtime_error("Configuration illisible: max_daily_auto_trades n'est pas un nombre entier");
     ceiling = std::clamp<std::int64_t>(*converted, -1000, MAX_CONFIGURABLE_COUNT);  // keeps L + 3 in range
   }
   object["daily_win_target"] = std::clamp<std::int64_t>(ceiling, 1, 20);

@@ -3,9 +3,8 @@
 // password, which never becomes part of the configuration. Pure functions; the caller holds no lock.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "config/broker_config.hpp"
 

@@ -96,7 +96,8 @@ void assign_stored_setting(BrokerConfig& config, const RiskSettingRule& rule, co
         } else {
           const std::optional<double> value = number_value(raw);
           if (!value) throw platform::ValidationError(invalid_value_message(rule.key));
-          if (!std::isfinite(*value)) throw platform::ValidationError(range_message(rule.key, rule.minimum, rule.maximum));
+          if (!std::isfinite(*value))
+            throw platform::ValidationError(range_message(rule.key, rule.minimum, rule.maximum));
           if constexpr (std::is_same_v<Value, double>) {
             config.*field = *value;
           } else {

@@ -5,18 +5,16 @@
 
 #include <array>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <variant>
-
-#include <nlohmann/json.hpp>
 
 #include "config/broker_config.hpp"
 
 namespace kelvoran_trading::config {
 
 // The field a setting lives in; its type is the setting's kind (number, whole number, boolean).
-using RiskSettingField =
-    std::variant<double BrokerConfig::*, std::int64_t BrokerConfig::*, bool BrokerConfig::*>;
+using RiskSettingField = std::variant<double BrokerConfig::*, std::int64_t BrokerConfig::*, bool BrokerConfig::*>;
 
 struct RiskSettingRule {
   std::string_view key;

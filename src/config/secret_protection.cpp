@@ -17,9 +17,11 @@ bool is_valid_utf8(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text[position]);
     std::size_t length = 0;
     unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead < 0x80) length = 1;
-    else if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
       length = 3;
       if (lead == 0xE0) low = 0xA0;
       if (lead == 0xED) high = 0x9F;
@@ -60,8 +62,9 @@ std::string unprotect(std::string_view protected_text, const std::filesystem::pa
   if (!blob) throw std::runtime_error("Mot de passe enregistre illisible: le fichier n'est pas en Base64");
   const std::optional<platform::SecretKey> key = platform::load_secret_key(key_path);
   if (!key)
-    throw std::runtime_error("Mot de passe enregistre illisible: la cle de protection de cet utilisateur est absente (" +
-                             key_path.string() + ")");
+    throw std::runtime_error(
+        "Mot de passe enregistre illisible: la cle de protection de cet utilisateur est absente (" + key_path.string() +
+        ")");
   std::optional<std::string> secret = platform::open_secret(*blob, *key);
   if (!secret)
     throw std::runtime_error(

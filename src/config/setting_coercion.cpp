@@ -16,10 +16,7 @@ namespace {
 
 using platform::ValidationError;
 
-bool is_blank(char c) {
-  // The blanks the original reader stripped: ASCII white space and the four separator controls.
-  return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f');
-}
+bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
@@ -149,8 +146,7 @@ double coerce_number(std::string_view name, const nlohmann::ordered_json& raw, d
   return *value;
 }
 
-std::int64_t coerce_whole(std::string_view name, const nlohmann::ordered_json& raw, double minimum,
-                          double maximum) {
+std::int64_t coerce_whole(std::string_view name, const nlohmann::ordered_json& raw, double minimum, double maximum) {
   const double value = coerce_number(name, raw, minimum, maximum);
   if (value != std::trunc(value)) throw ValidationError(whole_number_message(name));
   // Bounds wider than 64 bits only come from callers that accept any stored count.

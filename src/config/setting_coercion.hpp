@@ -11,11 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace kelvoran_trading::config {
 
@@ -32,10 +31,8 @@ std::optional<std::int64_t> parse_whole_text(std::string_view text);
 // Number rule without the range: the double (possibly NaN or infinite), or absent when refused.
 std::optional<double> number_value(const nlohmann::ordered_json& raw);
 
-double coerce_number(std::string_view name, const nlohmann::ordered_json& raw, double minimum,
-                     double maximum);
-std::int64_t coerce_whole(std::string_view name, const nlohmann::ordered_json& raw, double minimum,
-                          double maximum);
+double coerce_number(std::string_view name, const nlohmann::ordered_json& raw, double minimum, double maximum);
+std::int64_t coerce_whole(std::string_view name, const nlohmann::ordered_json& raw, double minimum, double maximum);
 bool coerce_boolean(std::string_view name, const nlohmann::ordered_json& raw);
 
 // A number cut toward zero or a text holding a whole number; absent for anything else, for NaN,

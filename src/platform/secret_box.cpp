@@ -95,7 +95,8 @@ SecretKey load_or_create_secret_key(const std::filesystem::path& key_path) {
   if (std::optional<SecretKey> existing = load_secret_key(key_path)) return *existing;
   if (key_path.has_parent_path()) std::filesystem::create_directories(key_path.parent_path());
   const SecretKey key = random_key();
-  const std::filesystem::path temporary = key_path.parent_path() / (key_path.filename().string() + "." + random_hex(8) + ".tmp");
+  const std::filesystem::path temporary =
+      key_path.parent_path() / (key_path.filename().string() + "." + random_hex(8) + ".tmp");
   try {
     write_key_file(temporary, key);
     // link, unlike rename, refuses to replace a key another process created meanwhile.

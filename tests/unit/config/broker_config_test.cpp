@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "broker_config_printer.hpp"
 #include "config/connection_form.hpp"
 #include "platform/errors.hpp"
-#include "broker_config_printer.hpp"
 
 namespace kelvoran_trading::config {
 namespace {
@@ -53,8 +53,8 @@ TEST(WithRiskSettings, EmptyOrNullMapKeepsTheRecord) {
 
 TEST(WithRiskSettings, CopiesTheAccountFieldsAndIgnoresOtherKeys) {
   const BrokerConfig config = BrokerConfig::for_account("MT5", "Broker", "Server", 1234, "/opt/mt5", "real");
-  const BrokerConfig changed = config.with_risk_settings(
-      Json{{"login", 99}, {"platform", "MT4"}, {"unknown", "x"}, {"max_risk_percent", "2"}});
+  const BrokerConfig changed =
+      config.with_risk_settings(Json{{"login", 99}, {"platform", "MT4"}, {"unknown", "x"}, {"max_risk_percent", "2"}});
   BrokerConfig expected = config;
   expected.max_risk_percent = 2.0;
   EXPECT_EQ(changed, expected);
@@ -102,14 +102,12 @@ TEST(WithRiskSettings, TheFirstFailingTestInValidationOrderDecides) {
     Json values;
     std::string message;
   } cases[] = {
-      {{{"max_auto_watchlist", 0}, {"max_auto_positions", 0}},
-       "max_auto_positions doit etre compris entre 1 et 1e+06"},
+      {{{"max_auto_watchlist", 0}, {"max_auto_positions", 0}}, "max_auto_positions doit etre compris entre 1 et 1e+06"},
       {{{"max_auto_positions", 0}, {"max_auto_positions_per_symbol", 0}},
        "max_auto_positions doit etre compris entre 1 et 1e+06"},
       {{{"max_auto_positions_per_symbol", 2}, {"trailing_start_r", 0}},
        "La limite par actif ne peut pas depasser la limite globale"},
-      {{{"trailing_distance_r", 3}, {"daily_win_target", 0}},
-       "trailing_distance_r doit etre compris entre 0.1 et 2"},
+      {{{"trailing_distance_r", 3}, {"daily_win_target", 0}}, "trailing_distance_r doit etre compris entre 0.1 et 2"},
       {{{"trailing_distance_r", 1.5}, {"daily_win_target", 0}},
        "La distance du trailing doit rester inferieure a son seuil de depart"},
       {{{"max_daily_auto_losses", 9}, {"rapid_exit_arm_r", 5}},
@@ -207,7 +205,8 @@ TEST(ConnectionForm, RefusesWithTheFirstMessage) {
       {Json::array(), "Formulaire de connexion invalide"},
       {{{"broker", Json::object()}, {"login", "x"}}, "Valeur invalide pour broker"},
       {{{"login", "x"}, {"max_auto_positions_per_symbol", 2}}, "Login invalide"},
-      {{{"login", 1}, {"max_auto_positions_per_symbol", 2}}, "La limite par actif ne peut pas depasser la limite globale"},
+      {{{"login", 1}, {"max_auto_positions_per_symbol", 2}},
+       "La limite par actif ne peut pas depasser la limite globale"},
       {{{"password", Json::array()}}, "Valeur invalide pour password"},
   };
   for (const auto& c : cases) {

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <limits>
 
+#include "broker_config_printer.hpp"
 #include "config/broker_config_file.hpp"
 #include "config/secret_protection.hpp"
 #include "platform/crypto.hpp"
 #include "platform/errors.hpp"
-#include "broker_config_printer.hpp"
 #include "platform/files.hpp"
 #include "support/temporary_folder.hpp"
 
@@ -204,7 +204,8 @@ TEST_F(ConfigStoreTest, MigratesTheEntryCeilingOfFilesWithoutAWinTarget) {
     Json stored_ceiling;  // null: key absent
     std::int64_t win_target;
     std::int64_t ceiling;
-  } cases[] = {{5, 5, 8}, {12, 12, 15}, {0, 1, 8}, {40, 20, 30}, {nullptr, 5, 8}, {7.9, 7, 10}, {"12", 12, 15}, {-4, 1, 8}};
+  } cases[] = {{5, 5, 8},       {12, 12, 15}, {0, 1, 8},      {40, 20, 30},
+               {nullptr, 5, 8}, {7.9, 7, 10}, {"12", 12, 15}, {-4, 1, 8}};
   for (const auto& c : cases) {
     Json object = identity();
     if (!c.stored_ceiling.is_null()) object["max_daily_auto_trades"] = c.stored_ceiling;

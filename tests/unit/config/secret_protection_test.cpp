@@ -59,7 +59,8 @@ TEST_F(SecretProtectionTest, RefusesDamagedOrForeignTextsWithoutTouchingTheKey) 
   const fs::path other_key = folder_.path() / "other.key";
   protect("x", other_key);
 
-  const std::string foreign = "Mot de passe enregistre illisible: il a ete protege par un autre utilisateur ou il est endommage";
+  const std::string foreign =
+      "Mot de passe enregistre illisible: il a ete protege par un autre utilisateur ou il est endommage";
   EXPECT_EQ(failure_of([&] { unprotect(platform::base64_encode(altered), key_); }), foreign);
   EXPECT_EQ(failure_of([&] { unprotect(sealed, other_key); }), foreign);
   EXPECT_EQ(failure_of([&] { unprotect("", key_); }), foreign);

@@ -28,12 +28,11 @@ TEST(NumberRule, AcceptsNumbersAndDecimalTexts) {
     Json raw;
     double expected;
   } cases[] = {
-      {2, 2.0},          {2.5, 2.5},       {"2.5", 2.5},   {" 3 \n", 3.0}, {"1e1", 10.0},
-      {"+.5E+1", 5.0},   {"4.", 4.0},      {"1_0", 10.0},  {"\t7.25", 7.25}, {"1_000.0_1", 1000.01},
+      {2, 2.0},    {2.5, 2.5},    {"2.5", 2.5},     {" 3 \n", 3.0},         {"1e1", 10.0},  {"+.5E+1", 5.0},
+      {"4.", 4.0}, {"1_0", 10.0}, {"\t7.25", 7.25}, {"1_000.0_1", 1000.01}, {"\v5\f", 5.0}, {"1e0_1", 10.0},
   };
   for (const auto& c : cases) {
-    EXPECT_DOUBLE_EQ(BrokerConfig{}.with_risk_settings(Json{{"max_risk_percent", c.raw}}).max_risk_percent,
-                     c.expected)
+    EXPECT_DOUBLE_EQ(BrokerConfig{}.with_risk_settings(Json{{"max_risk_percent", c.raw}}).max_risk_percent, c.expected)
         << c.raw.dump();
   }
 }
@@ -45,12 +44,34 @@ TEST(NumberRule, RefusesWhatIsNotANumberBeforeTheRange) {
     Json raw;
     std::string message;
   } cases[] = {
-      {true, invalid},      {false, invalid},    {nullptr, invalid},    {"abc", invalid},
-      {"", invalid},        {"  ", invalid},     {"1,5", invalid},      {"0x10", invalid},
-      {"1__0", invalid},    {"_1", invalid},     {"1_", invalid},       {"1e", invalid},
-      {".", invalid},       {"nan(1)", invalid}, {Json::array({2}), invalid}, {Json::object(), invalid},
-      {"nan", range},       {"NaN", range},      {"inf", range},        {"-Infinity", range},
-      {"1e400", range},     {0.05, range},       {1000000.5, range},    {"-1", range},
+      {true, invalid},
+      {false, invalid},
+      {nullptr, invalid},
+      {"abc", invalid},
+      {"", invalid},
+      {"  ", invalid},
+      {"1,5", invalid},
+      {"0x10", invalid},
+      {"1__0", invalid},
+      {"_1", invalid},
+      {"1_", invalid},
+      {"1e", invalid},
+      {".", invalid},
+      {"nan(1)", invalid},
+      {"\x1c"
+       "5",
+       invalid},
+      {"1e_5", invalid},
+      {Json::array({2}), invalid},
+      {Json::object(), invalid},
+      {"nan", range},
+      {"NaN", range},
+      {"inf", range},
+      {"-Infinity", range},
+      {"1e400", range},
+      {0.05, range},
+      {1000000.5, range},
+      {"-1", range},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal("max_risk_percent", c.raw), c.message) << c.raw.dump();
   EXPECT_EQ(refusal("max_risk_percent", 1000000), "");
@@ -64,9 +85,16 @@ TEST(WholeRule, TestsTheRangeBeforeTheFraction) {
     Json raw;
     std::string message;
   } cases[] = {
-      {0, range},       {0.5, range},   {"0", range},     {2000000, range}, {"nan", range},
-      {1.5, whole},     {"1.5", whole}, {2.0000001, whole},
-      {true, "Valeur invalide pour max_auto_positions"}, {nullptr, "Valeur invalide pour max_auto_positions"},
+      {0, range},
+      {0.5, range},
+      {"0", range},
+      {2000000, range},
+      {"nan", range},
+      {1.5, whole},
+      {"1.5", whole},
+      {2.0000001, whole},
+      {true, "Valeur invalide pour max_auto_positions"},
+      {nullptr, "Valeur invalide pour max_auto_positions"},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal("max_auto_positions", c.raw), c.message) << c.raw.dump();
 }
@@ -85,7 +113,7 @@ TEST(BooleanRule, AcceptsBooleansZeroOneAndTrueFalseTexts) {
     Json raw;
     bool expected;
   } cases[] = {
-      {true, true}, {false, false}, {1, true},     {0, false},       {1.0, true},      {0.0, false},
+      {true, true}, {false, false}, {1, true},      {0, false},     {1.0, true},      {0.0, false},
       {"1", true},  {"0", false},   {"TRUE", true}, {"true", true}, {"False", false}, {"fAlSe", false},
   };
   for (const auto& c : cases) {
