@@ -6,6 +6,7 @@
 
 #include "market/market_file.hpp"
 #include "market/plan_report.hpp"
+#include "market/rules_engine.hpp"
 #include "market/systematic_strategy.hpp"
 #include "platform/errors.hpp"
 #include "platform/files.hpp"
@@ -34,7 +35,7 @@ nlohmann::ordered_json plan_output(const market::StrategyPlan& plan, const std::
 }  // namespace
 
 int run_evaluate_command(const EvaluateOptions& options, std::ostream& output, std::ostream& error) {
-  if (options.engine != "systematic") {
+  if (options.engine != "systematic" && options.engine != "rules") {
     error << "moteur inconnu: " << options.engine << "\n";
     return BAD_INPUT_STATUS;
   }
@@ -56,6 +57,13 @@ int run_evaluate_command(const EvaluateOptions& options, std::ostream& output, s
   } catch (const platform::ValidationError& failure) {
     error << "fichier de marche incoherent: " << failure.what() << "\n";
     return BAD_INPUT_STATUS;
+  }
+  if (options.engine == "rules") {
+    const market::EngineReport engine_report = market::evaluate_engine(options.symbol, market);
+    nlohmann::ordered_json engine_output = engine_report;
+    engine_output["report"] = engine_report.format();
+    output << engine_output.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    return 0;
   }
   const market::StrategyPlan plan = market::evaluate(options.symbol, market);
   const market::PlanReport report = market::report_from_plan(options.symbol, plan, market);
