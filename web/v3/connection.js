@@ -1,0 +1,175 @@
+// The connection panel: `bootstrap` when the page loads, the connection form (`connect`) and the
+// two ways to disconnect (keeping or forgetting the saved account). The password is read from its
+// field only to send it, never written back into the form, never logged; the field is emptied once
+// a connection succeeds.
+
+import { call } from "./api.js";
+import { setText } from "./format.js";
+import { changedSettings } from "./risk.js";
+import { addPageLine } from "./log.js";
+
+const form = document.getElementById("connection-form");
+const connectButton = document.getElementById("connect-button");
+const formMessage = document.getElementById("connection-message");
+const sessionView = document.getElementById("session-view");
+const sessionMessage = document.getElementById("session-message");
+const sessionLogin = document.getElementById("session-login");
+const sessionServer = document.getElementById("session-server");
+const sessionPlatform = document.getElementById("session-platform");
+const keepButton = document.getElementById("disconnect-keep-button");
+const forgetButton = document.getElementById("disconnect-forget-button");
+const fields = {
+  platform: document.getElementById("connection-platform"),
+  broker: document.getElementById("connection-broker"),
+  server: document.getElementById("connection-server"),
+  login: document.getElementById("connection-login"),
+  password: document.getElementById("connection-password"),
+  terminal_path: document.getElementById("connection-terminal-path"),
+  account_mode: document.getElementById("connection-account-mode"),
+};
+
+let listeners = { connected: () => {}, disconnected: () => {} };
+
+function showFormMessage(element, text, tone) {
+  setText(element, text);
+  element.classList.toggle("good", tone === "good");
+  element.classList.toggle("bad", tone === "bad");
+}
+
+function setBusy(busy) {
+  connectButton.disabled = busy;
+  keepButton.disabled = busy;
+  forgetButton.disabled = busy;
+}
+
+// ---- views -----------------------------------------------------------------------------------
+
+function showSession(reply) {
+  const account = reply.account && typeof reply.account === "object" ? reply.account : {};
+  const login = account.login !== undefined ? String(account.login) : fields.login.value.trim();
+  const server = typeof account.server === "string" && account.server ? account.server : fields.server.value.trim();
+  const platform = typeof reply.platform === "string" && reply.platform ? reply.platform : fields.platform.value;
+  setText(sessionLogin, login || "--");
+  setText(sessionServer, server || "--");
+  setText(sessionPlatform, platform);
+  // The form shows the open account, so that after a disconnection it is ready to reopen it.
+  if (login && login !== "0") fields.login.value = login;
+  if (server) fields.server.value = server;
+  if ([...fields.platform.options].some((option) => option.value === platform)) fields.platform.value = platform;
+  showFormMessage(sessionMessage, reply.message || "Compte connecte", "good");
+  form.hidden = true;
+  sessionView.hidden = false;
+}
+
+function showForm(text, tone) {
+  sessionView.hidden = true;
+  form.hidden = false;
+  showFormMessage(formMessage, text || "", tone);
+}
+
+function enterConnected(reply) {
+  fields.password.value = "";
+  showSession(reply);
+  listeners.connected(reply);
+}
+
+function enterDisconnected(text, tone) {
+  showForm(text, tone);
+  listeners.disconnected();
+}
+
+// ---- application calls -----------------------------------------------------------------------
+
+function loginValue(text) {
+  const trimmed = text.trim();
+  // A whole number goes as a number; anything else as typed, for the application to refuse.
+  return /^-?\d+$/.test(trimmed) ? Number(trimmed) : trimmed;
+}
+
+function connectionPayload() {
+  return {
+    platform: fields.platform.value,
+    broker: fields.broker.value.trim(),
+    server: fields.server.value.trim(),
+    login: loginValue(fields.login.value),
+    terminal_path: fields.terminal_path.value.trim(),
+    account_mode: fields.account_mode.value,
+    password: fields.password.value,
+    ...changedSettings(),
+  };
+}
+
+async function connect() {
+  setBusy(true);
+  showFormMessage(formMessage, "Connexion en cours...", "");
+  try {
+    const reply = await call("connect", connectionPayload());
+    if (reply.connected === true) {
+      addPageLine("Connecte: " + (reply.message || ""), "good");
+      enterConnected(reply);
+    } else {
+      const refusal = reply.message || "Connexion refusee";
+      showFormMessage(formMessage, refusal, "bad");
+      addPageLine("Connexion refusee: " + refusal, "bad");
+    }
+  } catch (failure) {
+    showFormMessage(formMessage, failure.message, "bad");
+  } finally {
+    setBusy(false);
+  }
+}
+
+async function disconnect(forgetAccount) {
+  setBusy(true);
+  showFormMessage(sessionMessage, "Deconnexion...", "");
+  const text = forgetAccount
+    ? "Compte deconnecte et oublie"
+    : "Compte deconnecte; il sera rouvert au prochain lancement";
+  try {
+    await call("disconnect", forgetAccount);
+    addPageLine(text, "info");
+    enterDisconnected(text, "");
+  } catch (failure) {
+    // The application has closed the session even when closing the terminal failed.
+    enterDisconnected(failure.message, "bad");
+  } finally {
+    setBusy(false);
+  }
+}
+
+export async function bootstrap() {
+  setBusy(true);
+  showFormMessage(formMessage, "Ouverture du compte enregistre...", "");
+  try {
+    const reply = await call("bootstrap");
+    if (reply.connected === true) {
+      addPageLine("Compte enregistre rouvert: " + (reply.message || ""), "good");
+      enterConnected(reply);
+    } else if (reply.needs_login === true) {
+      showForm(reply.message || "Configurez votre connexion", "");
+    } else {
+      showForm(reply.message || "Connexion impossible", "bad");
+      addPageLine("Ouverture du compte enregistre refusee: " + (reply.message || ""), "bad");
+    }
+  } catch (failure) {
+    showForm(failure.message, "bad");
+  } finally {
+    setBusy(false);
+  }
+}
+
+// The account was lost behind the page's back (the application reports it disconnected).
+export function connectionLost(message) {
+  addPageLine(message, "bad");
+  enterDisconnected(message, "bad");
+}
+
+export function initConnection(handlers) {
+  listeners = { ...listeners, ...handlers };
+  form.addEventListener("submit", (event) => {
+    event.preventDefault();
+    connect();
+  });
+  keepButton.addEventListener("click", () => disconnect(false));
+  forgetButton.addEventListener("click", () => disconnect(true));
+}

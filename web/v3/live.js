@@ -1,0 +1,232 @@
+// Live polling while connected: `live_metrics` about every 0.5 s for the account figures and the
+// positions, the full `snapshot` about every 3 s (and at once when the chart's selection changes)
+// for the chart, the message log, the performance and the status. Each poll waits for its previous
+// call to finish, so calls never pile up behind a busy application. A stale reply, or a failed
+// poll, keeps the numbers on screen: nothing is cleared between two readings.
+
+import { call, clearError } from "./api.js";
+import { money, percent, price, volume, optionalPrice, signedMoney, setText } from "./format.js";
+import { selection, showSymbol, showCandles } from "./chart.js";
+import { addApplicationLines } from "./log.js";
+import { showAutoStatus } from "./status.js";
+
+const LIVE_INTERVAL_MS = 500;
+const SNAPSHOT_INTERVAL_MS = 3000;
+const STALE_REPLIES_SHOWN = 3;  // consecutive stale replies before the panel says so
+
+const metricElements = {
+  balance: document.getElementById("metric-balance"),
+  equity: document.getElementById("metric-equity"),
+  margin_free: document.getElementById("metric-margin-free"),
+  margin_level: document.getElementById("metric-margin-level"),
+};
+const liveDot = document.getElementById("live-dot");
+const performanceLine = document.getElementById("performance");
+const positionsBody = document.getElementById("positions-body");
+const positionsCount = document.getElementById("positions-count");
+
+let currency = "";
+let staleReplies = 0;
+let lostListener = () => {};
+
+// ---- poller ------------------------------------------------------------------------------------
+
+// Runs `task` every `interval` ms after the previous run ended. `task(isCurrent)` must check
+// isCurrent() before showing a reply, since the poller may have been stopped meanwhile.
+class Poller {
+  constructor(task, interval) {
+    this.task = task;
+    this.interval = interval;
+    this.round = null;
+    this.timer = 0;
+  }
+
+  start() {
+    this.stop();
+    this.round = { running: false, again: false };
+    this.run(this.round);
+  }
+
+  stop() {
+    clearTimeout(this.timer);
+    this.round = null;
+  }
+
+  // Runs at once, or right after the run in progress.
+  now() {
+    const round = this.round;
+    if (!round) return;
+    if (round.running) {
+      round.again = true;
+      return;
+    }
+    clearTimeout(this.timer);
+    this.run(round);
+  }
+
+  async run(round) {
+    round.running = true;
+    try {
+      await this.task(() => round === this.round);
+    } catch (failure) {
+      // call() has shown the failure; the next run tries again.
+    } finally {
+      round.running = false;
+    }
+    if (round !== this.round) return;
+    if (round.again) {
+      round.again = false;
+      this.run(round);
+    } else {
+      this.timer = setTimeout(() => this.run(round), this.interval);
+    }
+  }
+}
+
+// ---- account panel and positions ---------------------------------------------------------------
+
+function showMetrics(reply) {
+  for (const [key, element] of Object.entries(metricElements)) {
+    const value = reply[key];
+    if (typeof value !== "number" || !Number.isFinite(value)) continue;  // keep the last reading
+    element.dataset.value = String(value);
+    setText(element, key === "margin_level" ? percent(value) : money(value, currency));
+  }
+}
+
+function showPerformance(performance) {
+  if (!performance || typeof performance !== "object") return;
+  const parts = [
+    "resultat " + signedMoney(performance.net_profit),
+    "reussite " + percent(performance.win_rate),
+    "drawdown " + percent(performance.drawdown),
+    (Number.isFinite(performance.trades) ? performance.trades : "--") + " trades",
+  ];
+  setText(performanceLine, "Performance 30 jours: " + parts.join(" \u00b7 "));
+}
+
+const POSITION_COLUMNS = [
+  ["ticket", (value) => String(value)],
+  ["symbol", (value) => String(value)],
+  ["side", (value) => String(value)],
+  ["volume", volume],
+  ["entry", price],
+  ["current", price],
+  ["stop_loss", optionalPrice],
+  ["take_profit", optionalPrice],
+  ["profit", signedMoney],
+];
+
+function positionRow(ticket) {
+  const row = document.createElement("tr");
+  row.dataset.ticket = ticket;
+  POSITION_COLUMNS.forEach(([key], index) => {
+    const cell = document.createElement("td");
+    if (index >= 3) cell.className = "number";
+    cell.dataset.key = key;
+    row.appendChild(cell);
+  });
+  return row;
+}
+
+// Updates the rows in place (by ticket), so a refresh repaints only the cells that changed.
+function showPositions(positions) {
+  if (!Array.isArray(positions)) return;
+  const existing = new Map();
+  for (const row of positionsBody.querySelectorAll("tr[data-ticket]")) existing.set(row.dataset.ticket, row);
+  const emptyRow = positionsBody.querySelector("tr.empty");
+  let previous = null;
+  for (const position of positions) {
+    const ticket = String(position.ticket);
+    let row = existing.get(ticket);
+    existing.delete(ticket);
+    if (!row) row = positionRow(ticket);
+    POSITION_COLUMNS.forEach(([key, render], index) => setText(row.children[index], render(position[key])));
+    const side = String(position.side).toUpperCase();
+    row.classList.toggle("buy", side === "BUY");
+    row.classList.toggle("sell", side === "SELL");
+    row.children[8].classList.toggle("good", position.profit > 0);
+    row.children[8].classList.toggle("bad", position.profit < 0);
+    const wanted = previous ? previous.nextSibling : positionsBody.firstChild;
+    if (row !== wanted) positionsBody.insertBefore(row, wanted);
+    previous = row;
+  }
+  for (const row of existing.values()) row.remove();
+  if (emptyRow) emptyRow.hidden = positions.length > 0;
+  setText(positionsCount, String(positions.length));
+}
+
+export function clearAccountView() {
+  for (const element of Object.values(metricElements)) {
+    element.dataset.value = "";
+    setText(element, "--");
+  }
+  setText(performanceLine, "Performance 30 jours: --");
+  showPositions([]);
+  liveDot.classList.remove("stale", "live");
+  currency = "";
+}
+
+// ---- the two polls -----------------------------------------------------------------------------
+
+async function pollLiveMetrics(isCurrent) {
+  const reply = await call("live_metrics");
+  if (!isCurrent()) return;
+  clearError("live_metrics");
+  if (reply.stale === true) {
+    staleReplies += 1;
+    if (staleReplies >= STALE_REPLIES_SHOWN) liveDot.classList.add("stale");
+    return;
+  }
+  staleReplies = 0;
+  liveDot.classList.remove("stale");
+  if (reply.connected !== true) {
+    snapshotPoller.now();  // the full view tells why and hands over to the connection panel
+    return;
+  }
+  liveDot.classList.add("live");
+  showMetrics(reply);
+  showPositions(reply.positions);
+}
+
+async function pollSnapshot(isCurrent) {
+  const asked = selection();
+  const reply = await call("snapshot", asked.symbol, asked.timeframe);
+  if (!isCurrent()) return;
+  clearError("snapshot");
+  addApplicationLines(reply.logs);  // drained by this call: shown whatever else happens
+  if (reply.connected !== true) {
+    lostListener(reply.message || "Compte deconnecte");
+    return;
+  }
+  if (reply.account && typeof reply.account.currency === "string") currency = reply.account.currency;
+  showMetrics(reply);
+  showPositions(reply.positions);
+  showPerformance(reply.performance);
+  if (reply.auto_status) showAutoStatus(reply.auto_status);
+  // When the user picked another chart meanwhile, the run queued by that choice shows it.
+  const now = selection();
+  if (now.symbol !== asked.symbol) return;
+  showSymbol(reply.symbol);
+  if (now.timeframe === asked.timeframe) showCandles(reply.symbol, asked.timeframe, reply.candles);
+}
+
+const livePoller = new Poller(pollLiveMetrics, LIVE_INTERVAL_MS);
+const snapshotPoller = new Poller(pollSnapshot, SNAPSHOT_INTERVAL_MS);
+
+// `onLost(message)` is called when the application reports the account disconnected.
+export function startPolling(onLost) {
+  lostListener = onLost;
+  staleReplies = 0;
+  snapshotPoller.start();
+  livePoller.start();
+}
+
+export function stopPolling() {
+  livePoller.stop();
+  snapshotPoller.stop();
+}
+
+export function refreshSnapshotNow() {
+  snapshotPoller.now();
+}

@@ -1,0 +1,39 @@
+// The message log panel: lines drained from the application by each snapshot, plus the page's own
+// events (connection, settings, failures). The newest line is at the bottom; only the last
+// MAXIMUM_LINES are kept. Lines are text nodes only, never parsed as markup.
+
+import { clockTime } from "./format.js";
+
+const MAXIMUM_LINES = 400;
+const list = document.getElementById("log");
+
+function scrolledToBottom() {
+  return list.scrollHeight - list.scrollTop - list.clientHeight < 24;
+}
+
+function appendLine(text, kind) {
+  const item = document.createElement("li");
+  if (kind) item.className = kind;
+  item.textContent = text;
+  list.appendChild(item);
+}
+
+// Application lines already carry their own time stamps.
+export function addApplicationLines(lines) {
+  if (!Array.isArray(lines) || lines.length === 0) return;
+  const follow = scrolledToBottom();
+  for (const line of lines) appendLine(String(line), "application");
+  trimAndFollow(follow);
+}
+
+// kind: "info", "good" or "bad".
+export function addPageLine(text, kind = "info") {
+  const follow = scrolledToBottom();
+  appendLine("[" + clockTime() + "] " + text, kind);
+  trimAndFollow(follow);
+}
+
+function trimAndFollow(follow) {
+  while (list.children.length > MAXIMUM_LINES) list.removeChild(list.firstChild);
+  if (follow) list.scrollTop = list.scrollHeight;
+}

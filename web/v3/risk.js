@@ -1,0 +1,210 @@
+// The risk settings panel. Connected, it reads `risk_settings` and saves with
+// `update_risk_settings`, sending only the settings the user changed (the application keeps the
+// others, and may then adjust a dependent budget itself); a refusal shows the application's French
+// message next to the form and changes nothing. Disconnected, the same fields hold the settings
+// that accompany the next `connect`.
+
+import { call, ApiError } from "./api.js";
+import { RISK_FIELDS, RISK_GROUPS, defaultRiskSettings } from "./risk_fields.js";
+import { setText } from "./format.js";
+import { showAutoStatus } from "./status.js";
+import { addPageLine } from "./log.js";
+
+const form = document.getElementById("risk-form");
+const groupsHost = document.getElementById("risk-groups");
+const message = document.getElementById("risk-message");
+const saveButton = document.getElementById("risk-save-button");
+const hint = document.getElementById("risk-hint");
+const facts = document.getElementById("risk-facts");
+const factAccountMode = document.getElementById("risk-account-mode");
+const factProfitProtection = document.getElementById("risk-profit-protection");
+const factExitMode = document.getElementById("risk-exit-mode");
+
+const inputs = new Map();  // key -> input element
+let baseline = defaultRiskSettings();  // the values the application holds (defaults when offline)
+let online = false;
+
+// ---- form building and reading -------------------------------------------------------------------
+
+function buildField(field) {
+  const label = document.createElement("label");
+  label.className = field.kind === "boolean" ? "check" : "setting";
+  const input = document.createElement("input");
+  input.name = field.key;
+  input.id = "risk-" + field.key;
+  input.dataset.key = field.key;
+  if (field.kind === "boolean") {
+    input.type = "checkbox";
+    label.append(input, document.createTextNode(" " + field.label));
+  } else {
+    input.type = "text";
+    input.inputMode = "decimal";
+    input.spellcheck = false;
+    input.autocomplete = "off";
+    const bounds = [field.min, field.max].filter((bound) => bound !== undefined);
+    if (bounds.length) input.title = field.key + (field.max !== undefined ? " (" + field.min + " a " + field.max + ")" : " (min " + field.min + ")");
+    else input.title = field.key;
+    const caption = document.createElement("span");
+    caption.textContent = field.label;
+    label.append(caption, input);
+  }
+  input.addEventListener("input", () => input.classList.remove("invalid"));
+  inputs.set(field.key, input);
+  return label;
+}
+
+function buildForm() {
+  for (const group of RISK_GROUPS) {
+    const details = document.createElement("details");
+    details.open = group.open;
+    details.dataset.group = group.id;
+    const summary = document.createElement("summary");
+    summary.textContent = group.title;
+    const body = document.createElement("div");
+    body.className = "settings-grid";
+    for (const field of RISK_FIELDS.filter((candidate) => candidate.group === group.id)) {
+      body.appendChild(buildField(field));
+    }
+    details.append(summary, body);
+    groupsHost.appendChild(details);
+  }
+  fillFields(baseline);
+}
+
+function fillFields(settings) {
+  for (const field of RISK_FIELDS) {
+    const input = inputs.get(field.key);
+    const value = settings[field.key];
+    if (value === undefined) continue;
+    if (field.kind === "boolean") input.checked = value === true;
+    else input.value = String(value);
+    input.classList.remove("invalid");
+  }
+}
+
+// A text that reads as a number is sent as one; anything else is sent as typed, so the
+// application refuses it with its own message.
+function readField(field) {
+  const input = inputs.get(field.key);
+  if (field.kind === "boolean") return input.checked;
+  const text = input.value.trim();
+  const number = Number(text);
+  return text !== "" && Number.isFinite(number) ? number : input.value;
+}
+
+// The settings whose field differs from what the application holds.
+export function changedSettings() {
+  const changes = {};
+  for (const field of RISK_FIELDS) {
+    const value = readField(field);
+    if (value !== baseline[field.key]) changes[field.key] = value;
+  }
+  return changes;
+}
+
+// ---- messages --------------------------------------------------------------------------------
+
+function showMessage(text, tone) {
+  setText(message, text);
+  message.classList.toggle("good", tone === "good");
+  message.classList.toggle("bad", tone === "bad");
+}
+
+// Marks the fields that a refusal names, and opens their group.
+function markRefusedFields(text) {
+  for (const field of RISK_FIELDS) {
+    if (!new RegExp("\\b" + field.key + "\\b").test(text)) continue;
+    const input = inputs.get(field.key);
+    input.classList.add("invalid");
+    const details = input.closest("details");
+    if (details) details.open = true;
+  }
+}
+
+function yesNo(value, whenTrue, whenFalse) {
+  return value === true ? whenTrue : value === false ? whenFalse : "--";
+}
+
+function showFacts(settings) {
+  const modes = { demo: "demo", real: "reel", unknown: "non confirme" };
+  setText(factAccountMode, modes[settings.account_mode] || "--");
+  setText(factProfitProtection, yesNo(settings.profit_protection_live, "en direct", "inactive"));
+  setText(factExitMode, yesNo(settings.early_exit_simulation, "simulees", "en direct"));
+  facts.hidden = false;
+}
+
+// ---- application calls -----------------------------------------------------------------------
+
+function showSettings(settings) {
+  baseline = {};
+  for (const field of RISK_FIELDS) {
+    baseline[field.key] = settings[field.key] !== undefined ? settings[field.key] : field.value;
+  }
+  fillFields(baseline);
+  showFacts(settings);
+}
+
+export async function loadRiskSettings() {
+  try {
+    const reply = await call("risk_settings");
+    if (reply.ok !== true) {
+      showMessage(reply.message || "Reglages indisponibles", "bad");
+      return;
+    }
+    showSettings(reply.settings || {});
+    if (reply.auto_status) showAutoStatus(reply.auto_status);
+  } catch (failure) {
+    showMessage(failure.message, "bad");
+  }
+}
+
+async function saveSettings() {
+  const changes = changedSettings();
+  if (Object.keys(changes).length === 0) {
+    showMessage("Aucune modification a enregistrer", "");
+    return;
+  }
+  saveButton.disabled = true;
+  showMessage("Enregistrement...", "");
+  try {
+    const reply = await call("update_risk_settings", changes);
+    if (reply.ok !== true) {
+      const refusal = reply.message || "Reglages refuses";
+      showMessage(refusal, "bad");
+      markRefusedFields(refusal);
+      addPageLine("Reglages refuses: " + refusal, "bad");
+      return;
+    }
+    showSettings(reply.settings || {});
+    if (reply.auto_status) showAutoStatus(reply.auto_status);
+    showMessage(reply.message || "Gestion du risque enregistree", "good");
+    addPageLine(reply.message || "Gestion du risque enregistree", "good");
+  } catch (failure) {
+    showMessage(failure instanceof ApiError ? failure.message : String(failure), "bad");
+  } finally {
+    saveButton.disabled = false;
+  }
+}
+
+form.addEventListener("submit", (event) => {
+  event.preventDefault();
+  if (online) {
+    saveSettings();
+  } else {
+    showMessage("Reglages retenus pour la prochaine connexion", "good");
+  }
+});
+
+// Connected: the panel edits the account's stored settings. Disconnected: the next connection's.
+export function setRiskOnline(connected) {
+  online = connected;
+  setText(hint, connected ? "Enregistres pour ce compte." : "Ces reglages accompagnent la prochaine connexion.");
+  setText(saveButton, connected ? "Enregistrer" : "Retenir");
+  if (!connected) {
+    baseline = defaultRiskSettings();
+    facts.hidden = true;
+    showMessage("", "");
+  }
+}
+
+buildForm();
