@@ -79,9 +79,9 @@ struct ProfitCase {
   double expected;  // in USD; NAN when it depends on another symbol's price
 };
 
-class Profit : public ::testing::TestWithParam<ProfitCase> {};
+class ProfitInUsd : public ::testing::TestWithParam<ProfitCase> {};
 
-TEST_P(Profit, ConvertsToTheAccountCurrency) {
+TEST_P(ProfitInUsd, ConvertsToTheAccountCurrency) {
   const ProfitCase& profit_case = GetParam();
   SimulatedMarket market(SEED, test_origin());
   const auto at = test_origin() + std::chrono::days{40};
@@ -92,7 +92,7 @@ TEST_P(Profit, ConvertsToTheAccountCurrency) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Symbols, Profit,
+    Symbols, ProfitInUsd,
     ::testing::Values(ProfitCase{"EURUSD", TradeSide::buy, 1.0, 1.08500, 1.08600, 100.0},
                       ProfitCase{"EURUSD", TradeSide::sell, 0.5, 1.08500, 1.08600, -50.0},
                       ProfitCase{"USDJPY", TradeSide::buy, 1.0, 150.000, 150.100,
