@@ -8,14 +8,24 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace kelvoran_trading::gateway {
 
-// Result of `connect` on either gateway.
+// Result of `connect` on either gateway. Balance, equity and server may be left out (a refusal
+// carries only its message), hence the constructor with defaults.
 struct ConnectionStatus {
+  ConnectionStatus(bool is_connected = false, std::string text = "", double account_balance = 0.0,
+                   double account_equity = 0.0, std::string server_name = "")
+      : connected(is_connected),
+        message(std::move(text)),
+        balance(account_balance),
+        equity(account_equity),
+        server(std::move(server_name)) {}
+
   bool connected = false;
   std::string message;  // French text shown to the user
   double balance = 0.0;
