@@ -5,7 +5,7 @@
 
 import { call } from "./api.js";
 import { setText } from "./format.js";
-import { changedSettings } from "./risk.js";
+import { changedSettings, markRefusedFields } from "./risk.js";
 import { addPageLine } from "./log.js";
 
 const form = document.getElementById("connection-form");
@@ -110,6 +110,7 @@ async function connect() {
     } else {
       const refusal = reply.message || "Connexion refusee";
       showFormMessage(formMessage, refusal, "bad");
+      markRefusedFields(refusal);
       addPageLine("Connexion refusee: " + refusal, "bad");
     }
   } catch (failure) {

@@ -110,8 +110,9 @@ function showMessage(text, tone) {
   message.classList.toggle("bad", tone === "bad");
 }
 
-// Marks the fields that a refusal names, and opens their group.
-function markRefusedFields(text) {
+// Marks the fields that a refusal names, and opens their group (also for a refused connection,
+// whose form carries these settings).
+export function markRefusedFields(text) {
   for (const field of RISK_FIELDS) {
     if (!new RegExp("\\b" + field.key + "\\b").test(text)) continue;
     const input = inputs.get(field.key);
