@@ -3,16 +3,15 @@
 // MT5 gateway offers (strategy candles, account mode, exposure counters...) are reached by the API
 // through `MT5Gateway` itself.
 //
-// The API owns the one active gateway and calls it only under its own lock; a gateway holds no lock.
-// Failures carrying a French message are platform::ValidationError; refusals of guards are
+// The API owns the one active gateway and calls it only under its own lock; a gateway holds no
+// lock. Failures carrying a French message are platform::ValidationError; refusals of guards are
 // `Outcome` values, not errors.
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "config/broker_config.hpp"
 #include "gateway/mt5_gateway/records.hpp"

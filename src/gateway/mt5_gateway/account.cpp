@@ -45,8 +45,10 @@ double figure(const std::optional<double>& value) {
 LiveSnapshot MT5Gateway::snapshot() {
   const auto account = _terminal->account_info();
   if (!account) throw platform::ValidationError("Compte MT5 deconnecte");
-  LiveSnapshot snapshot{account->balance.value_or(0.0), account->equity.value_or(0.0),
-                        account->margin_free.value_or(0.0), {}};
+  LiveSnapshot snapshot{account->balance.value_or(0.0),
+                        account->equity.value_or(0.0),
+                        account->margin_free.value_or(0.0),
+                        {}};
   if (const auto positions = _terminal->positions_get()) {
     snapshot.positions.reserve(positions->size());
     for (const auto& position : *positions) snapshot.positions.push_back(view_of(position));
@@ -127,7 +129,8 @@ Outcome MT5Gateway::execution_status() {
   if (info->tradeapi_disabled.value_or(false)) {
     return {false, "L'API de trading est desactivee dans MT5"};
   }
-  if (!info->trade_allowed.value_or(false)) return {false, "Activez le bouton Algo Trading dans MT5"};
+  if (!info->trade_allowed.value_or(false))
+    return {false, "Activez le bouton Algo Trading dans MT5"};
   if (!account->trade_allowed.value_or(true)) {
     return {false, "Le broker interdit le trading sur ce compte"};
   }

@@ -61,7 +61,7 @@ std::shared_ptr<const std::vector<terminal::Deal>> MT5Gateway::_fetch_daily_deal
 }
 
 DailyAutoStatistics MT5Gateway::_daily_auto_statistics(const std::vector<terminal::Deal>& deals,
-                                                        platform::UtcTime day_start) {
+                                                       platform::UtcTime day_start) {
   const std::int64_t start = epoch_seconds(day_start);
   std::unordered_set<std::uint64_t> automatic;
   for (const auto& deal : deals) {
@@ -118,8 +118,9 @@ DailyAutoStatistics MT5Gateway::_daily_auto_statistics(const std::vector<termina
       completed.push_back(&exit);
     }
   }
-  std::stable_sort(completed.begin(), completed.end(),
-                   [](const Exit* left, const Exit* right) { return left->latest < right->latest; });
+  std::stable_sort(completed.begin(), completed.end(), [](const Exit* left, const Exit* right) {
+    return left->latest < right->latest;
+  });
   for (const Exit* exit : completed) {
     statistics.outcomes.push_back(exit->result);
     if (exit->result > 0) ++statistics.wins;
@@ -152,7 +153,8 @@ Outcome MT5Gateway::risk_guard(double daily_loss_percent, std::int64_t max_conse
   const std::int64_t start = epoch_seconds(day_start);
   double closed_today = 0.0;
   for (const auto& deal : *deals) {
-    if (deal.entry == terminal::DEAL_ENTRY_OUT && dated_today(deal, start)) closed_today += _deal_net(deal);
+    if (deal.entry == terminal::DEAL_ENTRY_OUT && dated_today(deal, start))
+      closed_today += _deal_net(deal);
   }
   const double balance = account->balance.value_or(0.0);
   const double day_start_balance = std::max(balance - closed_today, 0.01);
@@ -167,7 +169,8 @@ Outcome MT5Gateway::risk_guard(double daily_loss_percent, std::int64_t max_conse
   if (outcomes.size() >= run &&
       std::all_of(outcomes.end() - static_cast<std::ptrdiff_t>(run), outcomes.end(),
                   [](double outcome) { return outcome < 0; })) {
-    return {false, std::to_string(max_consecutive_losses) + " pertes consecutives: AUTO TRADE suspendu"};
+    return {false,
+            std::to_string(max_consecutive_losses) + " pertes consecutives: AUTO TRADE suspendu"};
   }
   if (max_daily_auto_losses > 0 && statistics.losses >= max_daily_auto_losses) {
     return {false, "Limite de " + std::to_string(max_daily_auto_losses) +
@@ -188,8 +191,9 @@ Outcome MT5Gateway::risk_guard(double daily_loss_percent, std::int64_t max_conse
                        "protection active"};
   }
   return {true, "Risque autorise - " + std::to_string(statistics.wins) + "/" +
-                    count_or_dash(daily_win_target) + " gains | " + std::to_string(statistics.entries) +
-                    "/" + count_or_dash(max_daily_auto_trades) + " tentatives"};
+                    count_or_dash(daily_win_target) + " gains | " +
+                    std::to_string(statistics.entries) + "/" +
+                    count_or_dash(max_daily_auto_trades) + " tentatives"};
 }
 
 }  // namespace kelvoran_trading::gateway

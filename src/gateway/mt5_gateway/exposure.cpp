@@ -14,7 +14,8 @@ bool same_level(double left, double right) {
 }
 
 void add_once(std::vector<std::string>& values, std::string value) {
-  if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(std::move(value));
+  if (std::find(values.begin(), values.end(), value) == values.end())
+    values.push_back(std::move(value));
 }
 
 }  // namespace
@@ -56,8 +57,9 @@ std::int64_t MT5Gateway::auto_position_count(const std::string& symbol) {
                                      : terminal::PositionFilter::of_symbol(resolve_symbol(symbol));
   const auto positions = _terminal->positions_get(filter);
   if (!positions) return 0;
-  return std::count_if(positions->begin(), positions->end(),
-                       [](const terminal::Position& position) { return position.magic == AUTO_MAGIC; });
+  return std::count_if(
+      positions->begin(), positions->end(),
+      [](const terminal::Position& position) { return position.magic == AUTO_MAGIC; });
 }
 
 std::int64_t MT5Gateway::total_position_count() {
@@ -78,7 +80,8 @@ std::vector<std::string> MT5Gateway::auto_position_symbols() {
 
 std::vector<std::string> MT5Gateway::auto_position_sides(const std::string& symbol) {
   std::vector<std::string> sides;
-  const auto positions = _terminal->positions_get(terminal::PositionFilter::of_symbol(resolve_symbol(symbol)));
+  const auto positions =
+      _terminal->positions_get(terminal::PositionFilter::of_symbol(resolve_symbol(symbol)));
   if (!positions) return sides;
   for (const auto& position : *positions) {
     if (position.magic != AUTO_MAGIC) continue;

@@ -79,9 +79,10 @@ std::vector<market::Candle> candles_of(const std::vector<terminal::RateRow>& row
 // An attempt is acceptable when its report holds candles and nothing fatal but a short history.
 bool acceptable(const market::QualityReport& report) {
   if (report.candles.empty()) return false;
-  return std::none_of(report.issues.begin(), report.issues.end(), [](const market::DataIssue& issue) {
-    return issue.fatal && issue.code != market::issue_code::INSUFFICIENT_DATA;
-  });
+  return std::none_of(report.issues.begin(), report.issues.end(),
+                      [](const market::DataIssue& issue) {
+                        return issue.fatal && issue.code != market::issue_code::INSUFFICIENT_DATA;
+                      });
 }
 
 }  // namespace
@@ -96,7 +97,8 @@ bool MT5Gateway::_select_symbol_with_retry(const std::string& name) {
 std::vector<double> MT5Gateway::market_series(const std::string& symbol, int count) {
   const std::string name = resolve_symbol(symbol);
   if (!_terminal->symbol_select(name)) return {};
-  const auto rows = _terminal->copy_rates_from_pos(name, terminal::TIMEFRAME_M1, kFromFormingBar, count);
+  const auto rows =
+      _terminal->copy_rates_from_pos(name, terminal::TIMEFRAME_M1, kFromFormingBar, count);
   std::vector<double> closes;
   if (!rows) return closes;
   closes.reserve(rows->size());
@@ -134,7 +136,8 @@ market::MarketMap MT5Gateway::analysis_candles(const std::string& symbol, int co
   if (!_select_symbol_with_retry(name)) return {};
   market::MarketMap market;
   for (const auto& timeframe : kAnalysisTimeframes) {
-    const auto rows = _terminal->copy_rates_from_pos(name, timeframe.constant, kFromLastClosedBar, count);
+    const auto rows =
+        _terminal->copy_rates_from_pos(name, timeframe.constant, kFromLastClosedBar, count);
     if (!rows) continue;
     market.emplace(std::string(timeframe.name), candles_of(*rows));
   }
@@ -156,7 +159,8 @@ market::MarketMap MT5Gateway::strategy_candles(const std::string& symbol, int co
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (attempt > 0) _clock->sleep(LOAD_RETRY_PAUSE_SECONDS);
       report.reset();
-      const auto rows = _terminal->copy_rates_from_pos(name, timeframe.constant, kFromLastClosedBar, count);
+      const auto rows =
+          _terminal->copy_rates_from_pos(name, timeframe.constant, kFromLastClosedBar, count);
       try {
         const auto candles = rows ? candles_of(*rows) : std::vector<market::Candle>{};
         report = market::validate_candles(timeframe.name, candles, options);
@@ -168,7 +172,8 @@ market::MarketMap MT5Gateway::strategy_candles(const std::string& symbol, int co
         break;
       }
     }
-    if (report && acceptable(*report)) market.emplace(std::string(timeframe.name), std::move(report->candles));
+    if (report && acceptable(*report))
+      market.emplace(std::string(timeframe.name), std::move(report->candles));
   }
   return market;
 }

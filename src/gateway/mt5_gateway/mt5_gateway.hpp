@@ -13,8 +13,9 @@
 // lock held, so the terminal, the maps and the caches are touched by one thread at a time. Pauses
 // (selection retries, second attempts) go through the injected clock while that lock is held.
 //
-// Failures: a French message that reaches the caller is a platform::ValidationError; terminal answers
-// that are absent never escape as errors from `connect`, the guards or the listing operations.
+// Failures: a French message that reaches the caller is a platform::ValidationError; terminal
+// answers that are absent never escape as errors from `connect`, the guards or the listing
+// operations.
 #pragma once
 
 #include <array>
@@ -23,14 +24,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "config/broker_config.hpp"
 #include "gateway/gateway.hpp"
@@ -88,7 +88,8 @@ class MT5Gateway : public Gateway {
 
   // Reuses a running session of the configured account, otherwise logs in. Reads only `login`,
   // `server` and `terminal_path` of the configuration.
-  ConnectionStatus connect(const config::BrokerConfig& config, const std::string& password) override;
+  ConnectionStatus connect(const config::BrokerConfig& config,
+                           const std::string& password) override;
   void shutdown() override;
 
   // ---- Symbols (symbols.cpp) --------------------------------------------------------------------
@@ -116,7 +117,8 @@ class MT5Gateway : public Gateway {
   // ---- Market data (market_data.cpp) ------------------------------------------------------------
 
   std::vector<double> market_series(const std::string& symbol, int count = 100) override;
-  std::vector<ChartBar> chart_candles(const std::string& symbol, const std::string& timeframe = "M5",
+  std::vector<ChartBar> chart_candles(const std::string& symbol,
+                                      const std::string& timeframe = "M5",
                                       int count = 120) override;
   // Fails with the candle's error on an incoherent row.
   market::MarketMap analysis_candles(const std::string& symbol, int count = 220) override;

@@ -24,10 +24,10 @@ double broker_maximum(const terminal::SymbolInfo& info) {
 std::string minimum_lot_message(double minimum, double one_lot_loss, double risk_cash,
                                 double risk_percent, const std::string& currency) {
   return "Lot minimum broker " + platform::format_general(minimum) +
-         " impossible: perte au Stop Loss estimee " + platform::format_fixed(one_lot_loss * minimum, 2) +
-         " " + currency + ", superieure au budget risque " + platform::format_fixed(risk_cash, 2) + " " +
-         currency + " (" + platform::format_general(risk_percent) +
-         " % de l'equity). Ordre non envoye.";
+         " impossible: perte au Stop Loss estimee " +
+         platform::format_fixed(one_lot_loss * minimum, 2) + " " + currency +
+         ", superieure au budget risque " + platform::format_fixed(risk_cash, 2) + " " + currency +
+         " (" + platform::format_general(risk_percent) + " % de l'equity). Ordre non envoye.";
 }
 
 }  // namespace
@@ -70,7 +70,8 @@ double MT5Gateway::risk_volume(const std::string& symbol, double entry, double s
   const std::string name = resolve_symbol(symbol);
   const auto info = _terminal->symbol_info(name);
   const auto account = _terminal->account_info();
-  if (!info || !account || !(risk_percent >= kMinimumRiskPercent && risk_percent <= kMaximumRiskPercent)) {
+  if (!info || !account ||
+      !(risk_percent >= kMinimumRiskPercent && risk_percent <= kMaximumRiskPercent)) {
     throw platform::ValidationError("Calcul du volume indisponible");
   }
   const double distance = std::abs(entry - stop_loss);
@@ -110,7 +111,8 @@ double MT5Gateway::normalize_volume(const std::string& symbol, double volume) {
   const double stepped = std::floor((volume + step * kGridTolerance) / step) * step;
   const double normalized = std::min(ceiling, stepped);
   if (normalized < info->volume_min.value_or(0.0)) {
-    throw platform::ValidationError("Le plafond de volume est inferieur au volume minimum du broker");
+    throw platform::ValidationError(
+        "Le plafond de volume est inferieur au volume minimum du broker");
   }
   return platform::round_half_even(normalized, kVolumeDecimals);
 }

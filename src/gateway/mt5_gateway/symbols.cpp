@@ -8,14 +8,15 @@ namespace kelvoran_trading::gateway {
 namespace {
 
 // Families listed before every other instrument.
-constexpr std::array<std::string_view, 6> kPreferredWords = {"volatility", "xau",  "gold",
+constexpr std::array<std::string_view, 6> kPreferredWords = {"volatility", "xau",   "gold",
                                                              "boom",       "crash", "step"};
 constexpr std::array<std::string_view, 4> kDefaultCandidates = {
     "Volatility 75 Index", "Volatility 75 (1s) Index", "XAUUSD", "GOLD"};
 
 bool contains_any(std::string_view text, const auto& words) {
-  return std::any_of(words.begin(), words.end(),
-                     [&](std::string_view word) { return text.find(word) != std::string_view::npos; });
+  return std::any_of(words.begin(), words.end(), [&](std::string_view word) {
+    return text.find(word) != std::string_view::npos;
+  });
 }
 
 // Characters as the terminal spells the name (UTF-8 code points).
@@ -37,7 +38,8 @@ const MT5Gateway::SymbolsCache& MT5Gateway::_symbol_catalogue() {
       fetched ? std::move(*fetched) : std::vector<terminal::SymbolEntry>{});
   auto normalized = std::make_shared<std::vector<std::string>>();
   normalized->reserve(symbols->size());
-  for (const auto& symbol : *symbols) normalized->push_back(platform::normalize_symbol(symbol.name));
+  for (const auto& symbol : *symbols)
+    normalized->push_back(platform::normalize_symbol(symbol.name));
   _symbols_cache = SymbolsCache{fetched_at, std::move(symbols), std::move(normalized)};
   return *_symbols_cache;
 }

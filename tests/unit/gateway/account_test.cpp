@@ -21,7 +21,8 @@ TEST_F(AccountTest, SnapshotMapsEveryPositionAndTreatsNonBuyAsSell) {
   auto account_info = account(1000.0, 1012.5);
   account_info.margin_free = 800.0;
   fake->set_account(account_info);
-  auto buy = position(11, "EURUSD", MT5Gateway::AUTO_MAGIC, terminal::POSITION_TYPE_BUY, 0.1, 1.1, 1.09);
+  auto buy =
+      position(11, "EURUSD", MT5Gateway::AUTO_MAGIC, terminal::POSITION_TYPE_BUY, 0.1, 1.1, 1.09);
   buy.price_current = 1.2;
   buy.tp = 1.3;
   buy.profit = 12.5;
@@ -59,8 +60,9 @@ TEST_F(AccountTest, SnapshotWithoutAccountFails) {
 TEST_F(AccountTest, MetricsWithoutClosedTradesAreZero) {
   fake->set_account(account(1000.0, 1000.0));
   const auto metrics = gateway.performance_metrics();
-  EXPECT_EQ(metrics.dump(),
-            R"({"net_profit":0.0,"win_rate":0.0,"profit_factor":0.0,"drawdown":0.0,"roi":0.0,"trades":0.0})");
+  EXPECT_EQ(
+      metrics.dump(),
+      R"({"net_profit":0.0,"win_rate":0.0,"profit_factor":0.0,"drawdown":0.0,"roi":0.0,"trades":0.0})");
 }
 
 TEST_F(AccountTest, MetricsSummariseClosedTrades) {
@@ -127,10 +129,11 @@ TEST_F(AccountTest, AccountMetadata) {
   fake->set_account(info);
   fake->set_terminal(std::nullopt);
   const auto metadata = gateway.account_metadata();
-  EXPECT_EQ(metadata.dump(),
-            R"({"login":123456,"server":"Kelvoran-Demo","company":"Kelvoran","currency":"USD",)"
-            R"("trade_allowed":false,"leverage":500,"balance":1000.0,"credit":0.0,"equity":1005.0,)"
-            R"("margin":0.0,"margin_free":1005.0,"margin_level":0.0,"account_mode":"real","is_demo":false})");
+  EXPECT_EQ(
+      metadata.dump(),
+      R"({"login":123456,"server":"Kelvoran-Demo","company":"Kelvoran","currency":"USD",)"
+      R"("trade_allowed":false,"leverage":500,"balance":1000.0,"credit":0.0,"equity":1005.0,)"
+      R"("margin":0.0,"margin_free":1005.0,"margin_level":0.0,"account_mode":"real","is_demo":false})");
 }
 
 TEST_F(AccountTest, ExecutionStatusReportsTheFirstFailingCheck) {
@@ -146,7 +149,11 @@ TEST_F(AccountTest, ExecutionStatusReportsTheFirstFailingCheck) {
       {std::nullopt, false, false, false, {false, "Activez le bouton Algo Trading dans MT5"}},
       {false, std::nullopt, true, true, {false, "Activez le bouton Algo Trading dans MT5"}},
       {false, true, false, false, {false, "Le broker interdit le trading sur ce compte"}},
-      {false, true, std::nullopt, false, {false, "Le compte interdit les ordres des Expert Advisors"}},
+      {false,
+       true,
+       std::nullopt,
+       false,
+       {false, "Le compte interdit les ordres des Expert Advisors"}},
       {false, true, std::nullopt, std::nullopt, {true, "Execution MT5 autorisee"}},
   };
   for (const auto& test_case : cases) {

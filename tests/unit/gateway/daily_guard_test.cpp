@@ -16,9 +16,11 @@ class DailyGuardTest : public GatewayTest {
   }
 
   // An automatic position opened at `opened` and closed at `closed` with `result`.
-  void auto_trade(std::uint64_t identifier, std::int64_t opened, std::int64_t closed, double result) {
+  void auto_trade(std::uint64_t identifier, std::int64_t opened, std::int64_t closed,
+                  double result) {
     fake->add_deal(deal(identifier * 10, identifier, terminal::DEAL_ENTRY_IN, kAuto, opened));
-    fake->add_deal(deal(identifier * 10 + 1, identifier, terminal::DEAL_ENTRY_OUT, kAuto, closed, result));
+    fake->add_deal(
+        deal(identifier * 10 + 1, identifier, terminal::DEAL_ENTRY_OUT, kAuto, closed, result));
   }
 
   Outcome guard(double daily_loss_percent = 10.0, std::int64_t consecutive = 3,
@@ -48,7 +50,8 @@ TEST_F(DailyGuardTest, DailyLossLimitCountsClosedAndFloatingResults) {
 TEST_F(DailyGuardTest, ManualLossesDoNotCountForTheAutomaticCounters) {
   for (std::uint64_t ticket = 1; ticket <= 3; ++ticket) {
     fake->add_deal(deal(ticket * 10, ticket, terminal::DEAL_ENTRY_IN, kManual, today + 60));
-    fake->add_deal(deal(ticket * 10 + 1, ticket, terminal::DEAL_ENTRY_OUT, kManual, today + 120, -1.0));
+    fake->add_deal(
+        deal(ticket * 10 + 1, ticket, terminal::DEAL_ENTRY_OUT, kManual, today + 120, -1.0));
   }
   EXPECT_TRUE(guard(10.0, 3, 0, 0, 1).accepted);
 }
@@ -115,18 +118,22 @@ TEST_F(DailyGuardTest, OpenPositionIsMatchedByIdentifierOrTicket) {
   auto open = position(1, "EURUSD", kAuto);
   open.identifier = 0;  // falls back to the ticket
   fake->set_positions({open});
-  EXPECT_TRUE(gateway._daily_auto_statistics(fake->deals(), clock->local_midnight()).outcomes.empty());
+  EXPECT_TRUE(
+      gateway._daily_auto_statistics(fake->deals(), clock->local_midnight()).outcomes.empty());
 }
 
 TEST_F(DailyGuardTest, WinTargetAttemptCapAndMarginFloor) {
   auto_trade(1, today + 60, today + 120, 4.0);
   auto_trade(2, today + 60, today + 180, 6.0);
-  EXPECT_EQ(guard(10.0, 3, 0, 2, 0),
-            (Outcome{false,
-                     "Objectif de 2 positions AUTO gagnantes atteint aujourd'hui - protection active"}));
-  EXPECT_EQ(guard(10.0, 3, 2, 3, 0),
-            (Outcome{false, "Plafond de 2 tentatives AUTO atteint aujourd'hui - protection active"}));
-  EXPECT_EQ(guard(10.0, 3, 5, 3, 0), (Outcome{true, "Risque autorise - 2/3 gains | 2/5 tentatives"}));
+  EXPECT_EQ(
+      guard(10.0, 3, 0, 2, 0),
+      (Outcome{false,
+               "Objectif de 2 positions AUTO gagnantes atteint aujourd'hui - protection active"}));
+  EXPECT_EQ(
+      guard(10.0, 3, 2, 3, 0),
+      (Outcome{false, "Plafond de 2 tentatives AUTO atteint aujourd'hui - protection active"}));
+  EXPECT_EQ(guard(10.0, 3, 5, 3, 0),
+            (Outcome{true, "Risque autorise - 2/3 gains | 2/5 tentatives"}));
 
   auto low_margin = account(1000.0, 1000.0);
   low_margin.margin_level = 150.0;

@@ -30,7 +30,7 @@ class ExposureTest : public GatewayTest {
 
 TEST_F(ExposureTest, AggregateRiskAddsTheStopLossOfEveryPosition) {
   fake->set_positions({
-      position(1, "XAUUSD", kAuto, terminal::POSITION_TYPE_BUY, 0.5, 2000.0, 1990.0),   // 500
+      position(1, "XAUUSD", kAuto, terminal::POSITION_TYPE_BUY, 0.5, 2000.0, 1990.0),     // 500
       position(2, "XAUUSD", kManual, terminal::POSITION_TYPE_SELL, 1.0, 2000.0, 2003.0),  // 300
       position(3, "XAUUSD", kAuto, terminal::POSITION_TYPE_BUY, 0.0, 2000.0, 0.0),  // no volume
   });
@@ -44,16 +44,18 @@ TEST_F(ExposureTest, PositionWithoutUsableStopCountsTheWholeEquity) {
     double stop;
   };
   const Case cases[] = {
-      {"XAUUSD", 2000.0, 0.0},               // no stop
-      {"XAUUSD", 0.0, 1990.0},               // no open price
+      {"XAUUSD", 2000.0, 0.0},                   // no stop
+      {"XAUUSD", 0.0, 1990.0},                   // no open price
       {"XAUUSD", 2000.0, 2000.0 * (1 + 1e-10)},  // stop on the open price
-      {"UNKNOWN", 2000.0, 1990.0},           // its loss cannot be priced
+      {"UNKNOWN", 2000.0, 1990.0},               // its loss cannot be priced
   };
   for (const auto& test_case : cases) {
-    fake->set_positions({position(1, test_case.symbol, kAuto, terminal::POSITION_TYPE_BUY, 0.1,
-                                  test_case.open, test_case.stop),
-                         position(2, "XAUUSD", kAuto, terminal::POSITION_TYPE_BUY, 0.5, 2000.0, 1990.0)});
-    EXPECT_DOUBLE_EQ(gateway.aggregate_open_risk_percent(), 105.0) << test_case.symbol << test_case.stop;
+    fake->set_positions(
+        {position(1, test_case.symbol, kAuto, terminal::POSITION_TYPE_BUY, 0.1, test_case.open,
+                  test_case.stop),
+         position(2, "XAUUSD", kAuto, terminal::POSITION_TYPE_BUY, 0.5, 2000.0, 1990.0)});
+    EXPECT_DOUBLE_EQ(gateway.aggregate_open_risk_percent(), 105.0)
+        << test_case.symbol << test_case.stop;
   }
 }
 

@@ -22,8 +22,8 @@ using terminal::Position;
 using terminal::RateRow;
 using terminal::SymbolEntry;
 using terminal::SymbolInfo;
-using testing::FakeOperation;
 using testing::FakeFault;
+using testing::FakeOperation;
 
 inline terminal::AccountInfo account(double balance, double equity, std::string currency = "USD") {
   terminal::AccountInfo info;
@@ -51,9 +51,9 @@ inline terminal::TerminalInfo terminal_flags(bool trade_allowed) {
 }
 
 // A symbol priced by tick values only (no order_calc_profit unless the test enables it).
-inline terminal::SymbolInfo symbol(std::string name, double tick_size = 0.01, double tick_value = 1.0,
-                                   double volume_min = 0.01, double volume_max = 100.0,
-                                   double volume_step = 0.01) {
+inline terminal::SymbolInfo symbol(std::string name, double tick_size = 0.01,
+                                   double tick_value = 1.0, double volume_min = 0.01,
+                                   double volume_max = 100.0, double volume_step = 0.01) {
   terminal::SymbolInfo info;
   info.name = std::move(name);
   info.visible = true;

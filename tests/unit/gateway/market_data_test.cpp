@@ -87,8 +87,7 @@ TEST_F(MarketDataTest, AnalysisReadsClosedBarsOfNineTimeframes) {
   EXPECT_FALSE(market.contains("MN"));
   const auto& m1 = market.at("M1");
   ASSERT_EQ(m1.size(), 220u);
-  EXPECT_EQ(m1.back().utc_time(),
-            platform::UtcTime{std::chrono::seconds{last_closed_open(60)}});
+  EXPECT_EQ(m1.back().utc_time(), platform::UtcTime{std::chrono::seconds{last_closed_open(60)}});
   EXPECT_TRUE(m1.back().timestamp().has_zone());
   for (const auto& query : fake->rates_queries()) EXPECT_EQ(query.start, 1);
 }

@@ -63,11 +63,12 @@ TEST_F(SessionTest, ServerIsComparedExactly) {
 TEST_F(SessionTest, AlgoTradingOffIsConnectedWithAWarning) {
   fake->set_account(account(1000.0, 1000.0));
   fake->set_terminal(terminal_flags(false));
-  EXPECT_EQ(gateway.connect(configured(), "secret"),
-            (ConnectionStatus{true,
-                              "Session MT5 ouverte reutilisee - connexion valide, mais Algo Trading "
-                              "est desactive dans MT5",
-                              1000.0, 1000.0, "Kelvoran-Demo"}));
+  EXPECT_EQ(
+      gateway.connect(configured(), "secret"),
+      (ConnectionStatus{true,
+                        "Session MT5 ouverte reutilisee - connexion valide, mais Algo Trading "
+                        "est desactive dans MT5",
+                        1000.0, 1000.0, "Kelvoran-Demo"}));
 
   // A fresh login (the attach fails) warns differently.
   fake->fail_next(FakeOperation::initialize, FakeFault::absent);
@@ -84,8 +85,8 @@ TEST_F(SessionTest, RefusedLoginCarriesTheTerminalError) {
   const ConnectionStatus status = gateway.connect(configured(), "wrong");
 
   EXPECT_FALSE(status.connected);
-  EXPECT_EQ(status.message,
-            "Connexion refusee: " + terminal::describe({terminal::RES_E_AUTH_FAILED, "Authorization failed"}));
+  EXPECT_EQ(status.message, "Connexion refusee: " + terminal::describe({terminal::RES_E_AUTH_FAILED,
+                                                                        "Authorization failed"}));
 }
 
 TEST_F(SessionTest, LoginWithoutAccountIsDetached) {
@@ -93,7 +94,8 @@ TEST_F(SessionTest, LoginWithoutAccountIsDetached) {
 
   const ConnectionStatus status = gateway.connect(configured(), "secret");
 
-  EXPECT_EQ(status, (ConnectionStatus{false, "Informations du compte indisponibles", 0.0, 0.0, ""}));
+  EXPECT_EQ(status,
+            (ConnectionStatus{false, "Informations du compte indisponibles", 0.0, 0.0, ""}));
   EXPECT_EQ(fake->calls(FakeOperation::shutdown), 2);  // after the attach, then after the login
   EXPECT_FALSE(fake->attached());
 }
@@ -107,12 +109,15 @@ TEST(MT5GatewayConstruction, MissingTerminalFailsWithTheStartMessage) {
     EXPECT_STREQ(error.what(), "Le composant MetaTrader5 ne peut pas demarrer: terminal absent");
   }
   try {
-    MT5Gateway gateway([]() -> std::shared_ptr<terminal::Terminal> {
-      throw std::runtime_error("bibliotheque introuvable");
-    }, clock);
+    MT5Gateway gateway(
+        []() -> std::shared_ptr<terminal::Terminal> {
+          throw std::runtime_error("bibliotheque introuvable");
+        },
+        clock);
     FAIL() << "constructed without terminal";
   } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "Le composant MetaTrader5 ne peut pas demarrer: bibliotheque introuvable");
+    EXPECT_STREQ(error.what(),
+                 "Le composant MetaTrader5 ne peut pas demarrer: bibliotheque introuvable");
   }
 }
 

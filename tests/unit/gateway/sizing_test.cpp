@@ -41,10 +41,10 @@ TEST_F(SizingTest, VolumeFromCashRisk) {
     double expected;
   };
   const Case cases[] = {
-      {250.0, 100.0, 0.01, 1.0, 0.4},    // 100 / 250
-      {1.0, 100.0, 0.01, 1.0, 10.0},     // 100 lots wanted: the absolute ceiling
-      {1.0, 5.0, 0.01, 1.0, 5.0},        // the broker maximum when lower
-      {1.0, 7.25, 0.5, 1.0, 7.0},        // ... put on the grid
+      {250.0, 100.0, 0.01, 1.0, 0.4},  // 100 / 250
+      {1.0, 100.0, 0.01, 1.0, 10.0},   // 100 lots wanted: the absolute ceiling
+      {1.0, 5.0, 0.01, 1.0, 5.0},      // the broker maximum when lower
+      {1.0, 7.25, 0.5, 1.0, 7.0},      // ... put on the grid
   };
   for (const auto& test_case : cases) {
     instrument(test_case.loss_per_unit, 0.01, test_case.maximum, test_case.step);
@@ -65,22 +65,25 @@ TEST_F(SizingTest, FloorWithoutToleranceLosesAStepJustBelowTheGrid) {
 TEST_F(SizingTest, MinimumLotMessage) {
   fake->set_account(account(1000.0, 1000.0));
   instrument(1000.0);
-  EXPECT_EQ(failure([&] { gateway.risk_volume(kName, 2000.0, 1999.0, 0.5); }),
-            "Lot minimum broker 0.01 impossible: perte au Stop Loss estimee 10.00 USD, superieure au "
-            "budget risque 5.00 USD (0.5 % de l'equity). Ordre non envoye.");
+  EXPECT_EQ(
+      failure([&] { gateway.risk_volume(kName, 2000.0, 1999.0, 0.5); }),
+      "Lot minimum broker 0.01 impossible: perte au Stop Loss estimee 10.00 USD, superieure au "
+      "budget risque 5.00 USD (0.5 % de l'equity). Ordre non envoye.");
 
   fake->set_account(account(1000.0, 1000.0, ""));
-  EXPECT_EQ(failure([&] { gateway.risk_volume(kName, 2000.0, 1999.0, 0.5); }),
-            "Lot minimum broker 0.01 impossible: perte au Stop Loss estimee 10.00 devise du compte, "
-            "superieure au budget risque 5.00 devise du compte (0.5 % de l'equity). Ordre non envoye.");
+  EXPECT_EQ(
+      failure([&] { gateway.risk_volume(kName, 2000.0, 1999.0, 0.5); }),
+      "Lot minimum broker 0.01 impossible: perte au Stop Loss estimee 10.00 devise du compte, "
+      "superieure au budget risque 5.00 devise du compte (0.5 % de l'equity). Ordre non envoye.");
 }
 
 TEST_F(SizingTest, MinimumLotMessageAfterTheGridAndCeiling) {
   fake->set_account(account(1000.0, 1000.0));
   instrument(100.0, 0.1, 100.0, 0.25);  // raw 0.2 passes the minimum, the grid gives 0
-  EXPECT_EQ(failure([&] { gateway.risk_volume(kName, 2000.0, 1999.0, 2.0); }),
-            "Lot minimum broker 0.1 impossible: perte au Stop Loss estimee 10.00 USD, superieure au "
-            "budget risque 20.00 USD (2 % de l'equity). Ordre non envoye.");
+  EXPECT_EQ(
+      failure([&] { gateway.risk_volume(kName, 2000.0, 1999.0, 2.0); }),
+      "Lot minimum broker 0.1 impossible: perte au Stop Loss estimee 10.00 USD, superieure au "
+      "budget risque 20.00 USD (2 % de l'equity). Ordre non envoye.");
 }
 
 TEST_F(SizingTest, RefusedInputs) {
@@ -117,7 +120,7 @@ TEST_F(SizingTest, RefusedInputs) {
 
 TEST_F(SizingTest, OneLotLossFromTickValues) {
   auto info = symbol(kName, 0.0, 0.0);
-  info.point = 0.01;               // a tick size of zero falls back to the point
+  info.point = 0.01;                 // a tick size of zero falls back to the point
   info.trade_tick_value_loss = 0.0;  // a loss tick value of zero falls back to the tick value
   info.trade_tick_value = 0.1;
   fake->set_symbol_info(info);
@@ -127,14 +130,16 @@ TEST_F(SizingTest, OneLotLossFromTickValues) {
   fake->set_symbol_info(info);
   EXPECT_EQ(failure([&] { gateway._one_lot_loss_cash(kName, 100.0, 99.5); }),
             "Valeur du point ou distance SL invalide");
-  EXPECT_EQ(failure([&] { gateway._one_lot_loss_cash("UNKNOWN", 100.0, 99.5); }), "Symbole indisponible");
+  EXPECT_EQ(failure([&] { gateway._one_lot_loss_cash("UNKNOWN", 100.0, 99.5); }),
+            "Symbole indisponible");
 }
 
 TEST_F(SizingTest, OneLotLossPrefersTheTerminalCalculation) {
   fake->set_symbol_info(symbol(kName, 0.01, 1.0));
   fake->set_supports_order_calc_profit(true);
   std::vector<int> types;
-  fake->set_calc_profit([&](int type, const std::string&, double volume, double open, double close) {
+  fake->set_calc_profit([&](int type, const std::string&, double volume, double open,
+                            double close) {
     types.push_back(type);
     return std::optional<double>((type == terminal::ORDER_TYPE_BUY ? close - open : open - close) *
                                  volume * 100.0);
@@ -160,9 +165,11 @@ TEST_F(SizingTest, NormalizeVolume) {
             "Le plafond de volume est inferieur au volume minimum du broker");
   EXPECT_EQ(failure([&] { gateway.normalize_volume(kName, 0.0); }), "Volume ou symbole invalide");
   EXPECT_EQ(failure([&] { gateway.normalize_volume(kName, -1.0); }), "Volume ou symbole invalide");
-  EXPECT_EQ(failure([&] { gateway.normalize_volume("UNKNOWN", 1.0); }), "Volume ou symbole invalide");
+  EXPECT_EQ(failure([&] { gateway.normalize_volume("UNKNOWN", 1.0); }),
+            "Volume ou symbole invalide");
   instrument(250.0, 0.01, 100.0, 0.0);
-  EXPECT_EQ(failure([&] { gateway.normalize_volume(kName, 1.0); }), "Pas de volume broker indisponible");
+  EXPECT_EQ(failure([&] { gateway.normalize_volume(kName, 1.0); }),
+            "Pas de volume broker indisponible");
 }
 
 }  // namespace

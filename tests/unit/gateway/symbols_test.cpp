@@ -44,11 +44,11 @@ TEST_F(SymbolsTest, ResolutionRules) {
   const Case cases[] = {
       {"volatility751sindex", "Volatility 75 (1s) Index"},  // case, spaces, punctuation
       {"VOLATILITY 75 INDEX", "Volatility 75 Index"},
-      {"eur-usd", "EURUSD"},                // exact normalised match beats "EURUSD.m"
+      {"eur-usd", "EURUSD"},                     // exact normalised match beats "EURUSD.m"
       {"volatility 75", "Volatility 75 Index"},  // shortest containing name
-      {"usd", "EURUSD"},                    // EURUSD and XAUUSD tie: first in terminal order
-      {"GOLD", "gold"},                     // exact after folding beats the longer name
-      {"btc", "btc"},                       // nothing contains it: the query as typed
+      {"usd", "EURUSD"},                         // EURUSD and XAUUSD tie: first in terminal order
+      {"GOLD", "gold"},                          // exact after folding beats the longer name
+      {"btc", "btc"},                            // nothing contains it: the query as typed
       {"", ""},
       {"  ", "  "},
   };
@@ -67,9 +67,9 @@ TEST_F(SymbolsTest, ListsEightHundredNamesPreferredFamiliesFirst) {
   for (int index = 0; index < 980; ++index) {
     entries.push_back({"AAA" + std::to_string(1000 + index), true});
   }
-  const std::vector<std::string> preferred = {"Volatility 10 Index", "xauusd", "GOLD",
-                                              "Boom 500 Index",      "Crash 300 Index", "Step Index",
-                                              "volatility 10 index"};
+  const std::vector<std::string> preferred = {
+      "Volatility 10 Index", "xauusd", "GOLD", "Boom 500 Index", "Crash 300 Index", "Step Index",
+      "volatility 10 index"};
   for (const auto& name : preferred) entries.push_back({name, true});
   entries.push_back({"XAUUSD", true});
   entries.push_back({"GOLD", true});  // a duplicate is listed once
@@ -78,21 +78,23 @@ TEST_F(SymbolsTest, ListsEightHundredNamesPreferredFamiliesFirst) {
   const auto names = gateway.available_symbols();
 
   ASSERT_EQ(names.size(), 800u);
-  const std::vector<std::string> expected_head = {"Boom 500 Index", "Crash 300 Index", "GOLD",
-                                                  "Step Index",     "Volatility 10 Index",
-                                                  "volatility 10 index", "XAUUSD", "xauusd"};
+  const std::vector<std::string> expected_head = {
+      "Boom 500 Index",      "Crash 300 Index",     "GOLD",   "Step Index",
+      "Volatility 10 Index", "volatility 10 index", "XAUUSD", "xauusd"};
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 8), expected_head);
   EXPECT_EQ(names[8], "AAA1000");
   EXPECT_EQ(names.back(), "AAA1791");
 }
 
 TEST_F(SymbolsTest, DefaultSymbolPrefersTheKnownNamesThatCanBeSelected) {
-  fake->set_symbols({{"EURUSD", false}, {"GBPUSD", true}, {"XAUUSD", true}, {"Volatility 75 Index", true}});
+  fake->set_symbols(
+      {{"EURUSD", false}, {"GBPUSD", true}, {"XAUUSD", true}, {"Volatility 75 Index", true}});
   EXPECT_EQ(gateway.default_symbol(), "Volatility 75 Index");
 
   fake->set_symbols({{"EURUSD", false}, {"volatility 75 index", false}, {"GBPUSD", true}});
   clock->advance(3.0);
-  EXPECT_EQ(gateway.default_symbol(), "GBPUSD");  // names must match exactly; hidden ones are skipped
+  EXPECT_EQ(gateway.default_symbol(),
+            "GBPUSD");  // names must match exactly; hidden ones are skipped
 
   fake->set_symbols({{"EURUSD", false}, {"GBPUSD", std::nullopt}});
   clock->advance(3.0);
