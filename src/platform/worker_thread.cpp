@@ -8,6 +8,7 @@
 namespace kelvoran_trading::platform {
 
 WorkerThread::~WorkerThread() {
+  std::lock_guard guard(join_mutex_);
   if (!thread_.joinable()) return;
   if (is_current()) {
     thread_.detach();
@@ -37,6 +38,7 @@ void WorkerThread::start(std::string name, std::function<void()> body) {
     work();
   });
   completion_->thread_id.store(thread_.get_id());
+  started_.store(true);
 }
 
 bool WorkerThread::is_current() const {
@@ -50,7 +52,7 @@ bool WorkerThread::has_finished() const {
 }
 
 bool WorkerThread::wait_until_finished(double seconds) {
-  if (!thread_.joinable()) return true;
+  if (!started()) return true;
   if (is_current()) return false;
   {
     std::unique_lock guard(completion_->mutex);
@@ -60,7 +62,8 @@ bool WorkerThread::wait_until_finished(double seconds) {
       return false;
     }
   }
-  thread_.join();
+  std::lock_guard guard(join_mutex_);
+  if (thread_.joinable()) thread_.join();
   return true;
 }
 

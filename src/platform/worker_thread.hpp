@@ -4,8 +4,8 @@
 // call; `wait_until_finished` waits at most the given real time. A worker that has not finished is
 // joined by the destructor (never from its own thread, where it is detached instead), so the owner
 // of the objects the worker uses must outlive it or deliberately keep them alive.
-// One owner thread starts, waits and destroys it; `is_current` and `has_finished` may be called from
-// any thread.
+// One owner thread starts and destroys it; `wait_until_finished`, `is_current` and `has_finished` may
+// be called from any thread, also from two at once (a window closing while the page asks to stop).
 #pragma once
 
 #include <atomic>
@@ -27,7 +27,7 @@ class WorkerThread {
 
   // Starts `body` on a new thread whose system name is `name` cut to the 15 characters allowed.
   void start(std::string name, std::function<void()> body);
-  bool started() const { return thread_.joinable(); }
+  bool started() const { return started_.load(); }
   const std::string& name() const { return name_; }
   // True on the worker's own thread.
   bool is_current() const;
@@ -48,6 +48,8 @@ class WorkerThread {
 
   std::string name_;
   std::shared_ptr<Completion> completion_ = std::make_shared<Completion>();
+  std::atomic<bool> started_{false};
+  std::mutex join_mutex_;
   std::thread thread_;
 };
 

@@ -1,4 +1,5 @@
 #include "app/trading_api.hpp"
+#include "gateway/mt4_gateway.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "support/manual_clock.hpp"
 #include "unit/app/recording_api.hpp"
@@ -14,9 +16,11 @@
 namespace kelvoran_trading::app {
 namespace {
 
-class CountingGateway : public gateway::Gateway {
+// The file bridge is the simplest concrete gateway; only its shutdown is observed here.
+class CountingGateway : public gateway::MT4Gateway {
  public:
-  explicit CountingGateway(int& shutdowns, bool fail = false) : shutdowns_(shutdowns), fail_(fail) {}
+  explicit CountingGateway(int& shutdowns, bool fail = false)
+      : MT4Gateway(std::make_shared<testing::ManualClock>()), shutdowns_(shutdowns), fail_(fail) {}
   void shutdown() override {
     ++shutdowns_;
     if (fail_) throw std::runtime_error("terminal ferme");
@@ -110,6 +114,14 @@ TEST(Shutdown, EndsBothRunningWorkers) {
   api.shutdown();
   EXPECT_TRUE(api.workers_finished());
   api.shutdown();
+}
+
+TEST(Shutdown, FromTwoThreadsAtOnce) {
+  RecordingApi api(WorkerStart::start, 2.0, std::make_shared<testing::ManualClock>());
+  std::thread other([&api] { api.shutdown(); });
+  api.shutdown();
+  other.join();
+  EXPECT_TRUE(api.workers_finished());
 }
 
 TEST(Shutdown, FromTheWorkersOwnThreadDoesNotWaitForItself) {
