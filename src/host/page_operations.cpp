@@ -11,6 +11,26 @@ OperationTable page_operations(app::TradingApi& api) {
        [&api](const Arguments& arguments) {
          return api.download_and_install_update(arguments.text(0), arguments.text(1));
        }},
+      {"bootstrap", [&api](const Arguments&) { return api.bootstrap(); }},
+      {"connect",
+       [&api](const Arguments& arguments) {
+         return api.connect(nlohmann::ordered_json(arguments.value(0)));
+       }},
+      {"disconnect",
+       [&api](const Arguments& arguments) {
+         return api.disconnect(arguments.boolean(0, true) ? app::SavedAccount::forget
+                                                          : app::SavedAccount::keep);
+       }},
+      {"snapshot",
+       [&api](const Arguments& arguments) {
+         return api.snapshot(arguments.text(0), arguments.text(1, "M5"));
+       }},
+      {"live_metrics", [&api](const Arguments&) { return api.live_metrics(); }},
+      {"risk_settings", [&api](const Arguments&) { return api.risk_settings(); }},
+      {"update_risk_settings",
+       [&api](const Arguments& arguments) {
+         return api.update_risk_settings(nlohmann::ordered_json(arguments.value(0)));
+       }},
       {"shutdown",
        [&api](const Arguments&) {
          api.shutdown();

@@ -1,0 +1,114 @@
+// The page's two periodic views of the account: the full `snapshot` (chart, performance, drained
+// message log, status object) and the fast `live_metrics`, which never queues behind a worker for
+// more than 0.2 s and leaves out the costly terminal reads.
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/trading_api.hpp"
+
+namespace kelvoran_trading::app {
+
+namespace {
+
+nlohmann::ordered_json object_or_empty(nlohmann::ordered_json value) {
+  return value.is_object() ? std::move(value) : nlohmann::ordered_json::object();
+}
+
+// The terminal's margin level when it reports one above 0, else equity over used margin.
+double margin_level(const gateway::LiveSnapshot& live, const nlohmann::ordered_json& account) {
+  const auto reported = account.find("margin_level");
+  if (reported != account.end() && reported->is_number() && reported->get<double>() > 0.0) {
+    return reported->get<double>();
+  }
+  const double used = std::max(0.0, live.equity - live.margin_free);
+  return used > 0.0 ? live.equity / used * 100.0 : 0.0;
+}
+
+nlohmann::ordered_json position_list(const std::vector<gateway::PositionView>& positions) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& position : positions) list.push_back(position);
+  return list;
+}
+
+nlohmann::ordered_json candle_list(const std::vector<gateway::ChartBar>& bars) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& bar : bars) list.push_back(bar);
+  return list;
+}
+
+std::string message_of_current_exception() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "erreur inconnue";
+  }
+}
+
+}  // namespace
+
+nlohmann::ordered_json TradingApi::snapshot(const std::string& symbol, const std::string& timeframe) {
+  std::lock_guard guard(lock);
+  if (!connected || !gateway) return {{"connected", false}, {"message", "Compte deconnecte"}};
+
+  // Without a running worker nobody else protects the open positions.
+  std::vector<std::string> logs;
+  if (auto_protect && workers_finished()) {
+    try {
+      logs = _protect_positions_locked();
+    } catch (...) {
+      // As in the worker: a failing pass becomes a line, and the view is still shown.
+      logs.push_back("Protection AUTO: " + message_of_current_exception());
+    }
+  }
+
+  const gateway::LiveSnapshot live = gateway->snapshot();
+  const std::string shown = symbol.empty() ? gateway->default_symbol() : gateway->resolve_symbol(symbol);
+  _auto_focus_symbol = shown;
+  nlohmann::ordered_json candles = candle_list(gateway->chart_candles(shown, timeframe, CHART_BARS));
+  nlohmann::ordered_json performance = gateway->performance_metrics(PERFORMANCE_DAYS);
+  // Read before the log is drained, so a failing read leaves its lines queued for the next call.
+  nlohmann::ordered_json account = object_or_empty(gateway->account_metadata());
+  for (std::string& line : _auto_logs.drain()) logs.push_back(std::move(line));
+
+  const AccountStanding standing = _account_standing_locked();
+  return {{"connected", true},
+          {"symbol", shown},
+          {"balance", live.balance},
+          {"equity", live.equity},
+          {"margin_free", live.margin_free},
+          {"margin_level", margin_level(live, account)},
+          {"positions", position_list(live.positions)},
+          {"candles", std::move(candles)},
+          {"performance", std::move(performance)},
+          {"logs", logs},
+          {"account", std::move(account)},
+          {"auto_trade", auto_trade},
+          {"auto_protect", auto_protect},
+          {"early_exit_simulation", standing.early_exit_simulation()},
+          {"auto_status", _auto_status_locked(standing)}};
+}
+
+nlohmann::ordered_json TradingApi::live_metrics() {
+  std::unique_lock guard(lock, std::defer_lock);
+  const auto wait = std::chrono::duration<double>(LIVE_METRICS_LOCK_WAIT_SECONDS);
+  if (!guard.try_lock_for(std::chrono::duration_cast<std::chrono::microseconds>(wait))) {
+    return {{"connected", connected.load()}, {"stale", true}};
+  }
+  if (!connected || !gateway) return {{"connected", false}};
+  const gateway::LiveSnapshot live = gateway->snapshot();
+  const nlohmann::ordered_json account = object_or_empty(gateway->account_metadata());
+  return {{"connected", true},
+          {"balance", live.balance},
+          {"equity", live.equity},
+          {"margin_free", live.margin_free},
+          {"margin_level", margin_level(live, account)},
+          {"positions", position_list(live.positions)}};
+}
+
+}  // namespace kelvoran_trading::app

@@ -1,0 +1,90 @@
+// The risk panel: reading the persistent risk settings with the effective flags of the session, and
+// changing them. A change is validated, secured on a declared real account, stored, and only then
+// becomes the active configuration, so a partly valid payload changes nothing. Under the API lock.
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/account_text.hpp"
+#include "app/trading_api.hpp"
+#include "platform/errors.hpp"
+
+namespace kelvoran_trading::app {
+
+namespace {
+
+constexpr const char* DISCONNECTED_MESSAGE = "Compte deconnecte";
+
+nlohmann::ordered_json refusal(const std::string& message) {
+  return {{"ok", false}, {"message", message}};
+}
+
+bool declared_real(const ActiveConfig& configuration) {
+  return ascii_lower(configuration.account_mode) == "real";
+}
+
+}  // namespace
+
+nlohmann::ordered_json TradingApi::_risk_settings_payload_locked() {
+  return _risk_settings_payload_locked(_account_standing_locked());
+}
+
+nlohmann::ordered_json TradingApi::_risk_settings_payload_locked(const AccountStanding& standing) {
+  if (!config) return nlohmann::ordered_json::object();
+  nlohmann::ordered_json settings = declared_real(*config)
+                                        ? _secure_real_config_locked(*config).risk_settings()
+                                        : config->risk_settings();
+  settings["early_exit_simulation"] = standing.early_exit_simulation();
+  settings["simulation_forced"] = standing.account_mode != "demo";
+  settings["profit_protection_live"] = standing.profit_protection_live();
+  settings["account_mode"] = standing.account_mode;
+  settings["real_account"] = standing.account_mode == "real";
+  settings["real_auto_authorized"] = standing.real_auto_authorized;
+  settings["manual_position_protection"] = standing.real_auto_authorized && _protect_manual_positions;
+  settings["real_default_risk_percent"] = _configured_real_risk_percent_locked();
+  settings["real_max_risk_percent"] = REAL_AUTO_MAX_RISK_PERCENT;
+  return settings;
+}
+
+nlohmann::ordered_json TradingApi::risk_settings() {
+  std::lock_guard guard(lock);
+  if (!config) return refusal(DISCONNECTED_MESSAGE);
+  const AccountStanding standing = _account_standing_locked();
+  return {{"ok", true},
+          {"settings", _risk_settings_payload_locked(standing)},
+          {"auto_status", _auto_status_locked(standing)}};
+}
+
+nlohmann::ordered_json TradingApi::update_risk_settings(const nlohmann::ordered_json& payload) {
+  std::lock_guard guard(lock);
+  if (!config) return refusal(DISCONNECTED_MESSAGE);
+  try {
+    ActiveConfig updated = config->with_risk_settings(payload);
+    if (declared_real(*config)) {
+      updated = _secure_real_config_locked(updated);
+    } else if (!_is_demo_account_locked(&updated) && !updated.early_exit_simulation) {
+      throw platform::ValidationError(
+          "Le mode du compte n'est pas confirme; les sorties structurelles restent en simulation");
+    }
+    store.update_config(updated);
+    config = std::make_shared<const ActiveConfig>(std::move(updated));
+  } catch (const std::exception& error) {
+    return refusal(error.what());
+  }
+  const AccountStanding standing = _account_standing_locked();
+  std::string message;
+  if (standing.account_mode == "demo") {
+    message = "Gestion du risque enregistree - protection des gains active en direct sur demo";
+  } else if (!standing.real_auto_authorized) {
+    message = "Gestion du risque reel securisee - autorisation de session requise";
+  } else {
+    message = "Gestion du risque reel securisee - protection des gains active";
+  }
+  return {{"ok", true},
+          {"message", message},
+          {"settings", _risk_settings_payload_locked(standing)},
+          {"auto_status", _auto_status_locked(standing)}};
+}
+
+}  // namespace kelvoran_trading::app
