@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/gateway_choice.hpp"
+#include "gateway/mt4_gateway.hpp"
+#include "platform/files.hpp"
+#include "unit/app/connected_api.hpp"
+
+namespace kelvoran_trading::app::test {
+namespace {
+
+using nlohmann::ordered_json;
+using testing::FakeFault;
+using testing::FakeOperation;
+
+using ConnectionTest = ConnectedApiTest;
+
+std::vector<std::string> keys_of(const ordered_json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) keys.push_back(item.key());
+  return keys;
+}
+
+TEST_F(ConnectionTest, AConnectionStartsWithAutomaticTradingOffAndIsSaved) {
+  const ordered_json reply = connect("demo", {{"max_risk_percent", 0.5}});
+  EXPECT_EQ(keys_of(reply), (std::vector<std::string>{"connected", "message", "platform", "account",
+                                                       "symbols", "auto_status"}));
+  EXPECT_EQ(reply["platform"], "MT5");
+  EXPECT_EQ(reply["account"]["login"], ACCOUNT_LOGIN);
+  EXPECT_EQ(reply["symbols"], (ordered_json{"Boom 1000 Index", "EURUSD"}));
+  EXPECT_EQ(reply["auto_status"]["state"], "OFF");
+  EXPECT_EQ(reply["auto_status"]["message"], "AUTO TRADE desactive - cliquez sur ACTIVER");
+  EXPECT_TRUE(api.connected);
+  EXPECT_TRUE(api._auto_logs.empty());
+
+  const auto saved = api.store.load();
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->config, *api.config);
+  EXPECT_EQ(saved->config.max_risk_percent, 0.5);
+  EXPECT_EQ(saved->password, "secret");
+  EXPECT_EQ(platform::read_file(api.store.config_path()).find("secret"), std::string::npos);
+}
+
+TEST_F(ConnectionTest, AReconnectionShutsTheFirstGatewayAndResetsTheSession) {
+  connect("demo");
+  api.auto_trade = true;
+  api.cooldown["EURUSD"] = 12.0;
+  api._last_auto_side["EURUSD"] = "BUY";
+  api._auto_candidates = {"EURUSD"};
+  api._auto_cursor = 3;
+  api._management_next_due = 99.0;
+  api._pending_auto_scenarios[{"eurusd", "BUY"}] = {"EURUSD", "BUY", 1.0};
+  api._real_auto_account_identity = AccountIdentity{"MT5", "1001", "kelvoran-demo", "k", "real"};
+  const int shutdowns_before = fake->calls(FakeOperation::shutdown);
+
+  connect("demo");
+  EXPECT_EQ(gateways_created, 2);
+  EXPECT_GT(fake->calls(FakeOperation::shutdown), shutdowns_before);
+  EXPECT_FALSE(api.auto_trade);
+  EXPECT_TRUE(api.cooldown.empty() && api._last_auto_side.empty() && api._auto_candidates.empty());
+  EXPECT_TRUE(api._pending_auto_scenarios.empty());
+  EXPECT_EQ(api._auto_cursor, 0U);
+  EXPECT_EQ(api._management_next_due, 0.0);
+  EXPECT_FALSE(api._real_auto_account_identity.has_value());
+  EXPECT_EQ(api._auto_status_data.state, "OFF");
+}
+
+TEST_F(ConnectionTest, InvalidFormValuesLeaveTheCurrentConnectionUntouched) {
+  connect("demo");
+  const ActiveGateway* current = api.gateway.get();
+  const auto current_config = api.config;
+  const struct {
+    ordered_json extra;
+    const char* message;
+  } cases[] = {
+      {{{"max_auto_positions", 1}, {"max_auto_positions_per_symbol", 2}},
+       "La limite par actif ne peut pas depasser la limite globale"},
+      {{{"login", "abc"}}, "Login invalide"},
+  };
+  for (const auto& entry : cases) {
+    EXPECT_EQ(api.connect(form("demo", entry.extra)),
+              (ordered_json{{"connected", false}, {"message", entry.message}}))
+        << entry.extra.dump();
+    EXPECT_TRUE(api.connected);
+    EXPECT_EQ(api.gateway.get(), current);
+    EXPECT_EQ(api.config, current_config);
+  }
+  EXPECT_EQ(gateways_created, 1);
+}
+
+TEST_F(ConnectionTest, ARefusedConnectionLeavesTheSystemDisconnected) {
+  connect("demo");
+  api.auto_trade = true;
+  fake->set_account(terminal_account(terminal::ACCOUNT_TRADE_MODE_DEMO, 4444));  // not the one asked
+  fake->set_initialize_result(false);
+  const ordered_json reply = api.connect(form("demo"));
+  EXPECT_EQ(reply["connected"], false);
+  EXPECT_EQ(reply["message"].get<std::string>().rfind("Connexion refusee: ", 0), 0U) << reply.dump();
+  EXPECT_FALSE(api.connected);
+  EXPECT_EQ(api.gateway, nullptr);
+  EXPECT_EQ(api.config, nullptr);
+  EXPECT_TRUE(api.auto_trade);  // the automatic cycle switches it off at its next run
+  EXPECT_EQ(api.snapshot(), (ordered_json{{"connected", false}, {"message", "Compte deconnecte"}}));
+}
+
+TEST_F(ConnectionTest, APlatformOtherThanExactlyMt5SelectsTheMt4Bridge) {
+  for (const char* platform : {"mt5", "MT4", "Mt5", ""}) {
+    const auto chosen =
+        platform_gateway(config::BrokerConfig::for_account(platform, "", "", 1), clock);
+    EXPECT_NE(dynamic_cast<gateway::MT4Gateway*>(chosen.get()), nullptr) << platform;
+  }
+  const auto mt5 = platform_gateway(config::BrokerConfig::for_account("MT5", "", "", 1), clock);
+  EXPECT_NE(dynamic_cast<gateway::MT5Gateway*>(mt5.get()), nullptr);
+
+  // Through the page: without the bridge expert's files the MT4 gateway refuses.
+  api.gateway_factory = nullptr;
+  nlohmann::ordered_json payload = form("demo");
+  payload["platform"] = "mt5";
+  EXPECT_EQ(api.connect(payload), (ordered_json{{"connected", false},
+                                                {"message", "Installer KelvoranBridge sur MT4 et activer AutoTrading"}}));
+}
+
+TEST_F(ConnectionTest, DisconnectKeepsOrForgetsTheSavedAccount) {
+  connect("demo");
+  EXPECT_EQ(api.disconnect(SavedAccount::keep), (ordered_json{{"ok", true}}));
+  EXPECT_FALSE(api.connected);
+  const ordered_json again = api.bootstrap();
+  EXPECT_EQ(again["connected"], true) << again.dump();
+  EXPECT_EQ(again["account"]["login"], ACCOUNT_LOGIN);
+
+  EXPECT_EQ(api.disconnect(), (ordered_json{{"ok", true}}));
+  EXPECT_EQ(api.bootstrap(), (ordered_json{{"connected", false},
+                                           {"needs_login", true},
+                                           {"message", "Configurez votre connexion MT5 / MT4."}}));
+}
+
+TEST_F(ConnectionTest, BootstrapDoesNotRewriteTheSavedFiles) {
+  connect("demo");
+  api.disconnect(SavedAccount::keep);
+  const std::string saved = platform::read_file(api.store.config_path());
+  // A different text in the same form would show a rewrite; the bytes must stay the same.
+  platform::write_file_atomically(api.store.config_path(), saved + "\n");
+  ASSERT_EQ(api.bootstrap()["connected"], true);
+  EXPECT_EQ(platform::read_file(api.store.config_path()), saved + "\n");
+}
+
+TEST_F(ConnectionTest, BootstrapLetsFailuresEscape) {
+  connect("demo");
+  api.disconnect(SavedAccount::keep);
+  platform::write_file_atomically(api.store.config_path(), "{ pas du json");
+  EXPECT_THROW(api.bootstrap(), std::exception);
+}
+
+TEST_F(ConnectionTest, DisconnectResetsEveryAutomaticMemory) {
+  connect("demo");
+  api.auto_trade = true;
+  api.cooldown["EURUSD"] = 12.0;
+  api._last_auto_side["EURUSD"] = "SELL";
+  api._auto_candidates = {"EURUSD"};
+  api._auto_cursor = 2;
+  api._auto_next_due = 50.0;
+  api._management_next_due = 60.0;
+  api._auto_focus_symbol = "EURUSD";
+  api._pending_auto_scenarios[{"eurusd", "SELL"}] = {"EURUSD", "SELL", 1.0};
+  api._real_auto_risk_percent = 0.8;
+
+  api.disconnect(SavedAccount::keep);
+  EXPECT_EQ(api.gateway, nullptr);
+  EXPECT_EQ(api.config, nullptr);
+  EXPECT_FALSE(api.connected);
+  EXPECT_FALSE(api.auto_trade);
+  EXPECT_TRUE(api.cooldown.empty() && api._last_auto_side.empty() && api._auto_candidates.empty());
+  EXPECT_TRUE(api._pending_auto_scenarios.empty() && api._auto_focus_symbol.empty());
+  EXPECT_EQ(api._auto_cursor, 0U);
+  EXPECT_EQ(api._auto_next_due, 0.0);
+  EXPECT_EQ(api._management_next_due, 0.0);
+  EXPECT_EQ(api._real_auto_risk_percent, 0.25);
+  EXPECT_EQ(api._auto_status_data.state, "OFF");
+  EXPECT_EQ(api._auto_status_data.message, "AUTO TRADE desactive");
+  EXPECT_TRUE(api._auto_logs.empty());
+}
+
+TEST_F(ConnectionTest, AFailingGatewayShutdownFailsDisconnectAfterTheReset) {
+  connect("demo");
+  fake->set_fault(FakeOperation::shutdown, FakeFault::failure);
+  EXPECT_THROW(api.disconnect(), std::runtime_error);
+  EXPECT_EQ(api.gateway, nullptr);
+  EXPECT_FALSE(api.connected);
+  EXPECT_FALSE(api.store.load().has_value());
+}
+
+}  // namespace
+}  // namespace kelvoran_trading::app::test
