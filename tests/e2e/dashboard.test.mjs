@@ -119,6 +119,23 @@ describe("dashboard on the simulator", { timeout: 110000 }, () => {
     assert.equal(await page.inputValue("#risk-partial_close_percent"), "40");
   });
 
+  it("keeps the figures on screen when a poll fails or is stale, and shows the failure", async () => {
+    const balance = await textOf("#metric-balance");
+    await page.route("**/api/live_metrics", (route) =>
+      route.fulfill({ status: 200, contentType: "application/json", body: '{"connected":true,"stale":true}' }));
+    await page.route("**/api/snapshot", (route) =>
+      route.fulfill({ status: 500, contentType: "application/json", body: '{"error":"Compte MT5 deconnecte"}' }));
+    await waitForText("#error-text", "Echec de snapshot: Compte MT5 deconnecte");
+    await page.locator("#error-banner").waitFor({ state: "visible" });
+    await page.waitForFunction(() => document.getElementById("live-dot").classList.contains("stale"));
+    assert.equal(await textOf("#metric-balance"), balance);
+    assert.ok(Number(await page.locator("#chart").getAttribute("data-candles")) > 0);
+    await page.unrouteAll();
+    await page.locator("#error-banner").waitFor({ state: "hidden" });
+    await page.waitForFunction(() => !document.getElementById("live-dot").classList.contains("stale"));
+    assert.equal(await textOf("#metric-balance"), balance);
+  });
+
   it("disconnects keeping the account, and bootstrap opens it again with its settings", async () => {
     await page.click("#disconnect-keep-button");
     await page.locator("#connection-form").waitFor({ state: "visible" });

@@ -29,7 +29,7 @@ function onConnected(reply) {
   setRiskOnline(true);
   loadRiskSettings();
   clearChart("Chargement du graphique...");
-  startPolling(connectionLost);
+  startPolling(reply.account, connectionLost);
 }
 
 function onDisconnected() {

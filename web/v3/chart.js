@@ -103,7 +103,7 @@ function createChart() {
       vertLines: { color: "rgba(34, 60, 102, 0.35)" },
       horzLines: { color: "rgba(34, 60, 102, 0.35)" },
     },
-    rightPriceScale: { borderColor: "#12284a" },
+    rightPriceScale: { borderColor: "#12284a", scaleMargins: { top: 0.08, bottom: 0.08 } },
     timeScale: { borderColor: "#12284a", timeVisible: true, secondsVisible: false },
     crosshair: { mode: 0 },
   });

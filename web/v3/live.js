@@ -214,8 +214,10 @@ async function pollSnapshot(isCurrent) {
 const livePoller = new Poller(pollLiveMetrics, LIVE_INTERVAL_MS);
 const snapshotPoller = new Poller(pollSnapshot, SNAPSHOT_INTERVAL_MS);
 
+// `account` is the connection reply's account (its currency labels the amounts from the start).
 // `onLost(message)` is called when the application reports the account disconnected.
-export function startPolling(onLost) {
+export function startPolling(account, onLost) {
+  if (account && typeof account.currency === "string") currency = account.currency;
   lostListener = onLost;
   staleReplies = 0;
   snapshotPoller.start();
