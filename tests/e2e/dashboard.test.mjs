@@ -50,6 +50,7 @@ describe("dashboard on the simulator", { timeout: 110000 }, () => {
   after(async () => {
     if (browser) await browser.stop();
     if (program) {
+      assert.ok(!program.homeHolds(PASSWORD), "the password was stored in clear");
       const ended = await program.stop();
       assert.equal(ended.code, 0, "program exit after SIGTERM:\n" + program.output());
       assert.ok(!program.output().includes(PASSWORD), "the password reached the program's output");
@@ -154,6 +155,23 @@ describe("dashboard on the simulator", { timeout: 110000 }, () => {
     await waitForText("#connection-message", NEEDS_LOGIN);
     assert.ok(await page.locator("#session-view").isHidden());
     assert.ok(await bannerHidden(), "no error: " + (await textOf("#error-text")));
+  });
+
+  it("shows a refused connection in the form, marking a refused risk setting", async () => {
+    await page.click("#risk-panel summary:has-text('Limites du mode AUTO')");
+    await page.fill("#risk-max_auto_positions", "0");
+    await page.fill("#connection-password", PASSWORD);
+    await page.click("#connect-button");
+    await waitForText("#connection-message", "max_auto_positions doit etre compris entre 1 et 1e+06");
+    assert.ok(await page.locator("#risk-max_auto_positions").evaluate((input) => input.classList.contains("invalid")));
+
+    await page.fill("#risk-max_auto_positions", "1");
+    await page.fill("#connection-server", "Kelvoran-Nowhere");
+    await page.click("#connect-button");
+    await waitForText("#connection-message", "Connexion refusee: Authorization failed (code -6)");
+    assert.ok(await page.locator("#connection-message").evaluate((element) => element.classList.contains("bad")));
+    assert.ok(await page.locator("#session-view").isHidden());
+    assert.equal(await page.locator("#metric-balance").getAttribute("data-value"), "");
     assert.deepEqual(pageErrors, []);
   });
 });

@@ -64,7 +64,13 @@ export async function startProgram() {
     fs.rmSync(home, { recursive: true, force: true });
     return result;
   }
-  return { address, output: () => output, stop };
+  // Whether any file of the temporary home folder holds `text` (a secret must never be stored).
+  function homeHolds(text) {
+    const wanted = Buffer.from(text);
+    const files = fs.readdirSync(home, { recursive: true, withFileTypes: true }).filter((entry) => entry.isFile());
+    return files.some((entry) => fs.readFileSync(path.join(entry.parentPath ?? entry.path, entry.name)).includes(wanted));
+  }
+  return { address, output: () => output, homeHolds, stop };
 }
 
 // Resolves with { page, stop() }: one page at the given viewport, on an empty profile.
