@@ -64,6 +64,7 @@ symbolSelect.addEventListener("change", () => {
 
 export function setSymbols(symbols) {
   const names = Array.isArray(symbols) ? symbols.filter((name) => typeof name === "string" && name) : [];
+  names.sort(new Intl.Collator("fr", { numeric: true }).compare);  // "Boom 300" before "Boom 1000"
   symbolSelect.replaceChildren();
   for (const name of names) symbolSelect.appendChild(new Option(name, name));
   if (names.length === 0) symbolSelect.appendChild(new Option("--", ""));
