@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/trading_api.hpp"
+#include "platform/errors.hpp"
 
 namespace kelvoran_trading::app {
 
@@ -40,16 +41,6 @@ nlohmann::ordered_json candle_list(const std::vector<gateway::ChartBar>& bars) {
   return list;
 }
 
-std::string message_of_current_exception() {
-  try {
-    throw;
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "erreur inconnue";
-  }
-}
-
 }  // namespace
 
 nlohmann::ordered_json TradingApi::snapshot(const std::string& symbol, const std::string& timeframe) {
@@ -63,7 +54,7 @@ nlohmann::ordered_json TradingApi::snapshot(const std::string& symbol, const std
       logs = _protect_positions_locked();
     } catch (...) {
       // As in the worker: a failing pass becomes a line, and the view is still shown.
-      logs.push_back("Protection AUTO: " + message_of_current_exception());
+      logs.push_back("Protection AUTO: " + platform::current_exception_message());
     }
   }
 

@@ -10,22 +10,10 @@
 #include <vector>
 
 #include "app/trading_api.hpp"
+#include "config/broker_config.hpp"
+#include "platform/errors.hpp"
 
 namespace kelvoran_trading::app {
-
-namespace {
-
-std::string message_of_current_exception() {
-  try {
-    throw;
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "erreur inconnue";
-  }
-}
-
-}  // namespace
 
 double spike_protection_interval(std::optional<double> setting) {
   if (!setting || !std::isfinite(*setting)) return TradingApi::DEFAULT_SPIKE_PROTECTION_INTERVAL;
@@ -60,7 +48,7 @@ void TradingApi::_auto_worker_tick() {
     try {
       for (std::string& line : _protect_positions_locked()) _auto_logs.add(std::move(line));
     } catch (...) {
-      _auto_logs.add("Protection AUTO: " + message_of_current_exception());
+      _auto_logs.add("Protection AUTO: " + platform::current_exception_message());
     }
   }
   const double now = clock_->monotonic();
@@ -70,7 +58,7 @@ void TradingApi::_auto_worker_tick() {
   try {
     _auto_cycle_locked();
   } catch (...) {
-    _set_auto_status("ERROR", "erreur du moteur: " + message_of_current_exception());
+    _set_auto_status("ERROR", "erreur du moteur: " + platform::current_exception_message());
   }
 }
 
@@ -97,14 +85,13 @@ void TradingApi::_spike_protection_tick() {
   try {
     for (std::string& line : _spike_protection_messages_locked()) _auto_logs.add(std::move(line));
   } catch (...) {
-    _auto_logs.add("Protection spike AUTO: " + message_of_current_exception());
+    _auto_logs.add("Protection spike AUTO: " + platform::current_exception_message());
   }
 }
 
 double TradingApi::_spike_protection_interval_locked() const {
-  // The configured `spike_tick_protection_interval_seconds` is read here once the configuration
-  // record carries it; without a configuration the default applies.
-  return spike_protection_interval(std::nullopt);
+  if (!config) return spike_protection_interval(std::nullopt);
+  return spike_protection_interval(config->spike_tick_protection_interval_seconds);
 }
 
 std::vector<std::string> TradingApi::_protect_positions_locked() { return {}; }

@@ -5,46 +5,11 @@
 #include "platform/crypto.hpp"
 #include "platform/paths.hpp"
 #include "platform/secret_box.hpp"
+#include "platform/utf8.hpp"
 
 namespace kelvoran_trading::config {
 
-namespace {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-  std::size_t position = 0;
-  while (position < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[position]);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (position + length > text.size()) return false;
-    for (std::size_t index = 1; index < length; ++index) {
-      const auto byte = static_cast<unsigned char>(text[position + index]);
-      const unsigned char minimum = index == 1 ? low : 0x80;
-      const unsigned char maximum = index == 1 ? high : 0xBF;
-      if (byte < minimum || byte > maximum) return false;
-    }
-    position += length;
-  }
-  return true;
-}
-
-}  // namespace
+using platform::is_valid_utf8;
 
 std::filesystem::path master_key_path() { return platform::local_application_folder() / "master.key"; }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/files.hpp"
+#include "platform/utf8.hpp"
 
 namespace kelvoran_trading::gateway {
 
@@ -15,47 +16,6 @@ constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 constexpr std::string_view BLANKS = " \t\r\n\f\v";
 // Longest piece of a bad value quoted back in an error, so a garbage file cannot flood the page.
 constexpr std::size_t QUOTED_VALUE_LIMIT = 40;
-
-// Length of the UTF-8 sequence starting at `text[index]`, 0 when it is not a valid one (overlong
-// forms, surrogates and code points above U+10FFFF are invalid).
-std::size_t utf8_sequence_length(std::string_view text, std::size_t index) {
-  const auto byte = [&](std::size_t offset) {
-    return static_cast<unsigned char>(text[index + offset]);
-  };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (index + length > text.size()) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t offset = 2; offset < length; ++offset) {
-    if (byte(offset) < 0x80 || byte(offset) > 0xBF) return 0;
-  }
-  return length;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t index = 0; index < text.size();) {
-    const std::size_t length = utf8_sequence_length(text, index);
-    if (length == 0) return false;
-    index += length;
-  }
-  return true;
-}
 
 std::string_view trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(BLANKS);
@@ -94,7 +54,7 @@ std::vector<platform::CsvRecord> read_bridge_records(const std::filesystem::path
   std::string content = platform::read_file(path);
   std::string_view text = content;
   if (text.starts_with(BYTE_ORDER_MARK)) text.remove_prefix(BYTE_ORDER_MARK.size());
-  if (!is_valid_utf8(text))
+  if (!platform::is_valid_utf8(text))
     throw std::runtime_error(path.filename().string() + ": texte UTF-8 invalide");
   return platform::parse_csv(text, ';');
 }

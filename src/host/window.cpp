@@ -30,7 +30,12 @@ void on_destroy(GtkWidget*, gpointer) {
 }  // namespace
 
 bool window_available() {
-  static const bool available = gtk_init_check(nullptr, nullptr) != FALSE;
+  // GTK would switch the process to the user's locale, and a French LC_NUMERIC turns every number
+  // the program prints ("0.1" in messages, files and replies) into "0,1".
+  static const bool available = [] {
+    gtk_disable_setlocale();
+    return gtk_init_check(nullptr, nullptr) != FALSE;
+  }();
   return available;
 }
 

@@ -14,4 +14,16 @@ class ValidationError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The message of the exception being handled, for the log lines and replies that report a failure
+// and go on; call it only inside a catch block.
+inline std::string current_exception_message() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "erreur inconnue";
+  }
+}
+
 }  // namespace kelvoran_trading::platform

@@ -1,5 +1,7 @@
 #include "platform/text.hpp"
 
+#include "platform/utf8.hpp"
+
 #include <locale.h>
 #include <wctype.h>
 
@@ -9,8 +11,6 @@
 
 namespace kelvoran_trading::platform {
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
 
 // The locale is built once and kept for the life of the process (freeing it at exit would race
 // with threads still folding text).
@@ -25,49 +25,6 @@ locale_t unicode_ctype() {
   return locale;
 }
 
-// Decodes one code point at `position`, advancing it; malformed sequences give U+FFFD and move on
-// by one byte.
-char32_t decode_next(std::string_view text, std::size_t& position) {
-  const auto lead = static_cast<unsigned char>(text[position]);
-  int length = 0;
-  char32_t value = 0;
-  if (lead < 0x80) {
-    ++position;
-    return lead;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
-    ++position;
-    return kReplacement;
-  }
-  if (position + static_cast<std::size_t>(length) > text.size()) {
-    ++position;
-    return kReplacement;
-  }
-  for (int index = 1; index < length; ++index) {
-    const auto next = static_cast<unsigned char>(text[position + static_cast<std::size_t>(index)]);
-    if ((next & 0xC0) != 0x80) {
-      ++position;
-      return kReplacement;
-    }
-    value = (value << 6) | (next & 0x3F);
-  }
-  const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
-  const bool invalid = value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF);
-  if (overlong || invalid) {
-    ++position;
-    return kReplacement;
-  }
-  position += static_cast<std::size_t>(length);
-  return value;
-}
 
 void encode(char32_t value, std::string& out) {
   if (value < 0x80) {
@@ -125,7 +82,7 @@ std::string fold(std::string_view text, Keep keep) {
   out.reserve(text.size());
   std::size_t position = 0;
   while (position < text.size()) {
-    const char32_t original = decode_next(text, position);
+    const char32_t original = decode_utf8(text, position);
     if (keep == Keep::letters_and_digits && !letter_or_digit(original)) continue;
     char32_t lowered = lower(original);
     if (lowered == 0xFB06) lowered = 0xFB05;  // both "st" ligatures fold alike

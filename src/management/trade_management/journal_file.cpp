@@ -9,27 +9,16 @@
 #include <stdexcept>
 
 #include "management/trade_management/store_error.hpp"
+#include "platform/descriptor.hpp"
 #include "platform/files.hpp"
 
 namespace kelvoran_trading::management {
 
+using platform::Descriptor;
+
 namespace {
 
 constexpr std::uint32_t NO_EVENT_SLOT = 0;
-
-class Descriptor {
- public:
-  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-  ~Descriptor() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return descriptor_; }
-
- private:
-  int descriptor_;
-};
 
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path) {
   throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(errno));
