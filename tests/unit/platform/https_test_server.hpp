@@ -4,6 +4,8 @@
 // test can read what the client sent. Header-only so the app tests can use it too.
 #pragma once
 
+#include <atomic>
+
 #include <httplib.h>
 
 #include <cstdlib>
@@ -64,11 +66,19 @@ class HttpsTestServer {
         reply.set_content(response.body, "application/octet-stream");
       });
     }
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = std::thread([this] {
+      server_.listen_after_bind();
+      finished_.store(true);
+    });
   }
 
   ~HttpsTestServer() {
-    server_.stop();
+    // The library ignores a stop that arrives before its loop runs (a test that sends nothing can
+    // end that early), so the stop is repeated until the loop has ended.
+    while (!finished_.load()) {
+      server_.stop();
+      std::this_thread::yield();
+    }
     if (thread_.joinable()) thread_.join();
   }
 
@@ -93,6 +103,7 @@ class HttpsTestServer {
   std::filesystem::path certificate_;
   httplib::SSLServer server_;
   int port_ = 0;
+  std::atomic<bool> finished_{false};
   std::thread thread_;
   mutable std::mutex mutex_;
   httplib::Headers last_request_headers_;
