@@ -40,7 +40,7 @@ const char* operation_name(FakeOperation operation) {
 
 }  // namespace
 
-FakeTerminal::FakeTerminal(std::shared_ptr<platform::Clock> clock) : clock_(std::move(clock)) {
+terminal::AccountInfo demo_account() {
   terminal::AccountInfo account;
   account.login = 1;
   account.server = "Fake-Demo";
@@ -57,7 +57,11 @@ FakeTerminal::FakeTerminal(std::shared_ptr<platform::Clock> clock) : clock_(std:
   account.trade_mode = terminal::ACCOUNT_TRADE_MODE_DEMO;
   account.trade_allowed = true;
   account.trade_expert = true;
-  account_ = account;
+  return account;
+}
+
+FakeTerminal::FakeTerminal(std::shared_ptr<platform::Clock> clock) : clock_(std::move(clock)) {
+  account_ = demo_account();
   terminal::TerminalInfo info;
   info.name = "FakeTerminal";
   info.connected = true;

@@ -67,6 +67,9 @@ struct DealRangeQuery {
   platform::UtcTime to;
 };
 
+// The account a new FakeTerminal holds: a demo account, 10000.0 USD, leverage 500, trading allowed.
+terminal::AccountInfo demo_account();
+
 class FakeTerminal final : public terminal::Terminal {
  public:
   // Without a clock, opening times written by executed sends are 0.

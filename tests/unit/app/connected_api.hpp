@@ -25,20 +25,11 @@ inline constexpr std::int64_t ACCOUNT_LOGIN = 1001;
 inline constexpr const char* ACCOUNT_SERVER = "Kelvoran-Demo";
 
 inline terminal::AccountInfo terminal_account(int trade_mode, std::int64_t login = ACCOUNT_LOGIN) {
-  terminal::AccountInfo account;
+  terminal::AccountInfo account = testing::demo_account();
   account.login = login;
   account.server = ACCOUNT_SERVER;
   account.company = "Kelvoran Markets";
-  account.currency = "USD";
-  account.balance = 10000.0;
-  account.equity = 10000.0;
-  account.margin = 0.0;
-  account.margin_free = 10000.0;
-  account.margin_level = 0.0;
-  account.leverage = 500;
   account.trade_mode = trade_mode;
-  account.trade_allowed = true;
-  account.trade_expert = true;
   return account;
 }
 
