@@ -3,10 +3,10 @@
 #include <locale.h>
 #include <stdlib.h>
 
-#include <cctype>
 #include <cmath>
 #include <limits>
 
+#include "platform/ascii.hpp"
 #include "platform/errors.hpp"
 #include "platform/format.hpp"
 
@@ -16,21 +16,7 @@ namespace {
 
 using platform::ValidationError;
 
-bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // Digits with single "_" separators between them ("1_000"); appends the digits to `out` and
 // advances `position`. False when no digit is found or a separator is misplaced.
@@ -75,7 +61,7 @@ std::optional<double> special_value(std::string_view text) {
     if (text.front() == '-') sign = -1.0;
     text.remove_prefix(1);
   }
-  const std::string word = lower_ascii(text);
+  const std::string word = platform::ascii_lower(text);
   if (word == "inf" || word == "infinity") return sign * std::numeric_limits<double>::infinity();
   if (word == "nan") return std::numeric_limits<double>::quiet_NaN();
   return std::nullopt;
@@ -100,7 +86,7 @@ std::string range_message(std::string_view name, double minimum, double maximum)
 std::string whole_number_message(std::string_view name) { return std::string(name) + " doit etre un nombre entier"; }
 
 std::optional<double> parse_decimal_text(std::string_view text) {
-  text = trim_blanks(text);
+  text = platform::trim_ascii(text);
   if (text.empty()) return std::nullopt;
   if (const auto special = special_value(text)) return special;
   const std::string normalized = normalized_decimal(text);
@@ -109,7 +95,7 @@ std::optional<double> parse_decimal_text(std::string_view text) {
 }
 
 std::optional<std::int64_t> parse_whole_text(std::string_view text) {
-  text = trim_blanks(text);
+  text = platform::trim_ascii(text);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
@@ -164,7 +150,7 @@ bool coerce_boolean(std::string_view name, const nlohmann::ordered_json& raw) {
     const std::string& text = raw.get_ref<const std::string&>();
     if (text == "0") return false;
     if (text == "1") return true;
-    const std::string word = lower_ascii(text);
+    const std::string word = platform::ascii_lower(text);
     if (word == "true") return true;
     if (word == "false") return false;
   }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/ascii.hpp"
 #include "platform/files.hpp"
 #include "platform/utf8.hpp"
 
@@ -13,16 +14,8 @@ namespace kelvoran_trading::gateway {
 namespace {
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
-constexpr std::string_view BLANKS = " \t\r\n\f\v";
 // Longest piece of a bad value quoted back in an error, so a garbage file cannot flood the page.
 constexpr std::size_t QUOTED_VALUE_LIMIT = 40;
-
-std::string_view trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(BLANKS);
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(BLANKS);
-  return text.substr(first, last - first + 1);
-}
 
 [[noreturn]] void fail_conversion(std::string_view what, std::string_view text) {
   std::string quoted(text.substr(0, QUOTED_VALUE_LIMIT));
@@ -39,7 +32,7 @@ std::string_view without_plus_sign(std::string_view text) {
 
 template <typename Whole>
 Whole parse_whole(std::string_view text) {
-  const std::string_view digits = without_plus_sign(trimmed(text));
+  const std::string_view digits = without_plus_sign(platform::trim_ascii(text));
   Whole value{};
   const char* end = digits.data() + digits.size();
   const auto [stop, error] = std::from_chars(digits.data(), end, value, 10);
@@ -66,7 +59,7 @@ const std::string& bridge_field(const platform::CsvRecord& record, std::size_t c
 }
 
 double parse_bridge_number(std::string_view text) {
-  const std::string_view number = without_plus_sign(trimmed(text));
+  const std::string_view number = without_plus_sign(platform::trim_ascii(text));
   double value = 0.0;
   const char* end = number.data() + number.size();
   const auto [stop, error] =

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include "platform/ascii.hpp"
 #include "platform/crypto.hpp"
 #include "platform/errors.hpp"
 #include "host/static_files.hpp"
@@ -22,12 +22,6 @@ namespace {
 
 constexpr const char* JSON_TYPE = "application/json; charset=utf-8";
 constexpr std::size_t MAXIMUM_BODY_BYTES = 1 << 20;
-
-std::string lower_case(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
-  return text;
-}
 
 // Invalid UTF-8 (from a terminal message, say) is replaced rather than failing the reply.
 std::string json_text(const nlohmann::ordered_json& value) {
@@ -85,7 +79,7 @@ HttpBridge::HttpBridge(OperationTable operations, std::filesystem::path web_fold
   });
 
   http.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-    const std::string host = lower_case(request.get_header_value("Host"));
+    const std::string host = platform::ascii_lower(request.get_header_value("Host"));
     const std::string port = std::to_string(port_);
     if (host != std::string(LOOPBACK_ADDRESS) + ":" + port && host != "localhost:" + port) {
       reply_error(response, 403, "acces refuse");
@@ -97,7 +91,7 @@ HttpBridge::HttpBridge(OperationTable operations, std::filesystem::path web_fold
   http.Post(R"(/api/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
     const std::string port = std::to_string(port_);
     if (request.has_header("Origin")) {
-      const std::string origin = lower_case(request.get_header_value("Origin"));
+      const std::string origin = platform::ascii_lower(request.get_header_value("Origin"));
       if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) {
         reply_error(response, 403, "acces refuse");
         return;
@@ -113,8 +107,7 @@ HttpBridge::HttpBridge(OperationTable operations, std::filesystem::path web_fold
       reply_error(response, 404, "operation inconnue: " + name);
       return;
     }
-    const bool empty_body = std::all_of(request.body.begin(), request.body.end(),
-                                        [](unsigned char c) { return std::isspace(c) != 0; });
+    const bool empty_body = platform::is_ascii_blank_text(request.body);
     nlohmann::json arguments = empty_body ? nlohmann::json::array()
                                           : nlohmann::json::parse(request.body, nullptr, false);
     if (!arguments.is_array()) {

@@ -1,10 +1,10 @@
 #include "market/collection.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "market/analysis.hpp"
+#include "platform/ascii.hpp"
 #include "platform/errors.hpp"
 
 namespace kelvoran_trading::market {
@@ -60,12 +60,7 @@ platform::UtcTime reference_time(const QualityOptions& options) {
 }
 
 std::string clean_symbol(std::string_view symbol) {
-  const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!symbol.empty() && is_space(symbol.front())) symbol.remove_prefix(1);
-  while (!symbol.empty() && is_space(symbol.back())) symbol.remove_suffix(1);
-  std::string result(symbol);
-  for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return result;
+  return platform::ascii_upper(platform::trim_ascii(symbol));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #include "platform/crypto.hpp"
 
+#include "platform/ascii.hpp"
+
 #include <sodium.h>
 
-#include <cctype>
 #include <stdexcept>
 
 namespace kelvoran_trading::platform {
@@ -37,8 +38,7 @@ std::string base64_encode(std::string_view bytes) {
 
 std::optional<std::string> base64_decode(std::string_view text) {
   ensure_sodium();
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  text = trim_ascii(text);
   std::string out(text.size(), '\0');
   std::size_t length = 0;
   const char* end = nullptr;

@@ -1,10 +1,10 @@
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <stdexcept>
 
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "market/collection.hpp"
+#include "platform/ascii.hpp"
 
 namespace kelvoran_trading::gateway {
 namespace {
@@ -111,9 +111,7 @@ std::vector<double> MT5Gateway::market_series(const std::string& symbol, int cou
 std::vector<ChartBar> MT5Gateway::chart_candles(const std::string& symbol,
                                                 const std::string& timeframe, int count) {
   const std::string name = resolve_symbol(symbol);
-  std::string code = timeframe;
-  std::transform(code.begin(), code.end(), code.begin(),
-                 [](unsigned char letter) { return static_cast<char>(std::toupper(letter)); });
+  const std::string code = platform::ascii_upper(timeframe);
   int constant = terminal::TIMEFRAME_M5;
   for (const auto& entry : kChartTimeframes) {
     if (entry.name == code) constant = entry.constant;

@@ -5,6 +5,7 @@
 
 #include "management/trade_management/constants.hpp"
 #include "management/trade_management/pivots.hpp"
+#include "platform/ascii.hpp"
 #include "platform/errors.hpp"
 
 namespace kelvoran_trading::management {
@@ -99,7 +100,7 @@ bool _opposite_engulfing(const std::string& direction, std::span<const market::C
   if (candles.size() < 2) return false;
   const market::Candle& previous = candles[candles.size() - 2];
   const market::Candle& last = candles.back();
-  if (upper_ascii(direction) == "BUY")
+  if (platform::ascii_upper(direction) == "BUY")
     return previous.close() > previous.open() && last.close() < last.open() && last.open() >= previous.close() &&
            last.close() <= previous.open();
   return previous.close() < previous.open() && last.close() > last.open() && last.open() <= previous.close() &&

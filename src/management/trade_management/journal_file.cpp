@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "management/trade_management/store_error.hpp"
+#include "platform/ascii.hpp"
 #include "platform/descriptor.hpp"
 #include "platform/files.hpp"
 
@@ -40,8 +41,6 @@ std::string read_at(int descriptor, std::uint64_t offset, std::uint64_t length, 
   bytes.resize(done);
   return bytes;
 }
-
-bool is_blank(std::string_view line) { return line.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
 
 [[noreturn]] void malformed(const std::string& detail) {
   throw ScenarioStoreError("Journal JSONL invalide: " + detail);
@@ -201,7 +200,7 @@ void JournalFile::index_bytes(std::string_view bytes, std::uint64_t base_offset)
     const std::size_t end = bytes.find('\n', start);
     if (end == std::string_view::npos) return;
     const std::string_view line = bytes.substr(start, end - start);
-    if (!is_blank(line)) {
+    if (!platform::is_ascii_blank_text(line)) {
       const std::uint32_t slot = event_slot(EventScanner::scan(line));
       lines_.push_back(IndexedLine{base_offset + start, static_cast<std::uint32_t>(line.size()), slot});
       EventRows& event = events_[slot];

@@ -1,10 +1,10 @@
 #include "management/trade_management/market_reading.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "management/trade_management/value_rules.hpp"
+#include "platform/ascii.hpp"
 #include "platform/errors.hpp"
 #include "platform/text.hpp"
 
@@ -14,11 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // A price of a candle row: a number or numeric text; anything else is no candle.
 double price_of(const json& row, const char* name) {
@@ -27,7 +22,7 @@ double price_of(const json& row, const char* name) {
     throw platform::ValidationError("Bougie invalide");
   const double number = *json_number(*value);
   if (std::isnan(number) && value->is_string() &&
-      lower_ascii(value->get_ref<const std::string&>()).find("nan") == std::string::npos)
+      platform::ascii_lower(value->get_ref<const std::string&>()).find("nan") == std::string::npos)
     throw platform::ValidationError("Bougie invalide");
   return number;
 }
@@ -53,9 +48,7 @@ void collect(const json& container, const std::vector<std::string>& keys, std::v
 }
 
 bool is_true_word(const std::string& text) {
-  const auto begin = text.find_first_not_of(" \t\r\n\v\f");
-  if (begin == std::string::npos) return false;
-  const std::string word = platform::fold_case(text.substr(begin, text.find_last_not_of(" \t\r\n\v\f") - begin + 1));
+  const std::string word = platform::fold_case(platform::trim_ascii(text));
   return word == "1" || word == "true" || word == "yes" || word == "oui" || word == "confirmed" || word == "confirme";
 }
 
@@ -63,7 +56,7 @@ bool is_true_word(const std::string& text) {
 const json* entry_for_timeframe(const json& mapping, std::string_view timeframe) {
   const auto found = mapping.find(std::string(timeframe));
   if (found != mapping.end() && json_truthy(*found)) return &*found;
-  const auto upper = mapping.find(upper_ascii(timeframe));
+  const auto upper = mapping.find(platform::ascii_upper(timeframe));
   if (upper != mapping.end()) return &*upper;
   return found != mapping.end() ? &*found : nullptr;
 }
@@ -108,7 +101,7 @@ std::vector<market::Candle> closed_candles(const json& rows, const platform::Clo
 std::vector<market::Candle> _candles_from_market(const ManagementMarket& market, std::string_view timeframe,
                                                  const platform::Clock& clock) {
   if (!market.is_object()) return closed_candles(market, clock);
-  const std::vector<std::string> names = {std::string(timeframe), upper_ascii(timeframe), lower_ascii(timeframe)};
+  const std::vector<std::string> names = {std::string(timeframe), platform::ascii_upper(timeframe), platform::ascii_lower(timeframe)};
   std::vector<const json*> candidates;
   collect(market, names, candidates);
   collect(market, {"candles"}, candidates);
@@ -175,7 +168,7 @@ std::string _trend_value(const ManagementMarket& market, std::string_view timefr
       value = _candle_value(*entry, "trend");
   }
   if (value == nullptr || value->is_null()) return std::string();
-  return upper_ascii(json_text(*value));
+  return platform::ascii_upper(json_text(*value));
 }
 
 json candle_row(const market::Candle& candle) {

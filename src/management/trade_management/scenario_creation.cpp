@@ -5,6 +5,7 @@
 
 #include "management/trade_management/pivots.hpp"
 #include "management/trade_management/value_rules.hpp"
+#include "platform/ascii.hpp"
 #include "platform/errors.hpp"
 
 namespace kelvoran_trading::management {
@@ -76,7 +77,7 @@ ScenarioPlan ScenarioPlan::from_json(const nlohmann::json& plan) {
 TradeScenario create_trade_scenario(const PositionId& position_id, const std::string& symbol, const ScenarioPlan& plan,
                                     const ManagementMarket& market, const platform::Clock& clock,
                                     const ScenarioOptions& options) {
-  const std::string direction = upper_ascii(plan.signal);
+  const std::string direction = platform::ascii_upper(plan.signal);
   if (direction != "BUY" && direction != "SELL")
     throw platform::ValidationError("Un scenario exige un plan BUY ou SELL confirme");
   if (!plan.entry || !plan.invalidation)

@@ -1,9 +1,9 @@
 #include "management/trade_management/scenario_store.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <unordered_set>
 
+#include "platform/ascii.hpp"
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
 #include "platform/json_text.hpp"
@@ -13,10 +13,7 @@ namespace kelvoran_trading::management {
 namespace {
 
 bool names_json_file(const std::filesystem::path& root) {
-  std::string extension = root.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".json";
+  return platform::ascii_lower(root.extension().string()) == ".json";
 }
 
 std::filesystem::path folder_of(const std::filesystem::path& root) {

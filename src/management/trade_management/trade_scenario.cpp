@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/ascii.hpp"
 #include "platform/errors.hpp"
 
 namespace kelvoran_trading::management {
@@ -10,18 +11,13 @@ namespace {
 
 using platform::ValidationError;
 
-std::string trimmed(const std::string& text) {
-  const auto begin = text.find_first_not_of(" \t\r\n\v\f");
-  if (begin == std::string::npos) return std::string();
-  return text.substr(begin, text.find_last_not_of(" \t\r\n\v\f") - begin + 1);
-}
-
 // The checks run in a fixed order: the first failure decides the message.
 TradeScenarioFields validated(TradeScenarioFields fields, platform::UtcTime default_entry_time) {
-  fields.direction = upper_ascii(fields.direction);
+  fields.direction = platform::ascii_upper(fields.direction);
   const bool buy = fields.direction == "BUY";
   if (!buy && fields.direction != "SELL") throw ValidationError("La direction doit etre BUY ou SELL");
-  if (trimmed(position_id_text(fields.position_id)).empty() || trimmed(fields.symbol).empty())
+  if (platform::is_ascii_blank_text(position_id_text(fields.position_id)) ||
+      platform::is_ascii_blank_text(fields.symbol))
     throw ValidationError("Identifiant de position et symbole obligatoires");
   const double entry = *_finite(fields.entry_price, "prix d'entree", false);
   const double stop = *_finite(fields.initial_stop_loss, "Stop Loss initial", false);

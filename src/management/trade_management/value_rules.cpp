@@ -1,11 +1,11 @@
 #include "management/trade_management/value_rules.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
+#include "platform/ascii.hpp"
 #include "platform/errors.hpp"
 #include "platform/time_text.hpp"
 
@@ -72,10 +72,7 @@ std::optional<double> json_number(const nlohmann::json& value) {
   if (value.is_number()) return value.get<double>();
   if (value.is_string()) {
     const std::string& text = value.get_ref<const std::string&>();
-    const auto begin = text.find_first_not_of(" \t\r\n\v\f");
-    const auto end = text.find_last_not_of(" \t\r\n\v\f");
-    if (begin != std::string::npos) {
-      const std::string trimmed = text.substr(begin, end - begin + 1);
+    if (const std::string trimmed(platform::trim_ascii(text)); !trimmed.empty()) {
       char* stop = nullptr;
       const double number = std::strtod(trimmed.c_str(), &stop);
       if (stop == trimmed.c_str() + trimmed.size()) return number;
@@ -107,12 +104,6 @@ bool json_truthy(const nlohmann::json& value) {
     default:
       return !value.empty();
   }
-}
-
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
 }
 
 }  // namespace kelvoran_trading::management

@@ -55,7 +55,5 @@ std::optional<double> json_number(const nlohmann::json& value);
 std::string json_text(const nlohmann::json& value);
 // The usual truth value of a loose value: false, 0, empty text, empty containers and null are false.
 bool json_truthy(const nlohmann::json& value);
-// ASCII upper case (codes and timeframe names are ASCII).
-std::string upper_ascii(std::string_view text);
 
 }  // namespace kelvoran_trading::management

@@ -1,0 +1,41 @@
+// Locale-independent ASCII text rules: blanks, trimming and case changes.
+//
+// `std::isspace`, `std::toupper` and `std::tolower` follow the process locale, which a desktop
+// user (or WebKitGTK) may set to anything; settings, file fields, confirmation phrases and header
+// names must read the same everywhere. Only the six ASCII blanks and the 26 ASCII letters are
+// touched; every other byte, including each byte of a UTF-8 sequence, passes through unchanged.
+// Pure functions, safe from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelvoran_trading::platform {
+
+// Space, tab, line feed, vertical tab, form feed and carriage return.
+constexpr bool is_ascii_blank(char character) {
+  return character == ' ' || (character >= '\t' && character <= '\r');
+}
+
+// The text without the ASCII blanks around it; a view into `text`.
+constexpr std::string_view trim_ascii(std::string_view text) {
+  while (!text.empty() && is_ascii_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// True for an empty text or one made only of ASCII blanks.
+constexpr bool is_ascii_blank_text(std::string_view text) { return trim_ascii(text).empty(); }
+
+constexpr char ascii_upper(char character) {
+  return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A') : character;
+}
+
+constexpr char ascii_lower(char character) {
+  return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
+}
+
+std::string ascii_upper(std::string_view text);
+std::string ascii_lower(std::string_view text);
+
+}  // namespace kelvoran_trading::platform
