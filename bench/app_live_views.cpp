@@ -25,8 +25,9 @@ struct ConnectedDemo {
   std::unique_ptr<app::TradingApi> api;
 
   ConnectedDemo() {
-    api = std::make_unique<app::TradingApi>(app::WorkerStart::none, 2.0,
-                                            std::make_shared<testing::ManualClock>());
+    api = std::make_unique<app::TradingApi>(
+        app::WorkerStart::none, 2.0,
+        app::TradingApiServices{.clock = std::make_shared<testing::ManualClock>()});
     const nlohmann::ordered_json reply = api->connect({{"platform", "MT5"},
                                                        {"server", "Kelvoran-Demo"},
                                                        {"login", 1001},

@@ -4,35 +4,39 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "app/account_text.hpp"
 #include "app/trading_api.hpp"
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
+#include "platform/ascii.hpp"
 
 namespace kelvoran_trading::app {
 
 namespace {
 
-// Only the MetaTrader 5 gateway can tell what kind of account the terminal holds.
+// Only the MetaTrader 5 session_.gateway can tell what kind of account the terminal holds.
 gateway::MT5Gateway* terminal_gateway(ActiveGateway* active) {
   return dynamic_cast<gateway::MT5Gateway*>(active);
 }
 
 bool declared(const ActiveConfig& configuration, std::string_view mode) {
-  return ascii_lower(configuration.account_mode) == mode;
+  return platform::ascii_lower(configuration.account_mode) == mode;
 }
 
 // The metadata's value for `key` as text, or the configuration's value when the key is missing.
 std::string field_or(const nlohmann::ordered_json& metadata, const char* key, std::string fallback) {
-  if (metadata.is_object() && metadata.contains(key)) return trimmed(loose_text(metadata.at(key)));
-  return trimmed(fallback);
+  if (metadata.is_object() && metadata.contains(key))
+    return std::string(platform::trim_ascii(loose_text(metadata.at(key))));
+  return std::string(platform::trim_ascii(fallback));
 }
 
 }  // namespace
 
 bool TradingApi::_is_demo_account_locked(const ActiveConfig* configuration) {
-  if (configuration == nullptr) configuration = config.get();
+  if (configuration == nullptr) configuration = session_.config.get();
   if (configuration == nullptr || !declared(*configuration, "demo")) return false;
-  if (auto* mt5 = terminal_gateway(gateway.get())) {
+  if (auto* mt5 = terminal_gateway(session_.gateway.get())) {
     try {
       return mt5->is_demo_account();
     } catch (const std::exception&) {
@@ -44,12 +48,12 @@ bool TradingApi::_is_demo_account_locked(const ActiveConfig* configuration) {
 }
 
 std::string TradingApi::_account_mode_locked(const ActiveConfig* configuration) {
-  if (configuration == nullptr) configuration = config.get();
-  if (configuration == nullptr || !gateway) return "unknown";
-  if (auto* mt5 = terminal_gateway(gateway.get())) {
+  if (configuration == nullptr) configuration = session_.config.get();
+  if (configuration == nullptr || !session_.gateway) return "unknown";
+  if (auto* mt5 = terminal_gateway(session_.gateway.get())) {
     std::string reported;
     try {
-      reported = ascii_lower(mt5->account_mode());
+      reported = platform::ascii_lower(mt5->account_mode());
     } catch (const std::exception&) {
       return "unknown";
     }
@@ -63,18 +67,18 @@ std::string TradingApi::_account_mode_locked(const ActiveConfig* configuration) 
 }
 
 std::optional<AccountIdentity> TradingApi::_current_account_identity_locked() {
-  if (!gateway || !config) return std::nullopt;
+  if (!session_.gateway || !session_.config) return std::nullopt;
   nlohmann::ordered_json metadata;
   try {
-    metadata = gateway->account_metadata();
+    metadata = session_.gateway->account_metadata();
   } catch (const std::exception&) {
     return std::nullopt;
   }
   AccountIdentity identity;
-  identity.platform = ascii_upper(config->platform);
-  identity.login = field_or(metadata, "login", std::to_string(config->login));
-  identity.server = ascii_lower(field_or(metadata, "server", config->server));
-  identity.company = ascii_lower(field_or(metadata, "company", config->broker));
+  identity.platform = platform::ascii_upper(session_.config->platform);
+  identity.login = field_or(metadata, "login", std::to_string(session_.config->login));
+  identity.server = platform::ascii_lower(field_or(metadata, "server", session_.config->server));
+  identity.company = platform::ascii_lower(field_or(metadata, "company", session_.config->broker));
   if (identity.login.empty() || identity.login == "0" || identity.server.empty()) return std::nullopt;
   identity.account_mode = _account_mode_locked();
   return identity;
@@ -82,11 +86,11 @@ std::optional<AccountIdentity> TradingApi::_current_account_identity_locked() {
 
 AccountStanding TradingApi::_account_standing_locked() {
   AccountStanding standing;
-  standing.configured = config != nullptr;
+  standing.configured = session_.config != nullptr;
   standing.account_mode = _account_mode_locked();
   standing.demo = _is_demo_account_locked();
   standing.real_auto_authorized = _real_auto_authorized_locked();
-  if (config) standing.stored_early_exit_simulation = config->early_exit_simulation;
+  if (session_.config) standing.stored_early_exit_simulation = session_.config->early_exit_simulation;
   return standing;
 }
 

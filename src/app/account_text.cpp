@@ -1,46 +1,12 @@
 #include "app/account_text.hpp"
 
-#include <algorithm>
 #include <cstdint>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/format.hpp"
 
 namespace kelvoran_trading::app {
-
-namespace {
-
-bool is_blank(char character) {
-  return character == ' ' || character == '\t' || character == '\n' || character == '\r' ||
-         character == '\v' || character == '\f';
-}
-
-}  // namespace
-
-std::string trimmed(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
-std::string ascii_upper(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](char character) {
-                   return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A')
-                                                               : character;
-                 });
-  return result;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](char character) {
-                   return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
-                                                               : character;
-                 });
-  return result;
-}
 
 std::string loose_text(const nlohmann::ordered_json& value) {
   if (value.is_null()) return "";

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 namespace kelvoran_trading::app {
 
 nlohmann::ordered_json AutoStatus::to_json() const {

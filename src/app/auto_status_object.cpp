@@ -3,19 +3,21 @@
 // Expects the API lock (taken again here, so a caller without it stays safe).
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "app/trading_api.hpp"
 
 namespace kelvoran_trading::app {
 
 nlohmann::ordered_json TradingApi::_auto_status() {
-  std::lock_guard guard(lock);
+  std::lock_guard guard(lock_);
   return _auto_status_locked(_account_standing_locked());
 }
 
 nlohmann::ordered_json TradingApi::_auto_status_locked(const AccountStanding& standing) {
   // The standing was read first: a revocation it caused already shows in the record copied here.
-  nlohmann::ordered_json status = _auto_status_data.to_json();
-  status["enabled"] = auto_trade;
+  nlohmann::ordered_json status = auto_mode_.status.to_json();
+  status["enabled"] = auto_mode_.auto_trade;
   status["profit_protection_live"] = standing.profit_protection_live();
   status["structural_exit_simulation"] = standing.early_exit_simulation();
   status["account_mode"] = standing.account_mode;
@@ -23,7 +25,8 @@ nlohmann::ordered_json TradingApi::_auto_status_locked(const AccountStanding& st
   status["authorization_scope"] = "session";
   status["requires_real_confirmation"] =
       standing.account_mode == "real" && !standing.real_auto_authorized;
-  status["manual_position_protection"] = standing.real_auto_authorized && _protect_manual_positions;
+  status["manual_position_protection"] =
+      standing.real_auto_authorized && real_authorization_.protect_manual_positions;
   status["risk_summary"] = _effective_risk_summary_locked();
   return status;
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "app/trading_api.hpp"
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "platform/format.hpp"
@@ -21,20 +23,21 @@ constexpr const char* SEPARATOR = " \u00b7 ";
 }  // namespace
 
 double TradingApi::_configured_real_risk_percent_locked() const {
-  if (!config) return REAL_AUTO_DEFAULT_RISK_PERCENT;
-  const double configured = std::isfinite(config->max_risk_percent) ? config->max_risk_percent
-                                                                      : REAL_AUTO_DEFAULT_RISK_PERCENT;
+  if (!session_.config) return REAL_AUTO_DEFAULT_RISK_PERCENT;
+  const double configured = std::isfinite(session_.config->max_risk_percent)
+                                ? session_.config->max_risk_percent
+                                : REAL_AUTO_DEFAULT_RISK_PERCENT;
   return std::clamp(configured, REAL_AUTO_MIN_RISK_PERCENT, REAL_AUTO_MAX_RISK_PERCENT);
 }
 
 double TradingApi::_effective_auto_risk_percent_locked(std::string_view symbol) {
-  if (!config) return REAL_AUTO_DEFAULT_RISK_PERCENT;
-  double risk = config->max_risk_percent;
+  if (!session_.config) return REAL_AUTO_DEFAULT_RISK_PERCENT;
+  double risk = session_.config->max_risk_percent;
   if (_account_mode_locked() == "real") {
-    risk = std::min({risk, _real_auto_risk_percent, REAL_AUTO_MAX_RISK_PERCENT});
+    risk = std::min({risk, real_authorization_.risk_percent, REAL_AUTO_MAX_RISK_PERCENT});
   }
   if (!symbol.empty() && gateway::MT5Gateway::is_spike_synthetic_symbol(symbol)) {
-    const double multiplier = config->spike_synthetic_risk_multiplier;
+    const double multiplier = session_.config->spike_synthetic_risk_multiplier;
     // A missing multiplier (NaN) takes the smallest share rather than the full risk.
     risk *= std::isnan(multiplier) ? MINIMUM_SPIKE_RISK_MULTIPLIER
                                    : std::clamp(multiplier, MINIMUM_SPIKE_RISK_MULTIPLIER,
@@ -44,24 +47,24 @@ double TradingApi::_effective_auto_risk_percent_locked(std::string_view symbol) 
 }
 
 double TradingApi::_effective_aggregate_risk_percent_locked() {
-  if (!config) return REAL_AUTO_MAX_AGGREGATE_RISK_PERCENT;
-  const double cap = config->max_aggregate_open_risk_percent;
+  if (!session_.config) return REAL_AUTO_MAX_AGGREGATE_RISK_PERCENT;
+  const double cap = session_.config->max_aggregate_open_risk_percent;
   return _account_mode_locked() == "real" ? std::min(cap, REAL_AUTO_MAX_AGGREGATE_RISK_PERCENT) : cap;
 }
 
 double TradingApi::_effective_daily_loss_percent_locked() {
-  if (!config) return REAL_AUTO_MAX_DAILY_LOSS_PERCENT;
-  const double daily = config->daily_loss_percent;
+  if (!session_.config) return REAL_AUTO_MAX_DAILY_LOSS_PERCENT;
+  const double daily = session_.config->daily_loss_percent;
   return _account_mode_locked() == "real" ? std::min(daily, REAL_AUTO_MAX_DAILY_LOSS_PERCENT) : daily;
 }
 
 std::int64_t TradingApi::_effective_max_positions_locked() const {
-  return config ? config->max_auto_positions : 1;
+  return session_.config ? session_.config->max_auto_positions : 1;
 }
 
 std::string TradingApi::_effective_risk_summary_locked() {
   using platform::format_general;
-  if (!config) {
+  if (!session_.config) {
     return std::string("RISQUE --") + SEPARATOR + "BUDGET --" + SEPARATOR + "STOP --" + SEPARATOR +
            "MAX --";
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/trading_api.hpp"
 #include "platform/errors.hpp"
 
@@ -44,12 +46,13 @@ nlohmann::ordered_json candle_list(const std::vector<gateway::ChartBar>& bars) {
 }  // namespace
 
 nlohmann::ordered_json TradingApi::snapshot(const std::string& symbol, const std::string& timeframe) {
-  std::lock_guard guard(lock);
-  if (!connected || !gateway) return {{"connected", false}, {"message", "Compte deconnecte"}};
+  std::lock_guard guard(lock_);
+  if (!session_.connected || !session_.gateway)
+    return {{"connected", false}, {"message", "Compte deconnecte"}};
 
   // Without a running worker nobody else protects the open positions.
   std::vector<std::string> logs;
-  if (auto_protect && workers_finished()) {
+  if (auto_mode_.auto_protect && workers_finished()) {
     try {
       logs = _protect_positions_locked();
     } catch (...) {
@@ -58,14 +61,15 @@ nlohmann::ordered_json TradingApi::snapshot(const std::string& symbol, const std
     }
   }
 
-  const gateway::LiveSnapshot live = gateway->snapshot();
-  const std::string shown = symbol.empty() ? gateway->default_symbol() : gateway->resolve_symbol(symbol);
-  _auto_focus_symbol = shown;
-  nlohmann::ordered_json candles = candle_list(gateway->chart_candles(shown, timeframe, CHART_BARS));
-  nlohmann::ordered_json performance = gateway->performance_metrics(PERFORMANCE_DAYS);
+  const gateway::LiveSnapshot live = session_.gateway->snapshot();
+  const std::string shown =
+      symbol.empty() ? session_.gateway->default_symbol() : session_.gateway->resolve_symbol(symbol);
+  memory_.auto_focus_symbol = shown;
+  nlohmann::ordered_json candles = candle_list(session_.gateway->chart_candles(shown, timeframe, CHART_BARS));
+  nlohmann::ordered_json performance = session_.gateway->performance_metrics(PERFORMANCE_DAYS);
   // Read before the log is drained, so a failing read leaves its lines queued for the next call.
-  nlohmann::ordered_json account = object_or_empty(gateway->account_metadata());
-  for (std::string& line : _auto_logs.drain()) logs.push_back(std::move(line));
+  nlohmann::ordered_json account = object_or_empty(session_.gateway->account_metadata());
+  for (std::string& line : auto_mode_.logs.drain()) logs.push_back(std::move(line));
 
   const AccountStanding standing = _account_standing_locked();
   return {{"connected", true},
@@ -79,21 +83,21 @@ nlohmann::ordered_json TradingApi::snapshot(const std::string& symbol, const std
           {"performance", std::move(performance)},
           {"logs", logs},
           {"account", std::move(account)},
-          {"auto_trade", auto_trade},
-          {"auto_protect", auto_protect},
+          {"auto_trade", auto_mode_.auto_trade},
+          {"auto_protect", auto_mode_.auto_protect},
           {"early_exit_simulation", standing.early_exit_simulation()},
           {"auto_status", _auto_status_locked(standing)}};
 }
 
 nlohmann::ordered_json TradingApi::live_metrics() {
-  std::unique_lock guard(lock, std::defer_lock);
+  std::unique_lock guard(lock_, std::defer_lock);
   const auto wait = std::chrono::duration<double>(LIVE_METRICS_LOCK_WAIT_SECONDS);
   if (!guard.try_lock_for(std::chrono::duration_cast<std::chrono::microseconds>(wait))) {
-    return {{"connected", connected.load()}, {"stale", true}};
+    return {{"connected", session_.connected.load()}, {"stale", true}};
   }
-  if (!connected || !gateway) return {{"connected", false}};
-  const gateway::LiveSnapshot live = gateway->snapshot();
-  const nlohmann::ordered_json account = object_or_empty(gateway->account_metadata());
+  if (!session_.connected || !session_.gateway) return {{"connected", false}};
+  const gateway::LiveSnapshot live = session_.gateway->snapshot();
+  const nlohmann::ordered_json account = object_or_empty(session_.gateway->account_metadata());
   return {{"connected", true},
           {"balance", live.balance},
           {"equity", live.equity},

@@ -7,10 +7,13 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "app/account_text.hpp"
 #include "app/trading_api.hpp"
 #include "config/setting_coercion.hpp"
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
+#include "platform/ascii.hpp"
 #include "platform/format.hpp"
 
 namespace kelvoran_trading::app {
@@ -34,13 +37,13 @@ const nlohmann::ordered_json& member_or_null(const nlohmann::ordered_json& reque
 }  // namespace
 
 bool TradingApi::_real_auto_authorized_locked() {
-  if (!_real_auto_account_identity || _account_mode_locked() != "real") return false;
-  if (_current_account_identity_locked() == _real_auto_account_identity) return true;
+  if (!real_authorization_.account_identity || _account_mode_locked() != "real") return false;
+  if (_current_account_identity_locked() == real_authorization_.account_identity) return true;
   // Another account, server or company, or no identity at all: the grant named an account that is
   // no longer the one in the terminal.
   _clear_real_auto_authorization_locked();
-  auto_trade = false;
-  AutoStatus& record = _auto_status_data;
+  auto_mode_.auto_trade = false;
+  AutoStatus& record = auto_mode_.status;
   record.enabled = false;
   record.operational = false;
   record.state = "REAL_CONFIRMATION_REQUIRED";
@@ -55,14 +58,14 @@ std::string TradingApi::_real_confirmation_phrase_locked() {
   std::string login;
   if (const auto identity = _current_account_identity_locked()) {
     login = identity->login;
-  } else if (config) {
-    login = std::to_string(config->login);
+  } else if (session_.config) {
+    login = std::to_string(session_.config->login);
   }
-  return trimmed(std::string(REAL_AUTO_PHRASE_PREFIX) + " " + login);
+  return std::string(platform::trim_ascii(std::string(REAL_AUTO_PHRASE_PREFIX) + " " + login));
 }
 
 std::string TradingApi::_normalized_confirmation(const nlohmann::ordered_json& value) {
-  const std::string text = ascii_upper(trimmed(loose_text(value)));
+  const std::string text = platform::ascii_upper(platform::trim_ascii(loose_text(value)));
   std::string normalized;
   bool in_blank = false;
   for (const char character : text) {
@@ -98,21 +101,21 @@ gateway::Outcome TradingApi::_authorize_real_auto_locked(const nlohmann::ordered
   }
   std::optional<AccountIdentity> identity = _current_account_identity_locked();
   if (!identity) return {false, "Identite du compte MT5 indisponible"};
-  if (auto* mt5 = dynamic_cast<gateway::MT5Gateway*>(gateway.get())) {
+  if (auto* mt5 = dynamic_cast<gateway::MT5Gateway*>(session_.gateway.get())) {
     gateway::Outcome execution = mt5->execution_status();
     if (!execution.accepted) return execution;
   }
-  auto secured = std::make_shared<const ActiveConfig>(_secure_real_config_locked(*config));
+  auto secured = std::make_shared<const ActiveConfig>(_secure_real_config_locked(*session_.config));
   try {
-    store.update_config(*secured);
+    store_.update_config(*secured);
   } catch (const std::exception& error) {
     return {false, std::string("Impossible d'enregistrer les limites reelles: ") + error.what()};
   }
-  _real_auto_risk_percent =
+  real_authorization_.risk_percent =
       std::min({*requested, secured->max_risk_percent, REAL_AUTO_MAX_RISK_PERCENT});
-  config = std::move(secured);
-  _real_auto_account_identity = std::move(identity);
-  _protect_manual_positions = is_true(authorization, "protect_manual_positions");
+  session_.config = std::move(secured);
+  real_authorization_.account_identity = std::move(identity);
+  real_authorization_.protect_manual_positions = is_true(authorization, "protect_manual_positions");
   return {true, "Autorisation AUTO reelle accordee pour cette session"};
 }
 
@@ -127,7 +130,8 @@ ActiveConfig TradingApi::_secure_real_config_locked(const ActiveConfig& configur
 }
 
 nlohmann::ordered_json TradingApi::_real_confirmation_response_locked(std::string_view message) {
-  nlohmann::ordered_json account = gateway ? gateway->account_metadata() : nlohmann::ordered_json();
+  nlohmann::ordered_json account =
+      session_.gateway ? session_.gateway->account_metadata() : nlohmann::ordered_json();
   if (!account.is_object()) account = nlohmann::ordered_json::object();
   nlohmann::ordered_json safeguards = {
       {"default_risk_percent", _configured_real_risk_percent_locked()},
@@ -138,7 +142,7 @@ nlohmann::ordered_json TradingApi::_real_confirmation_response_locked(std::strin
       {"manual_position_protection_available", true},
       {"authorization_scope", "session"},
   };
-  auto_trade = false;
+  auto_mode_.auto_trade = false;
   _set_auto_status("REAL_CONFIRMATION_REQUIRED", message);
   return {
       {"ok", false},

@@ -6,8 +6,11 @@
 #include <mutex>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "app/account_text.hpp"
 #include "app/trading_api.hpp"
+#include "platform/ascii.hpp"
 #include "platform/errors.hpp"
 
 namespace kelvoran_trading::app {
@@ -21,35 +24,32 @@ nlohmann::ordered_json refusal(const std::string& message) {
 }
 
 bool declared_real(const ActiveConfig& configuration) {
-  return ascii_lower(configuration.account_mode) == "real";
+  return platform::ascii_lower(configuration.account_mode) == "real";
 }
 
 }  // namespace
 
-nlohmann::ordered_json TradingApi::_risk_settings_payload_locked() {
-  return _risk_settings_payload_locked(_account_standing_locked());
-}
-
 nlohmann::ordered_json TradingApi::_risk_settings_payload_locked(const AccountStanding& standing) {
-  if (!config) return nlohmann::ordered_json::object();
-  nlohmann::ordered_json settings = declared_real(*config)
-                                        ? _secure_real_config_locked(*config).risk_settings()
-                                        : config->risk_settings();
+  if (!session_.config) return nlohmann::ordered_json::object();
+  nlohmann::ordered_json settings = declared_real(*session_.config)
+                                        ? _secure_real_config_locked(*session_.config).risk_settings()
+                                        : session_.config->risk_settings();
   settings["early_exit_simulation"] = standing.early_exit_simulation();
   settings["simulation_forced"] = standing.account_mode != "demo";
   settings["profit_protection_live"] = standing.profit_protection_live();
   settings["account_mode"] = standing.account_mode;
   settings["real_account"] = standing.account_mode == "real";
   settings["real_auto_authorized"] = standing.real_auto_authorized;
-  settings["manual_position_protection"] = standing.real_auto_authorized && _protect_manual_positions;
+  settings["manual_position_protection"] =
+      standing.real_auto_authorized && real_authorization_.protect_manual_positions;
   settings["real_default_risk_percent"] = _configured_real_risk_percent_locked();
   settings["real_max_risk_percent"] = REAL_AUTO_MAX_RISK_PERCENT;
   return settings;
 }
 
 nlohmann::ordered_json TradingApi::risk_settings() {
-  std::lock_guard guard(lock);
-  if (!config) return refusal(DISCONNECTED_MESSAGE);
+  std::lock_guard guard(lock_);
+  if (!session_.config) return refusal(DISCONNECTED_MESSAGE);
   const AccountStanding standing = _account_standing_locked();
   return {{"ok", true},
           {"settings", _risk_settings_payload_locked(standing)},
@@ -57,18 +57,18 @@ nlohmann::ordered_json TradingApi::risk_settings() {
 }
 
 nlohmann::ordered_json TradingApi::update_risk_settings(const nlohmann::ordered_json& payload) {
-  std::lock_guard guard(lock);
-  if (!config) return refusal(DISCONNECTED_MESSAGE);
+  std::lock_guard guard(lock_);
+  if (!session_.config) return refusal(DISCONNECTED_MESSAGE);
   try {
-    ActiveConfig updated = config->with_risk_settings(payload);
-    if (declared_real(*config)) {
+    ActiveConfig updated = session_.config->with_risk_settings(payload);
+    if (declared_real(*session_.config)) {
       updated = _secure_real_config_locked(updated);
     } else if (!_is_demo_account_locked(&updated) && !updated.early_exit_simulation) {
       throw platform::ValidationError(
           "Le mode du compte n'est pas confirme; les sorties structurelles restent en simulation");
     }
-    store.update_config(updated);
-    config = std::make_shared<const ActiveConfig>(std::move(updated));
+    store_.update_config(updated);
+    session_.config = std::make_shared<const ActiveConfig>(std::move(updated));
   } catch (const std::exception& error) {
     return refusal(error.what());
   }

@@ -9,8 +9,10 @@
 #include <string>
 #include <utility>
 
-#include "app/trading_api.hpp"
+#include <nlohmann/json.hpp>
+
 #include "app/gateway_choice.hpp"
+#include "app/trading_api.hpp"
 #include "config/connection_form.hpp"
 
 namespace kelvoran_trading::app {
@@ -30,7 +32,7 @@ nlohmann::ordered_json symbol_list(const std::vector<std::string>& symbols) {
 }  // namespace
 
 nlohmann::ordered_json TradingApi::bootstrap() {
-  const std::optional<config::SavedConnection> saved = store.load();
+  const std::optional<config::SavedConnection> saved = store_.load();
   if (!saved) {
     return {{"connected", false},
             {"needs_login", true},
@@ -43,7 +45,7 @@ nlohmann::ordered_json TradingApi::connect(const nlohmann::ordered_json& payload
   try {
     const config::ConnectionForm form = config::read_connection_form(payload);
     nlohmann::ordered_json reply = _connect(form.config, form.password);
-    if (reply.value("connected", false)) store.save(form.config, form.password);
+    if (reply.value("connected", false)) store_.save(form.config, form.password);
     return reply;
   } catch (const std::exception& error) {
     return not_connected(error.what());
@@ -51,18 +53,18 @@ nlohmann::ordered_json TradingApi::connect(const nlohmann::ordered_json& payload
 }
 
 nlohmann::ordered_json TradingApi::_connect(const ActiveConfig& requested, const std::string& password) {
-  std::lock_guard guard(lock);
+  std::lock_guard guard(lock_);
   _clear_real_auto_authorization_locked();
-  if (gateway) {
-    std::unique_ptr<ActiveGateway> previous = std::move(gateway);
-    connected = false;
-    config.reset();
+  if (session_.gateway) {
+    std::unique_ptr<ActiveGateway> previous = std::move(session_.gateway);
+    session_.connected = false;
+    session_.config.reset();
     // A failing shutdown still leaves the old gateway dropped; its error ends the step.
     previous->shutdown();
   }
 
   std::unique_ptr<ActiveGateway> opened =
-      gateway_factory ? gateway_factory(requested) : platform_gateway(requested, clock_);
+      gateway_factory_ ? gateway_factory_(requested) : platform_gateway(requested, clock_);
   if (!opened) throw std::runtime_error("Passerelle indisponible");
 
   const gateway::ConnectionStatus status = opened->connect(requested, password);
@@ -71,56 +73,48 @@ nlohmann::ordered_json TradingApi::_connect(const ActiveConfig& requested, const
     return not_connected(status.message);
   }
 
-  gateway = std::move(opened);
-  config = std::make_shared<const ActiveConfig>(requested);
-  connected = true;
-  auto_trade = false;
-  cooldown.clear();
-  _last_auto_side.clear();
-  _auto_candidates.clear();
-  _pending_auto_scenarios.clear();
-  _auto_cursor = 0;
-  _management_next_due = 0.0;
-  _auto_focus_symbol = gateway->default_symbol();
-  _clear_real_auto_authorization_locked();
-  _set_auto_status("OFF", "AUTO TRADE desactive - cliquez sur ACTIVER",
-                   {.journal = StatusJournal::silent});
+  session_.gateway = std::move(opened);
+  session_.config = std::make_shared<const ActiveConfig>(requested);
+  session_.connected = true;
+  _reset_session_locked(SessionChange::connected);
 
-  nlohmann::ordered_json account = gateway->account_metadata();
+  nlohmann::ordered_json account = session_.gateway->account_metadata();
   if (!account.is_object()) account = nlohmann::ordered_json::object();
   return {{"connected", true},
           {"message", status.message},
-          {"platform", config->platform},
+          {"platform", session_.config->platform},
           {"account", std::move(account)},
-          {"symbols", symbol_list(gateway->available_symbols())},
+          {"symbols", symbol_list(session_.gateway->available_symbols())},
           {"auto_status", _auto_status()}};
 }
 
+void TradingApi::_reset_session_locked(SessionChange change) {
+  auto_mode_.auto_trade = false;
+  _clear_real_auto_authorization_locked();
+  memory_.reset(change);
+  if (change == SessionChange::connected) {
+    memory_.auto_focus_symbol = session_.gateway->default_symbol();
+    _set_auto_status("OFF", "AUTO TRADE desactive - cliquez sur ACTIVER", {.journal = StatusJournal::silent});
+  } else {
+    _set_auto_status("OFF", "AUTO TRADE desactive", {.journal = StatusJournal::silent});
+  }
+}
+
 nlohmann::ordered_json TradingApi::disconnect(SavedAccount saved_account) {
-  std::lock_guard guard(lock);
+  std::lock_guard guard(lock_);
   std::exception_ptr shutdown_failure;
-  if (gateway) {
+  if (session_.gateway) {
     try {
-      gateway->shutdown();
+      session_.gateway->shutdown();
     } catch (...) {
       shutdown_failure = std::current_exception();
     }
   }
-  gateway.reset();
-  config.reset();
-  connected = false;
-  auto_trade = false;
-  _clear_real_auto_authorization_locked();
-  cooldown.clear();
-  _last_auto_side.clear();
-  _auto_candidates.clear();
-  _pending_auto_scenarios.clear();
-  _auto_next_due = 0.0;
-  _management_next_due = 0.0;
-  _auto_cursor = 0;
-  _auto_focus_symbol.clear();
-  _set_auto_status("OFF", "AUTO TRADE desactive", {.journal = StatusJournal::silent});
-  if (saved_account == SavedAccount::forget) store.clear();
+  session_.gateway.reset();
+  session_.config.reset();
+  session_.connected = false;
+  _reset_session_locked(SessionChange::disconnected);
+  if (saved_account == SavedAccount::forget) store_.clear();
   if (shutdown_failure) std::rethrow_exception(shutdown_failure);
   return {{"ok", true}};
 }

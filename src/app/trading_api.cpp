@@ -1,8 +1,11 @@
 #include "app/trading_api.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/time_text.hpp"
 
@@ -17,14 +20,15 @@ bool environment_value_present(const char* name) {
 
 }  // namespace
 
-TradingApi::TradingApi(WorkerStart start_worker, double requested_interval,
-                       std::shared_ptr<platform::Clock> clock)
-    // A NaN interval would make every cycle due at once; it falls back to the floor as well.
-    : auto_interval(std::max(MINIMUM_AUTO_INTERVAL,
-                             requested_interval == requested_interval ? requested_interval
-                                                                      : MINIMUM_AUTO_INTERVAL)),
-      clock_(clock ? std::move(clock) : platform::system_clock()) {
-  updater = make_system_updater(clock_);
+TradingApi::TradingApi(WorkerStart start_worker, double requested_interval, TradingApiServices services)
+    : clock_(services.clock ? std::move(services.clock) : platform::system_clock()),
+      store_(services.store ? std::move(*services.store) : config::ConfigStore()),
+      gateway_factory_(std::move(services.gateway_factory)),
+      updater_(services.updater ? std::move(services.updater) : make_system_updater(clock_)) {
+  // A NaN interval would make every cycle due at once; it falls back to the floor as well.
+  auto_mode_.auto_interval = std::isnan(requested_interval)
+                                 ? MINIMUM_AUTO_INTERVAL
+                                 : std::max(MINIMUM_AUTO_INTERVAL, requested_interval);
   if (start_worker == WorkerStart::start) start_workers();
 }
 
@@ -60,43 +64,38 @@ void TradingApi::shutdown() {
   _worker_thread.wait_until_finished(WORKER_JOIN_SECONDS);
   _spike_worker_thread.wait_until_finished(WORKER_JOIN_SECONDS);
 
-  std::lock_guard guard(lock);
-  auto_trade = false;
+  std::lock_guard guard(lock_);
+  auto_mode_.auto_trade = false;
   _clear_real_auto_authorization_locked();
-  if (gateway) {
-    std::unique_ptr<ActiveGateway> closing = std::move(gateway);
-    connected = false;
+  if (session_.gateway) {
+    std::unique_ptr<ActiveGateway> closing = std::move(session_.gateway);
+    session_.connected = false;
     // The gateway is dropped and the API disconnected whether or not its shutdown fails.
     closing->shutdown();
   }
 }
 
-void TradingApi::_clear_real_auto_authorization_locked() {
-  _real_auto_account_identity.reset();
-  _real_auto_risk_percent = REAL_AUTO_DEFAULT_RISK_PERCENT;
-  _protect_manual_positions = false;
-}
+void TradingApi::_clear_real_auto_authorization_locked() { real_authorization_.clear(); }
 
 std::string TradingApi::_timestamp() const { return platform::format_iso_z(clock_->utc_now()); }
 
 void TradingApi::_set_auto_status(std::string_view state, std::string_view message,
                                   const AutoStatusDetails& details) {
-  std::lock_guard guard(lock);
-  AutoStatus& record = _auto_status_data;
+  std::lock_guard guard(lock_);
+  AutoStatus& record = auto_mode_.status;
   const bool changed =
       record.state != state || record.message != message || record.symbol != details.symbol;
-  record.enabled = auto_trade;
+  record.enabled = auto_mode_.auto_trade;
   record.operational = details.operational;
   record.state = state;
   record.message = message;
   record.symbol = details.symbol;
   record.confidence = whole_confidence(details.confidence);
   record.last_check_at = _timestamp();
-  record.watchlist_count = static_cast<std::int64_t>(_auto_candidates.size());
+  record.watchlist_count = static_cast<std::int64_t>(memory_.auto_candidates.size());
   if (details.journal == StatusJournal::add_line && changed) {
-    _auto_logs.add(details.symbol.empty()
-                       ? "AUTO: " + std::string(message)
-                       : "AUTO " + details.symbol + ": " + std::string(message));
+    auto_mode_.logs.add(details.symbol.empty() ? "AUTO: " + std::string(message)
+                                               : "AUTO " + details.symbol + ": " + std::string(message));
   }
 }
 

@@ -1,30 +1,34 @@
-// `TradingApi`: the one object through which the page drives the system.
+// `TradingApi`: the one object through which the page drives the system. A facade: the page's
+// operations are its public face; the state behind them is private and grouped by concern, each
+// group a small value type in its own header:
+//   connected_session.hpp         gateway, configuration, `connected`
+//   real_authorization_state.hpp  the real-account authorization of the session
+//   auto_mode.hpp                 the automatic switch, status record and message log
+//   auto_trading_memory.hpp       cooldowns, last sides, watch list, cursor, focus, pending
+//                                 scenarios, due times; reset through one function
+// The operations live in the .cpp of their concern: trading_api.cpp (construction, status,
+// integrations, shutdown), session_lifecycle.cpp (bootstrap, connect, disconnect and the session
+// reset they share), live_views.cpp (snapshot, live_metrics), account_mode.cpp,
+// real_authorization.cpp, effective_limits.cpp, auto_status_object.cpp and risk_settings.cpp (the
+// account policy), workers.cpp (the two loops), auto_cycle.cpp and protection.cpp (the automatic
+// cycle and the protection passes). Analysis and scan, the watch list and exposure rules, and the
+// manual commands each get a file of their own beside these.
 //
-// It owns the active gateway (present only while connected), the active configuration (an
-// immutable record replaced as a whole), the automatic-trading status record, the 100-line message
-// log and the two background workers:
+// Two background workers:
 //   "KelvoranAutoTrader"     every 0.5 s: the protection pass, then the automatic cycle when it is on
 //                            and due (cycle starts spaced by `auto_interval`, at least 0.25 s);
 //   "KelvoranSpikeProtector" every 0.05-0.5 s: the price protection of Boom and Crash positions.
+// Each tick body is a plain function so tests drive the workers with a manual clock.
 //
-// Locking: the recursive timed mutex `lock` guards every field below and every call into the
-// gateway. Page operations take it for their whole body; methods whose names end in "_locked"
-// expect the caller to hold it. Each worker tick holds it for the whole tick and never while
-// waiting for the next one. `integrations` never takes it; `shutdown` stops the workers without it.
-//
-// Each operation of the page lives in the .cpp of its concern (trading_api.cpp: construction,
-// status, integrations, shutdown; workers.cpp: the two loops; connection.cpp: bootstrap, connect,
-// disconnect; live_views.cpp: snapshot, live_metrics; account_mode.cpp, real_authorization.cpp,
-// effective_limits.cpp, auto_status_object.cpp and risk_settings.cpp: account mode, authorization,
-// limits and the risk panel). The page reaches the operations
-// through the bridge's table (host/page_operations.cpp). Each tick body is a plain function so tests
-// drive the workers with a manual clock, without threads or waiting.
+// Locking: the recursive timed mutex `lock_` guards every piece of state and every call into the
+// gateway. Page operations take it for their whole body; members whose names end in "_locked"
+// expect the caller to hold it. Each worker tick holds it for the whole tick and never while waiting
+// for the next one. `integrations` and the update operations never take it; `shutdown` stops the
+// workers without it. Tests reach the private members through `TradingApiTestPeer` only.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,30 +36,22 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "app/account_identity.hpp"
 #include "app/account_standing.hpp"
-#include "app/auto_status.hpp"
-#include "app/message_log.hpp"
-#include "app/pending_auto_scenario.hpp"
+#include "app/auto_mode.hpp"
+#include "app/auto_trading_memory.hpp"
+#include "app/connected_session.hpp"
+#include "app/real_authorization_state.hpp"
+#include "app/trading_constants.hpp"
 #include "app/updates.hpp"
-#include "config/broker_config.hpp"
 #include "config/config_store.hpp"
-#include "gateway/gateway.hpp"
 #include "platform/clock.hpp"
 #include "platform/stop_event.hpp"
 #include "platform/worker_thread.hpp"
 
-namespace kelvoran_trading::config {
-class BrokerConfig;
-}
-
 namespace kelvoran_trading::app {
-
-// Aliased at namespace scope because the API's field is itself named `gateway`.
-using ActiveGateway = gateway::Gateway;
-using ActiveConfig = config::BrokerConfig;
 
 // Whether the constructor starts the two workers (the application always does; tests drive the
 // tick bodies themselves).
@@ -64,32 +60,24 @@ enum class WorkerStart { start, none };
 // What `disconnect` does with the saved configuration and password.
 enum class SavedAccount { forget, keep };
 
-// Builds the gateway for a configuration; empty means the platform's own (MT5 over the terminal
-// factory for "MT5", else the MT4 file bridge). Tests inject gateways over a scripted terminal.
+// Builds the gateway for a configuration: MT5 over the terminal factory for "MT5", else the MT4
+// file bridge. Tests inject gateways over a scripted terminal.
 using GatewayFactory = std::function<std::unique_ptr<gateway::Gateway>(const config::BrokerConfig&)>;
+
+// What the API works with besides its own state. Every member left empty takes the program's own:
+// the system clock, the configuration store under APPDATA, the platform's gateways and the build's
+// update server.
+struct TradingApiServices {
+  std::shared_ptr<platform::Clock> clock{};
+  std::optional<config::ConfigStore> store{};
+  GatewayFactory gateway_factory{};
+  std::shared_ptr<const Updater> updater{};
+};
 
 class TradingApi {
  public:
-  static constexpr double DEFAULT_AUTO_INTERVAL = 2.0;
-  static constexpr double MINIMUM_AUTO_INTERVAL = 0.25;
-  static constexpr double AUTO_WORKER_TICK_SECONDS = 0.5;
-  static constexpr double WORKER_JOIN_SECONDS = 2.0;
-  static constexpr double REAL_AUTO_DEFAULT_RISK_PERCENT = 0.25;
-  static constexpr std::string_view REAL_AUTO_PHRASE_PREFIX = "ACTIVER AUTO REEL";
-  static constexpr double REAL_AUTO_MIN_RISK_PERCENT = 0.1;
-  static constexpr double REAL_AUTO_MAX_RISK_PERCENT = 1000000.0;
-  static constexpr double REAL_AUTO_MAX_DAILY_LOSS_PERCENT = 1000000.0;
-  static constexpr double REAL_AUTO_MAX_AGGREGATE_RISK_PERCENT = 1000000.0;
-  static constexpr int CHART_BARS = 120;
-  static constexpr int PERFORMANCE_DAYS = 30;
-  static constexpr double LIVE_METRICS_LOCK_WAIT_SECONDS = 0.2;
-  static constexpr double DEFAULT_SPIKE_PROTECTION_INTERVAL = 0.1;
-  static constexpr double MINIMUM_SPIKE_PROTECTION_INTERVAL = 0.05;
-  static constexpr double MAXIMUM_SPIKE_PROTECTION_INTERVAL = 0.5;
-
   explicit TradingApi(WorkerStart start_worker = WorkerStart::start,
-                      double auto_interval = DEFAULT_AUTO_INTERVAL,
-                      std::shared_ptr<platform::Clock> clock = platform::system_clock());
+                      double auto_interval = DEFAULT_AUTO_INTERVAL, TradingApiServices services = {});
   // Shuts down (idempotent). A subclass that overrides a hook must call `shutdown` in its own
   // destructor, before its part of the object is gone.
   virtual ~TradingApi();
@@ -110,7 +98,6 @@ class TradingApi {
   nlohmann::ordered_json download_and_install_update(std::string_view url,
                                                      std::string_view expected_sha256 = {}) const;
 
-  // Connection lifecycle and live views (connection.cpp, live_views.cpp).
   // Reconnects the saved account, if any; failures escape to the bridge. Loads outside the lock.
   nlohmann::ordered_json bootstrap();
   // The connection form: validated and saved outside the lock, connected under it; every failure
@@ -124,11 +111,32 @@ class TradingApi {
   // free within 0.2 s.
   nlohmann::ordered_json live_metrics();
 
-  // Risk settings (risk_settings.cpp). Under the lock.
+  // The risk panel. Under the lock.
   nlohmann::ordered_json risk_settings();
   nlohmann::ordered_json update_risk_settings(const nlohmann::ordered_json& payload);
 
-  // ---- internal operations ----
+  // ---- for the host ----
+
+  // True when no worker is still running (never started, or both ended).
+  bool workers_finished() const;
+
+ protected:
+  platform::Clock& clock() const { return *clock_; }
+
+ private:
+  friend class TradingApiTestPeer;
+
+  // ---- hooks filled by the protection and automatic-trading features ----
+
+  // The protection pass; its messages go to the log in order. Caller holds the lock.
+  virtual std::vector<std::string> _protect_positions_locked();
+  // One automatic cycle. Caller holds the lock.
+  virtual void _auto_cycle_locked();
+  // The Boom and Crash price protection of one spike tick; its messages go to the log. Caller
+  // holds the lock.
+  virtual std::vector<std::string> _spike_protection_messages_locked();
+
+  // ---- status (trading_api.cpp, auto_status_object.cpp) ----
 
   // Records a new automatic-trading status; adds "AUTO {symbol}: {message}" (or "AUTO: {message}")
   // to the log when the (state, message, symbol) triple changed, unless the journal is silent.
@@ -136,19 +144,30 @@ class TradingApi {
                         const AutoStatusDetails& details = {});
   // Current UTC time, "2026-01-05T12:00:00.250000Z" (no fraction when it is zero).
   std::string _timestamp() const;
-  void _clear_real_auto_authorization_locked();
+  // The status record with the current flags, as the page receives it.
+  nlohmann::ordered_json _auto_status();
+  nlohmann::ordered_json _auto_status_locked(const AccountStanding& standing);
+
+  // ---- session lifecycle (session_lifecycle.cpp) ----
 
   // The connect step, under the lock: replaces any gateway, starts with automatic trading off.
   nlohmann::ordered_json _connect(const ActiveConfig& config, const std::string& password);
+  // What connect and disconnect both do to the session's automatic trading: off, authorization
+  // cleared, memory emptied, and the status "OFF" recorded without a log line. A new connection
+  // focuses the gateway's default symbol. Caller holds the lock; the gateway is already in place
+  // (connected) or gone (disconnected).
+  void _reset_session_locked(SessionChange change);
 
-  // Account mode and real-account authorization (account_mode.cpp, real_authorization.cpp,
-  // effective_limits.cpp). All expect the lock. A null configuration means the active one.
+  // ---- account policy (account_mode.cpp, real_authorization.cpp, effective_limits.cpp) ----
+  // All expect the lock. A null configuration means the active one.
+
   bool _is_demo_account_locked(const ActiveConfig* configuration = nullptr);
   std::string _account_mode_locked(const ActiveConfig* configuration = nullptr);
   std::optional<AccountIdentity> _current_account_identity_locked();
+  AccountStanding _account_standing_locked();
   // May revoke a stale authorization (another account in the terminal).
   bool _real_auto_authorized_locked();
-  AccountStanding _account_standing_locked();
+  void _clear_real_auto_authorization_locked();
   std::string _real_confirmation_phrase_locked();
   static std::string _normalized_confirmation(const nlohmann::ordered_json& value);
   // The grant of the real-account authorization; a refusal carries its message.
@@ -161,14 +180,13 @@ class TradingApi {
   double _effective_daily_loss_percent_locked();
   std::int64_t _effective_max_positions_locked() const;
   std::string _effective_risk_summary_locked();
-  // The status record with the current flags, as the page receives it.
-  nlohmann::ordered_json _auto_status();
-  nlohmann::ordered_json _auto_status_locked(const AccountStanding& standing);
   bool _legacy_profit_protection_live_locked();
   bool _early_exit_simulation_locked();
-  nlohmann::ordered_json _risk_settings_payload_locked();
   nlohmann::ordered_json _risk_settings_payload_locked(const AccountStanding& standing);
 
+  // ---- workers (workers.cpp) ----
+
+  void start_workers();
   // Body of "KelvoranAutoTrader": waits 0.5 s on the stop event, then runs one tick, until stopped.
   void _auto_worker_loop();
   // One tick: protection pass (when `auto_protect`), then the automatic cycle when on and due.
@@ -179,61 +197,28 @@ class TradingApi {
   void _spike_protection_tick();
   // Seconds between spike ticks: 0.1 without configuration, else the setting held to 0.05..0.5.
   double _spike_protection_interval_locked() const;
-
-  // ---- hooks filled by the protection and automatic-trading features ----
-
-  // The protection pass; its messages go to the log in order. Caller holds the lock.
-  virtual std::vector<std::string> _protect_positions_locked();
-  // One automatic cycle. Caller holds the lock.
-  virtual void _auto_cycle_locked();
-  // The Boom and Crash price protection of one spike tick; its messages go to the log. Caller
-  // holds the lock.
-  virtual std::vector<std::string> _spike_protection_messages_locked();
-
-  platform::Clock& clock() const { return *clock_; }
-  // True when no worker is still running (never started, or both ended).
-  bool workers_finished() const;
-
-  // The build's update server, libcurl and the real launch and exit. Not guarded by `lock` (the
-  // update operations never take it); tests replace it before the first call.
-  std::shared_ptr<const Updater> updater;
-
-  // Saved configuration and protected password (default folder under APPDATA). Its methods run
-  // outside the lock in `connect` and `bootstrap`; tests point it elsewhere before the first call.
-  config::ConfigStore store;
-  // How `_connect` creates a gateway; set before the first connection.
-  GatewayFactory gateway_factory;
-
-  // ---- state, guarded by `lock` ----
-
-  mutable std::recursive_timed_mutex lock;
-  std::unique_ptr<ActiveGateway> gateway;
-  std::shared_ptr<const ActiveConfig> config;
-  // Atomic so that `live_metrics` can report it without the lock when the lock is busy.
-  std::atomic<bool> connected = false;
-  bool auto_trade = false;
-  bool auto_protect = true;
-  std::optional<AccountIdentity> _real_auto_account_identity;
-  double _real_auto_risk_percent = REAL_AUTO_DEFAULT_RISK_PERCENT;
-  bool _protect_manual_positions = false;
-  std::map<std::string, double> cooldown;                 // symbol -> wall-clock seconds
-  std::map<std::string, std::string> _last_auto_side;     // symbol -> "BUY" or "SELL"
-  double auto_interval;                                   // seconds, at least 0.25
-  double _auto_next_due = 0.0;                            // monotonic seconds
-  double _management_next_due = 0.0;                      // monotonic seconds
-  std::vector<std::string> _auto_candidates;
-  std::size_t _auto_cursor = 0;
-  std::string _auto_focus_symbol;
-  PendingAutoScenarios _pending_auto_scenarios;
-  MessageLog _auto_logs;
-  AutoStatus _auto_status_data;
-
- private:
-  void start_workers();
   // The lock for one worker tick; not owned when the workers were told to stop meanwhile.
   std::unique_lock<std::recursive_timed_mutex> lock_for_tick();
 
+  // ---- services, set once by the constructor ----
+
   std::shared_ptr<platform::Clock> clock_;
+  // Saved configuration and protected password. Used outside the lock by `connect` and `bootstrap`.
+  config::ConfigStore store_;
+  GatewayFactory gateway_factory_;
+  // Not guarded by the lock: the update operations never take it.
+  std::shared_ptr<const Updater> updater_;
+
+  // ---- state, guarded by `lock_` ----
+
+  mutable std::recursive_timed_mutex lock_;
+  ConnectedSession session_;
+  RealAuthorizationState real_authorization_;
+  AutoMode auto_mode_;
+  AutoTradingMemory memory_;
+
+  // ---- workers ----
+
   platform::StopEvent _worker_stop;
   platform::WorkerThread _worker_thread;
   platform::WorkerThread _spike_worker_thread;

@@ -3,11 +3,13 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/ascii.hpp"
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
 #include "platform/process_launch.hpp"
@@ -18,20 +20,6 @@ namespace {
 
 using Reply = nlohmann::ordered_json;
 
-bool is_blank(char character) { return std::isspace(static_cast<unsigned char>(character)) != 0; }
-
-std::string trim(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
-std::string lower_case(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
-  return text;
-}
-
 Reply refusal(const std::string& message) { return Reply{{"ok", false}, {"message", message}}; }
 
 // A manifest value as trimmed text; a missing (or null) key counts as empty, other JSON values
@@ -39,8 +27,8 @@ Reply refusal(const std::string& message) { return Reply{{"ok", false}, {"messag
 std::string manifest_text(const nlohmann::json& manifest, const char* key) {
   const auto found = manifest.find(key);
   if (found == manifest.end() || found->is_null()) return {};
-  if (found->is_string()) return trim(found->get_ref<const std::string&>());
-  return trim(found->dump());
+  if (found->is_string()) return std::string(platform::trim_ascii(found->get_ref<const std::string&>()));
+  return std::string(platform::trim_ascii(found->dump()));
 }
 
 bool is_https_origin(const std::string& origin) {
@@ -67,7 +55,7 @@ std::strong_ordering VersionPiece::operator<=>(const VersionPiece& other) const 
 }
 
 Version _parse_version(std::string_view text) {
-  const std::string trimmed = trim(text);
+  const std::string_view trimmed = platform::trim_ascii(text);
   Version version;
   std::string_view rest = trimmed;
   while (true) {
@@ -127,7 +115,7 @@ Reply Updater::check_for_updates() const {
 }
 
 Reply Updater::download_and_install_update(std::string_view url, std::string_view expected_sha256) const {
-  const std::string address = trim(url);
+  const std::string address(platform::trim_ascii(url));
   if (!address.starts_with(settings_.trusted_origin)) return refusal("Source de mise a jour non autorisee");
 
   std::string body;
@@ -139,7 +127,7 @@ Reply Updater::download_and_install_update(std::string_view url, std::string_vie
   if (body.size() < UPDATE_MINIMUM_INSTALLER_BYTES)
     return refusal("Fichier telecharge anormalement petit: mise a jour refusee");
 
-  const std::string expected = lower_case(trim(expected_sha256));
+  const std::string expected = platform::ascii_lower(platform::trim_ascii(expected_sha256));
   if (expected.empty() || expected != platform::sha256_hex(body))
     return refusal("Empreinte du fichier invalide: mise a jour refusee");
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/trading_api.hpp"
 #include "config/broker_config.hpp"
 #include "platform/errors.hpp"
@@ -16,9 +18,8 @@
 namespace kelvoran_trading::app {
 
 double spike_protection_interval(std::optional<double> setting) {
-  if (!setting || !std::isfinite(*setting)) return TradingApi::DEFAULT_SPIKE_PROTECTION_INTERVAL;
-  return std::clamp(*setting, TradingApi::MINIMUM_SPIKE_PROTECTION_INTERVAL,
-                    TradingApi::MAXIMUM_SPIKE_PROTECTION_INTERVAL);
+  if (!setting || !std::isfinite(*setting)) return DEFAULT_SPIKE_PROTECTION_INTERVAL;
+  return std::clamp(*setting, MINIMUM_SPIKE_PROTECTION_INTERVAL, MAXIMUM_SPIKE_PROTECTION_INTERVAL);
 }
 
 void TradingApi::_auto_worker_loop() {
@@ -34,7 +35,7 @@ void TradingApi::_auto_worker_loop() {
 std::unique_lock<std::recursive_timed_mutex> TradingApi::lock_for_tick() {
   // Gives up once the workers are told to stop: a shutdown running under the lock on the other
   // worker's thread then never waits its full 2 s for a tick that cannot start.
-  std::unique_lock guard(lock, std::defer_lock);
+  std::unique_lock guard(lock_, std::defer_lock);
   while (!guard.try_lock_for(std::chrono::milliseconds(50))) {
     if (_worker_stop.is_set()) break;
   }
@@ -44,17 +45,17 @@ std::unique_lock<std::recursive_timed_mutex> TradingApi::lock_for_tick() {
 void TradingApi::_auto_worker_tick() {
   const auto guard = lock_for_tick();
   if (!guard.owns_lock()) return;
-  if (auto_protect) {
+  if (auto_mode_.auto_protect) {
     try {
-      for (std::string& line : _protect_positions_locked()) _auto_logs.add(std::move(line));
+      for (std::string& line : _protect_positions_locked()) auto_mode_.logs.add(std::move(line));
     } catch (...) {
-      _auto_logs.add("Protection AUTO: " + platform::current_exception_message());
+      auto_mode_.logs.add("Protection AUTO: " + platform::current_exception_message());
     }
   }
   const double now = clock_->monotonic();
-  if (!auto_trade || now < _auto_next_due) return;
+  if (!auto_mode_.auto_trade || now < memory_.auto_next_due) return;
   // Set before the cycle runs, so cycle starts (not ends) are spaced by the interval.
-  _auto_next_due = now + auto_interval;
+  memory_.auto_next_due = now + auto_mode_.auto_interval;
   try {
     _auto_cycle_locked();
   } catch (...) {
@@ -67,7 +68,7 @@ void TradingApi::_spike_protection_loop() {
   for (;;) {
     // The interval is read without waiting for the lock: a long tick of the other worker keeps the
     // previous interval instead of delaying this loop.
-    if (std::unique_lock guard(lock, std::try_to_lock); guard.owns_lock()) {
+    if (std::unique_lock guard(lock_, std::try_to_lock); guard.owns_lock()) {
       interval = _spike_protection_interval_locked();
     }
     if (_worker_stop.wait_for(interval)) return;
@@ -83,21 +84,15 @@ void TradingApi::_spike_protection_tick() {
   const auto guard = lock_for_tick();
   if (!guard.owns_lock()) return;
   try {
-    for (std::string& line : _spike_protection_messages_locked()) _auto_logs.add(std::move(line));
+    for (std::string& line : _spike_protection_messages_locked()) auto_mode_.logs.add(std::move(line));
   } catch (...) {
-    _auto_logs.add("Protection spike AUTO: " + platform::current_exception_message());
+    auto_mode_.logs.add("Protection spike AUTO: " + platform::current_exception_message());
   }
 }
 
 double TradingApi::_spike_protection_interval_locked() const {
-  if (!config) return spike_protection_interval(std::nullopt);
-  return spike_protection_interval(config->spike_tick_protection_interval_seconds);
+  if (!session_.config) return spike_protection_interval(std::nullopt);
+  return spike_protection_interval(session_.config->spike_tick_protection_interval_seconds);
 }
-
-std::vector<std::string> TradingApi::_protect_positions_locked() { return {}; }
-
-void TradingApi::_auto_cycle_locked() {}
-
-std::vector<std::string> TradingApi::_spike_protection_messages_locked() { return {}; }
 
 }  // namespace kelvoran_trading::app

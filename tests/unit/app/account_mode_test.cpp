@@ -17,16 +17,16 @@ using testing::FakeOperation;
 class AccountModeTest : public ConnectedApiTest {
  protected:
   std::string mode() {
-    std::lock_guard guard(api.lock);
-    return api._account_mode_locked();
+    std::lock_guard guard(peer.lock());
+    return peer._account_mode_locked();
   }
   bool demo() {
-    std::lock_guard guard(api.lock);
-    return api._is_demo_account_locked();
+    std::lock_guard guard(peer.lock());
+    return peer._is_demo_account_locked();
   }
   std::optional<AccountIdentity> identity() {
-    std::lock_guard guard(api.lock);
-    return api._current_account_identity_locked();
+    std::lock_guard guard(peer.lock());
+    return peer._current_account_identity_locked();
   }
 };
 
@@ -70,13 +70,13 @@ TEST_F(AccountModeTest, WithoutConfigurationOrGatewayNothingIsKnown) {
 
 TEST_F(AccountModeTest, TheMt4BridgeTakesADeclaredDemoAtItsWordAndNeverConfirmsReal) {
   for (const char* declared : {"demo", "real"}) {
-    std::lock_guard guard(api.lock);
-    api.gateway = std::make_unique<gateway::MT4Gateway>(clock);
-    api.config = std::make_shared<const ActiveConfig>(
+    std::lock_guard guard(peer.lock());
+    peer.gateway() = std::make_unique<gateway::MT4Gateway>(clock);
+    peer.config() = std::make_shared<const ActiveConfig>(
         config::BrokerConfig::for_account("MT4", "Broker", "Broker-Live", 77, "", declared));
     const bool declared_demo = std::string(declared) == "demo";
-    EXPECT_EQ(api._account_mode_locked(), declared_demo ? "demo" : "unknown") << declared;
-    EXPECT_EQ(api._is_demo_account_locked(), declared_demo) << declared;
+    EXPECT_EQ(peer._account_mode_locked(), declared_demo ? "demo" : "unknown") << declared;
+    EXPECT_EQ(peer._is_demo_account_locked(), declared_demo) << declared;
   }
 }
 
@@ -94,13 +94,13 @@ TEST_F(AccountModeTest, IdentityFallsBackToTheConfigurationAndNeedsALoginAndASer
   fake->set_account(std::nullopt);  // metadata becomes an empty object
   EXPECT_EQ(identity(), (AccountIdentity{"MT5", "1001", "kelvoran-demo", "kelvoran markets", "unknown"}));
 
-  std::lock_guard guard(api.lock);
-  api.config = std::make_shared<const ActiveConfig>(
+  std::lock_guard guard(peer.lock());
+  peer.config() = std::make_shared<const ActiveConfig>(
       config::BrokerConfig::for_account("MT5", "Kelvoran Markets", ACCOUNT_SERVER, 0));
-  EXPECT_FALSE(api._current_account_identity_locked().has_value());
-  api.config = std::make_shared<const ActiveConfig>(
+  EXPECT_FALSE(peer._current_account_identity_locked().has_value());
+  peer.config() = std::make_shared<const ActiveConfig>(
       config::BrokerConfig::for_account("MT5", "Kelvoran Markets", "  ", ACCOUNT_LOGIN));
-  EXPECT_FALSE(api._current_account_identity_locked().has_value());
+  EXPECT_FALSE(peer._current_account_identity_locked().has_value());
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <limits>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "app/trading_api.hpp"
 #include "support/manual_clock.hpp"
+#include "unit/app/trading_api_test_peer.hpp"
 
 namespace kelvoran_trading::app {
 namespace {
@@ -13,24 +16,25 @@ namespace {
 class AutoStatusTest : public ::testing::Test {
  protected:
   std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>();
-  TradingApi api{WorkerStart::none, TradingApi::DEFAULT_AUTO_INTERVAL, clock};
+  TradingApi api{WorkerStart::none, DEFAULT_AUTO_INTERVAL, {.clock = clock}};
+  TradingApiTestPeer peer{api};
 };
 
 TEST_F(AutoStatusTest, StartsOffWithTheActivationMessageInPageOrder) {
-  EXPECT_EQ(api._auto_status_data.to_json().dump(),
+  EXPECT_EQ(peer.status().to_json().dump(),
             R"({"enabled":false,"operational":false,"state":"OFF",)"
             R"("message":"AUTO TRADE desactive - activation requise a chaque ouverture",)"
             R"("symbol":"","confidence":0,"last_check_at":"","watchlist_count":0})");
-  EXPECT_TRUE(api._auto_logs.empty());
+  EXPECT_TRUE(peer.logs().empty());
 }
 
 TEST_F(AutoStatusTest, RecordsEveryFieldAndOneLogLinePerChange) {
-  api.auto_trade = true;
-  api._auto_candidates = {"EURUSD", "GBPUSD", "XAUUSD"};
+  peer.auto_trade() = true;
+  peer.memory().auto_candidates = {"EURUSD", "GBPUSD", "XAUUSD"};
   clock->advance(0.25);
-  api._set_auto_status("WAITING_SIGNAL", "pas de signal", {.symbol = "EURUSD", .confidence = 72.9,
-                                                          .operational = true});
-  const AutoStatus& record = api._auto_status_data;
+  peer._set_auto_status("WAITING_SIGNAL", "pas de signal",
+                        {.symbol = "EURUSD", .confidence = 72.9, .operational = true});
+  const AutoStatus& record = peer.status();
   EXPECT_TRUE(record.enabled);
   EXPECT_TRUE(record.operational);
   EXPECT_EQ(record.state, "WAITING_SIGNAL");
@@ -38,30 +42,30 @@ TEST_F(AutoStatusTest, RecordsEveryFieldAndOneLogLinePerChange) {
   EXPECT_EQ(record.confidence, 72);
   EXPECT_EQ(record.last_check_at, "2026-01-05T12:00:00.250000Z");
   EXPECT_EQ(record.watchlist_count, 3);
-  EXPECT_EQ(api._auto_logs.lines(), (std::vector<std::string>{"AUTO EURUSD: pas de signal"}));
+  EXPECT_EQ(peer.logs().lines(), (std::vector<std::string>{"AUTO EURUSD: pas de signal"}));
 }
 
 TEST_F(AutoStatusTest, SameTripleRefreshesTheRecordWithoutAnotherLine) {
-  api._set_auto_status("WAITING", "attente", {.confidence = 10});
+  peer._set_auto_status("WAITING", "attente", {.confidence = 10});
   clock->advance(1.0);
-  api._set_auto_status("WAITING", "attente", {.confidence = 20});
-  EXPECT_EQ(api._auto_logs.lines(), (std::vector<std::string>{"AUTO: attente"}));
-  EXPECT_EQ(api._auto_status_data.confidence, 20);
-  EXPECT_EQ(api._auto_status_data.last_check_at, "2026-01-05T12:00:01Z");
+  peer._set_auto_status("WAITING", "attente", {.confidence = 20});
+  EXPECT_EQ(peer.logs().lines(), (std::vector<std::string>{"AUTO: attente"}));
+  EXPECT_EQ(peer.status().confidence, 20);
+  EXPECT_EQ(peer.status().last_check_at, "2026-01-05T12:00:01Z");
 
   // A change of symbol alone is a new triple.
-  api._set_auto_status("WAITING", "attente", {.symbol = "US30"});
-  EXPECT_EQ(api._auto_logs.size(), 2U);
-  EXPECT_EQ(api._auto_logs.lines().back(), "AUTO US30: attente");
+  peer._set_auto_status("WAITING", "attente", {.symbol = "US30"});
+  EXPECT_EQ(peer.logs().size(), 2U);
+  EXPECT_EQ(peer.logs().lines().back(), "AUTO US30: attente");
 }
 
 TEST_F(AutoStatusTest, SilentRecordNeverAddsALineButStillChangesTheRecord) {
-  api._set_auto_status("OFF", "AUTO TRADE desactive", {.journal = StatusJournal::silent});
-  EXPECT_TRUE(api._auto_logs.empty());
-  EXPECT_EQ(api._auto_status_data.message, "AUTO TRADE desactive");
+  peer._set_auto_status("OFF", "AUTO TRADE desactive", {.journal = StatusJournal::silent});
+  EXPECT_TRUE(peer.logs().empty());
+  EXPECT_EQ(peer.status().message, "AUTO TRADE desactive");
   // The silent record is now the remembered one: repeating it with the journal on adds nothing.
-  api._set_auto_status("OFF", "AUTO TRADE desactive");
-  EXPECT_TRUE(api._auto_logs.empty());
+  peer._set_auto_status("OFF", "AUTO TRADE desactive");
+  EXPECT_TRUE(peer.logs().empty());
 }
 
 TEST(WholeConfidence, TakesTheWholePartTowardZero) {
@@ -73,10 +77,11 @@ TEST(WholeConfidence, TakesTheWholePartTowardZero) {
 
 TEST(Timestamp, LeavesOutAZeroFraction) {
   auto clock = std::make_shared<testing::ManualClock>();
-  TradingApi api(WorkerStart::none, 2.0, clock);
-  EXPECT_EQ(api._timestamp(), "2026-01-05T12:00:00Z");
+  TradingApi api(WorkerStart::none, 2.0, {.clock = clock});
+  TradingApiTestPeer peer(api);
+  EXPECT_EQ(peer._timestamp(), "2026-01-05T12:00:00Z");
   clock->advance(0.000001);
-  EXPECT_EQ(api._timestamp(), "2026-01-05T12:00:00.000001Z");
+  EXPECT_EQ(peer._timestamp(), "2026-01-05T12:00:00.000001Z");
 }
 
 }  // namespace

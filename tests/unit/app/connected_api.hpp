@@ -18,6 +18,7 @@
 #include "support/manual_clock.hpp"
 #include "support/temporary_folder.hpp"
 #include "unit/app/recording_api.hpp"
+#include "unit/app/trading_api_test_peer.hpp"
 
 namespace kelvoran_trading::app::test {
 
@@ -54,12 +55,13 @@ class ConnectedApiTest : public ::testing::Test {
         local("LOCALAPPDATA", folder.path().c_str()),
         clock(std::make_shared<testing::ManualClock>()),
         fake(std::make_shared<testing::FakeTerminal>(clock)),
-        api(WorkerStart::none, 2.0, clock) {
-    api.store = config::ConfigStore(folder.path() / "configuration");
-    api.gateway_factory = [this](const config::BrokerConfig&) -> std::unique_ptr<gateway::Gateway> {
-      ++gateways_created;
-      return std::make_unique<gateway::MT5Gateway>(fake, clock);
-    };
+        api(WorkerStart::none, 2.0,
+            {.clock = clock,
+             .store = config::ConfigStore(folder.path() / "configuration"),
+             .gateway_factory = [this](const config::BrokerConfig&) -> std::unique_ptr<gateway::Gateway> {
+               ++gateways_created;
+               return std::make_unique<gateway::MT5Gateway>(fake, clock);
+             }}) {
     fake->set_account(terminal_account(terminal::ACCOUNT_TRADE_MODE_DEMO));
     terminal::TerminalInfo flags;
     flags.connected = true;
@@ -98,8 +100,8 @@ class ConnectedApiTest : public ::testing::Test {
   gateway::Outcome authorize(const nlohmann::ordered_json& extra = nlohmann::ordered_json::object()) {
     nlohmann::ordered_json request = {{"acknowledged", true}, {"phrase", "ACTIVER AUTO REEL 1001"}};
     for (const auto& [key, value] : extra.items()) request[key] = value;
-    std::lock_guard guard(api.lock);
-    return api._authorize_real_auto_locked(request);
+    std::lock_guard guard(peer.lock());
+    return peer._authorize_real_auto_locked(request);
   }
 
   testing::TemporaryFolder folder;
@@ -108,6 +110,7 @@ class ConnectedApiTest : public ::testing::Test {
   std::shared_ptr<testing::ManualClock> clock;
   std::shared_ptr<testing::FakeTerminal> fake;
   RecordingApi api;
+  TradingApiTestPeer peer{api};
   int gateways_created = 0;
 };
 

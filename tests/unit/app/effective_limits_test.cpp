@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "unit/app/connected_api.hpp"
 
 namespace kelvoran_trading::app::test {
@@ -14,20 +16,20 @@ using nlohmann::ordered_json;
 class EffectiveLimitsTest : public ConnectedApiTest {
  protected:
   std::string summary() {
-    std::lock_guard guard(api.lock);
-    return api._effective_risk_summary_locked();
+    std::lock_guard guard(peer.lock());
+    return peer._effective_risk_summary_locked();
   }
   double risk(std::string_view symbol = {}) {
-    std::lock_guard guard(api.lock);
-    return api._effective_auto_risk_percent_locked(symbol);
+    std::lock_guard guard(peer.lock());
+    return peer._effective_auto_risk_percent_locked(symbol);
   }
   bool live_protection() {
-    std::lock_guard guard(api.lock);
-    return api._legacy_profit_protection_live_locked();
+    std::lock_guard guard(peer.lock());
+    return peer._legacy_profit_protection_live_locked();
   }
   bool early_exit_simulation() {
-    std::lock_guard guard(api.lock);
-    return api._early_exit_simulation_locked();
+    std::lock_guard guard(peer.lock());
+    return peer._early_exit_simulation_locked();
   }
 };
 
@@ -36,12 +38,12 @@ TEST_F(EffectiveLimitsTest, WithoutConfigurationTheFallbacksApply) {
   EXPECT_EQ(summary(), "RISQUE -- \xc2\xb7 BUDGET -- \xc2\xb7 STOP -- \xc2\xb7 MAX --");
   EXPECT_TRUE(early_exit_simulation());
   EXPECT_FALSE(live_protection());
-  std::lock_guard guard(api.lock);
-  EXPECT_EQ(api._effective_auto_risk_percent_locked("Boom 1000 Index"), 0.25);
-  EXPECT_EQ(api._effective_aggregate_risk_percent_locked(), 1000000.0);
-  EXPECT_EQ(api._effective_daily_loss_percent_locked(), 1000000.0);
-  EXPECT_EQ(api._effective_max_positions_locked(), 1);
-  EXPECT_EQ(api._configured_real_risk_percent_locked(), 0.25);
+  std::lock_guard guard(peer.lock());
+  EXPECT_EQ(peer._effective_auto_risk_percent_locked("Boom 1000 Index"), 0.25);
+  EXPECT_EQ(peer._effective_aggregate_risk_percent_locked(), 1000000.0);
+  EXPECT_EQ(peer._effective_daily_loss_percent_locked(), 1000000.0);
+  EXPECT_EQ(peer._effective_max_positions_locked(), 1);
+  EXPECT_EQ(peer._configured_real_risk_percent_locked(), 0.25);
 }
 
 TEST_F(EffectiveLimitsTest, TheSummaryShowsTheEffectiveFiguresInGeneralForm) {
@@ -72,9 +74,9 @@ TEST_F(EffectiveLimitsTest, BoomAndCrashTakeTheirShareOfTheRisk) {
   connect("demo", {{"max_risk_percent", 1}});
   for (const auto& entry : cases) {
     // Stored files are taken as they are, so the record may hold values the panel would refuse.
-    config::BrokerConfig stored = *api.config;
+    config::BrokerConfig stored = *peer.config();
     stored.spike_synthetic_risk_multiplier = entry.multiplier;
-    api.config = std::make_shared<const ActiveConfig>(stored);
+    peer.config() = std::make_shared<const ActiveConfig>(stored);
     EXPECT_DOUBLE_EQ(risk(entry.symbol), entry.risk) << entry.multiplier << " " << entry.symbol;
   }
 }
@@ -105,7 +107,7 @@ TEST_F(EffectiveLimitsTest, ProtectionFlagsFollowTheAccountModeAndTheAuthorizati
     }
     EXPECT_EQ(live_protection(), entry.live) << entry.name;
     EXPECT_EQ(early_exit_simulation(), entry.simulation) << entry.name;
-    const ordered_json status = api._auto_status();
+    const ordered_json status = peer._auto_status();
     EXPECT_EQ(status["profit_protection_live"], entry.live) << entry.name;
     EXPECT_EQ(status["structural_exit_simulation"], entry.simulation) << entry.name;
   }
@@ -113,9 +115,9 @@ TEST_F(EffectiveLimitsTest, ProtectionFlagsFollowTheAccountModeAndTheAuthorizati
 
 TEST_F(EffectiveLimitsTest, TheStatusObjectShowsTheCurrentSwitchAndTheRecord) {
   connect("demo");
-  api._set_auto_status("WAITING_SIGNAL", "analyse en cours", {.symbol = "EURUSD", .confidence = 72.9});
-  api.auto_trade = true;  // the record still says disabled
-  const ordered_json status = api._auto_status();
+  peer._set_auto_status("WAITING_SIGNAL", "analyse en cours", {.symbol = "EURUSD", .confidence = 72.9});
+  peer.auto_trade() = true;  // the record still says disabled
+  const ordered_json status = peer._auto_status();
   std::vector<std::string> keys;
   for (const auto& item : status.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{

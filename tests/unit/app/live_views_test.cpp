@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "unit/app/connected_api.hpp"
 
 namespace kelvoran_trading::app::test {
@@ -90,29 +92,29 @@ TEST_F(LiveViewsTest, SnapshotShowsTheAccountChartAndStatusInTheirOrder) {
   EXPECT_EQ(view["auto_protect"], true);
   EXPECT_EQ(view["early_exit_simulation"], true);
   EXPECT_EQ(view["auto_status"]["account_mode"], "demo");
-  EXPECT_EQ(api._auto_focus_symbol, "EURUSD");
+  EXPECT_EQ(peer.memory().auto_focus_symbol, "EURUSD");
 }
 
 TEST_F(LiveViewsTest, AnEmptySymbolShowsTheDefaultAndMakesItTheFocus) {
   connect("demo");
-  api._auto_focus_symbol = "Boom 1000 Index";
+  peer.memory().auto_focus_symbol = "Boom 1000 Index";
   const ordered_json view = api.snapshot();
   std::string expected;
   {
-    std::lock_guard guard(api.lock);
-    expected = api.gateway->default_symbol();
+    std::lock_guard guard(peer.lock());
+    expected = peer.gateway()->default_symbol();
   }
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(view["symbol"], expected);
-  EXPECT_EQ(api._auto_focus_symbol, expected);
+  EXPECT_EQ(peer.memory().auto_focus_symbol, expected);
 }
 
 TEST_F(LiveViewsTest, TheMessageLogIsHandedOverOnce) {
   connect("demo");
-  api._auto_logs.add("premiere");
-  api._auto_logs.add("deuxieme");
+  peer.logs().add("premiere");
+  peer.logs().add("deuxieme");
   EXPECT_EQ(api.snapshot()["logs"], (ordered_json{"premiere", "deuxieme"}));
-  api._auto_logs.add("troisieme");
+  peer.logs().add("troisieme");
   EXPECT_EQ(api.snapshot()["logs"], (ordered_json{"troisieme"}));
   EXPECT_EQ(api.snapshot()["logs"], ordered_json::array());
 }
@@ -120,11 +122,11 @@ TEST_F(LiveViewsTest, TheMessageLogIsHandedOverOnce) {
 TEST_F(LiveViewsTest, WithoutWorkersTheSnapshotRunsTheProtectionPassFirst) {
   connect("demo");
   api.protection_messages = {"SL deplace EURUSD"};
-  api._auto_logs.add("ancienne ligne");
+  peer.logs().add("ancienne ligne");
   EXPECT_EQ(api.snapshot()["logs"], (ordered_json{"SL deplace EURUSD", "ancienne ligne"}));
   EXPECT_EQ(api.protection_passes, 1);
 
-  api.auto_protect = false;
+  peer.auto_mode().auto_protect = false;
   EXPECT_EQ(api.snapshot()["logs"], ordered_json::array());
   EXPECT_EQ(api.protection_passes, 1);
 }
@@ -139,10 +141,10 @@ TEST_F(LiveViewsTest, AFailingProtectionPassBecomesALineAndTheViewIsStillShown) 
 
 TEST_F(LiveViewsTest, AFailingTerminalFailsTheSnapshotAndKeepsTheLogQueued) {
   connect("demo");
-  api._auto_logs.add("en attente");
+  peer.logs().add("en attente");
   fake->set_fault(FakeOperation::account_info, FakeFault::absent);
   EXPECT_THROW(api.snapshot(), std::exception);
-  EXPECT_EQ(api._auto_logs.lines(), std::vector<std::string>{"en attente"});
+  EXPECT_EQ(peer.logs().lines(), std::vector<std::string>{"en attente"});
 }
 
 TEST_F(LiveViewsTest, MarginLevelPrefersTheTerminalsFigureAboveZero) {
@@ -168,7 +170,7 @@ TEST_F(LiveViewsTest, MarginLevelPrefersTheTerminalsFigureAboveZero) {
 TEST_F(LiveViewsTest, LiveMetricsIsTheFastSubset) {
   EXPECT_EQ(api.live_metrics(), (ordered_json{{"connected", false}}));
   connect("demo");
-  api._auto_logs.add("reste en file");
+  peer.logs().add("reste en file");
   const int rate_reads = fake->calls(FakeOperation::copy_rates_from_pos);
   const ordered_json metrics = api.live_metrics();
   EXPECT_EQ(keys_of(metrics), (std::vector<std::string>{"connected", "balance", "equity", "margin_free",
@@ -183,7 +185,7 @@ TEST_F(LiveViewsTest, LiveMetricsAnswersStaleWhileAnotherThreadHoldsTheLock) {
   std::promise<void> held;
   std::promise<void> release;
   std::thread holder([&] {
-    std::lock_guard guard(api.lock);
+    std::lock_guard guard(peer.lock());
     held.set_value();
     release.get_future().wait();
   });

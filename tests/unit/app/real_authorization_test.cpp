@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/files.hpp"
 #include "unit/app/connected_api.hpp"
 
@@ -15,31 +17,31 @@ using nlohmann::ordered_json;
 class RealAuthorizationTest : public ConnectedApiTest {
  protected:
   bool authorized() {
-    std::lock_guard guard(api.lock);
-    return api._real_auto_authorized_locked();
+    std::lock_guard guard(peer.lock());
+    return peer._real_auto_authorized_locked();
   }
   double effective_risk(std::string_view symbol = {}) {
-    std::lock_guard guard(api.lock);
-    return api._effective_auto_risk_percent_locked(symbol);
+    std::lock_guard guard(peer.lock());
+    return peer._effective_auto_risk_percent_locked(symbol);
   }
 };
 
 TEST(ConfirmationPhrase, NormalisationTrimsUpperCasesAndFoldsBlanks) {
-  EXPECT_EQ(TradingApi::_normalized_confirmation("  activer   auto\treel\n\n1001  "),
+  EXPECT_EQ(TradingApiTestPeer::_normalized_confirmation("  activer   auto\treel\n\n1001  "),
             "ACTIVER AUTO REEL 1001");
-  EXPECT_EQ(TradingApi::_normalized_confirmation(ordered_json()), "");
-  EXPECT_EQ(TradingApi::_normalized_confirmation(1001), "1001");
+  EXPECT_EQ(TradingApiTestPeer::_normalized_confirmation(ordered_json()), "");
+  EXPECT_EQ(TradingApiTestPeer::_normalized_confirmation(1001), "1001");
 }
 
 TEST_F(RealAuthorizationTest, ThePhraseNamesTheLoginOfTheAccount) {
   connect_real();
-  std::lock_guard guard(api.lock);
-  EXPECT_EQ(api._real_confirmation_phrase_locked(), "ACTIVER AUTO REEL 1001");
+  std::lock_guard guard(peer.lock());
+  EXPECT_EQ(peer._real_confirmation_phrase_locked(), "ACTIVER AUTO REEL 1001");
 }
 
 TEST_F(RealAuthorizationTest, WithoutConfigurationThePhraseIsThePrefixAlone) {
-  std::lock_guard guard(api.lock);
-  EXPECT_EQ(api._real_confirmation_phrase_locked(), "ACTIVER AUTO REEL");
+  std::lock_guard guard(peer.lock());
+  EXPECT_EQ(peer._real_confirmation_phrase_locked(), "ACTIVER AUTO REEL");
 }
 
 TEST_F(RealAuthorizationTest, RefusalsComeInOrderAndLeaveTheSessionUnauthorised) {
@@ -65,11 +67,11 @@ TEST_F(RealAuthorizationTest, RefusalsComeInOrderAndLeaveTheSessionUnauthorised)
        "Le risque reel doit etre compris entre 0.1 et 1e+06 %"},
   };
   for (const auto& entry : cases) {
-    std::lock_guard guard(api.lock);
-    EXPECT_EQ(api._authorize_real_auto_locked(entry.request), (gateway::Outcome{false, entry.message}))
+    std::lock_guard guard(peer.lock());
+    EXPECT_EQ(peer._authorize_real_auto_locked(entry.request), (gateway::Outcome{false, entry.message}))
         << entry.request.dump();
-    EXPECT_FALSE(api._real_auto_account_identity.has_value());
-    EXPECT_EQ(api._real_auto_risk_percent, 0.25);
+    EXPECT_FALSE(peer.real_authorization().account_identity.has_value());
+    EXPECT_EQ(peer.real_authorization().risk_percent, 0.25);
   }
   EXPECT_FALSE(authorized());
 }
@@ -92,28 +94,28 @@ TEST_F(RealAuthorizationTest, APhraseTypedInLowerCaseWithDoubledBlanksIsAccepted
   connect_real({{"early_exit_simulation", true}});
   EXPECT_TRUE(authorize({{"phrase", "  activer  auto   reel 1001 "}}).accepted);
   EXPECT_TRUE(authorized());
-  EXPECT_EQ(api._real_auto_account_identity,
+  EXPECT_EQ(peer.real_authorization().account_identity,
             (AccountIdentity{"MT5", "1001", "kelvoran-demo", "kelvoran markets", "real"}));
-  EXPECT_FALSE(api._protect_manual_positions);
-  const ordered_json status = api._auto_status();
+  EXPECT_FALSE(peer.real_authorization().protect_manual_positions);
+  const ordered_json status = peer._auto_status();
   EXPECT_EQ(status["real_auto_authorized"], true);
   EXPECT_EQ(status["requires_real_confirmation"], false);
   EXPECT_EQ(status["structural_exit_simulation"], false);
   EXPECT_EQ(status["profit_protection_live"], true);
   // The secured configuration is what the store now holds.
-  const auto saved = api.store.load();
+  const auto saved = peer.store().load();
   ASSERT_TRUE(saved.has_value());
   EXPECT_TRUE(saved->config.early_exit_simulation);
-  EXPECT_EQ(saved->config, *api.config);
+  EXPECT_EQ(saved->config, *peer.config());
 }
 
 TEST_F(RealAuthorizationTest, ManualPositionsAreProtectedOnlyForTheBooleanTrue) {
   connect_real();
   ASSERT_TRUE(authorize({{"protect_manual_positions", "true"}}).accepted);
-  EXPECT_FALSE(api._protect_manual_positions);
+  EXPECT_FALSE(peer.real_authorization().protect_manual_positions);
   ASSERT_TRUE(authorize({{"protect_manual_positions", true}}).accepted);
-  EXPECT_TRUE(api._protect_manual_positions);
-  EXPECT_EQ(api._auto_status()["manual_position_protection"], true);
+  EXPECT_TRUE(peer.real_authorization().protect_manual_positions);
+  EXPECT_EQ(peer._auto_status()["manual_position_protection"], true);
 }
 
 TEST_F(RealAuthorizationTest, TheGrantedRiskIsTheSmallestOfRequestAndConfiguration) {
@@ -137,37 +139,37 @@ TEST_F(RealAuthorizationTest, TheGrantedRiskIsTheSmallestOfRequestAndConfigurati
 
 TEST_F(RealAuthorizationTest, AFailedStoreLeavesTheConfigurationAndTheSessionAsTheyWere) {
   connect_real();
-  const auto before = api.config;
+  const auto before = peer.config();
   // A file where the store's folder should be: the configuration cannot be written.
   const std::filesystem::path blocked = folder.path() / "blocked";
   platform::write_file_atomically(blocked, "x");
-  api.store = config::ConfigStore(blocked / "inner");
+  peer.store() = config::ConfigStore(blocked / "inner");
   const gateway::Outcome outcome = authorize();
   EXPECT_FALSE(outcome.accepted);
   EXPECT_EQ(outcome.message.rfind("Impossible d'enregistrer les limites reelles: ", 0), 0U)
       << outcome.message;
-  EXPECT_EQ(api.config, before);
+  EXPECT_EQ(peer.config(), before);
   EXPECT_FALSE(authorized());
 }
 
 TEST_F(RealAuthorizationTest, AnotherAccountInTheTerminalRevokesTheAuthorization) {
   connect_real();
   ASSERT_TRUE(authorize({{"risk_percent", 0.5}, {"protect_manual_positions", true}}).accepted);
-  api.auto_trade = true;
-  const std::size_t lines_before = api._auto_logs.size();
+  peer.auto_trade() = true;
+  const std::size_t lines_before = peer.logs().size();
 
   fake->set_account(terminal_account(terminal::ACCOUNT_TRADE_MODE_REAL, 2002));
-  const ordered_json status = api._auto_status();
+  const ordered_json status = peer._auto_status();
   EXPECT_EQ(status["state"], "REAL_CONFIRMATION_REQUIRED");
   EXPECT_EQ(status["message"], "Le compte MT5 a change: autorisation AUTO reelle annulee");
   EXPECT_EQ(status["enabled"], false);
   EXPECT_EQ(status["real_auto_authorized"], false);
   EXPECT_EQ(status["requires_real_confirmation"], true);
-  EXPECT_FALSE(api.auto_trade);
-  EXPECT_FALSE(api._real_auto_account_identity.has_value());
-  EXPECT_EQ(api._real_auto_risk_percent, 0.25);
-  EXPECT_FALSE(api._protect_manual_positions);
-  EXPECT_EQ(api._auto_logs.size(), lines_before);
+  EXPECT_FALSE(peer.auto_trade());
+  EXPECT_FALSE(peer.real_authorization().account_identity.has_value());
+  EXPECT_EQ(peer.real_authorization().risk_percent, 0.25);
+  EXPECT_FALSE(peer.real_authorization().protect_manual_positions);
+  EXPECT_EQ(peer.logs().size(), lines_before);
 }
 
 TEST_F(RealAuthorizationTest, AMomentaryUnknownModeSuspendsWithoutRevoking) {
@@ -175,18 +177,18 @@ TEST_F(RealAuthorizationTest, AMomentaryUnknownModeSuspendsWithoutRevoking) {
   ASSERT_TRUE(authorize().accepted);
   fake->set_account(terminal_account(terminal::ACCOUNT_TRADE_MODE_CONTEST));
   EXPECT_FALSE(authorized());
-  EXPECT_TRUE(api._real_auto_account_identity.has_value());
+  EXPECT_TRUE(peer.real_authorization().account_identity.has_value());
   fake->set_account(terminal_account(terminal::ACCOUNT_TRADE_MODE_REAL));
   EXPECT_TRUE(authorized());
 }
 
 TEST_F(RealAuthorizationTest, TheConfirmationReplyAsksForThePhraseAndStopsAutomaticTrading) {
   connect_real({{"daily_loss_percent", 4}, {"max_auto_positions", 2}, {"max_risk_percent", 0.3}});
-  api.auto_trade = true;
+  peer.auto_trade() = true;
   ordered_json reply;
   {
-    std::lock_guard guard(api.lock);
-    reply = api._real_confirmation_response_locked("Confirmation du compte reel requise");
+    std::lock_guard guard(peer.lock());
+    reply = peer._real_confirmation_response_locked("Confirmation du compte reel requise");
   }
   EXPECT_EQ(reply["ok"], false);
   EXPECT_EQ(reply["enabled"], false);
@@ -203,8 +205,8 @@ TEST_F(RealAuthorizationTest, TheConfirmationReplyAsksForThePhraseAndStopsAutoma
                           {"manual_position_protection_available", true},
                           {"authorization_scope", "session"}}));
   EXPECT_EQ(reply["auto_status"]["state"], "REAL_CONFIRMATION_REQUIRED");
-  EXPECT_FALSE(api.auto_trade);
-  EXPECT_EQ(api._auto_logs.lines().back(), "AUTO: Confirmation du compte reel requise");
+  EXPECT_FALSE(peer.auto_trade());
+  EXPECT_EQ(peer.logs().lines().back(), "AUTO: Confirmation du compte reel requise");
 }
 
 }  // namespace

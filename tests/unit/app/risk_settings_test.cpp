@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/errors.hpp"
 #include "unit/app/connected_api.hpp"
 
@@ -18,7 +20,7 @@ class RiskSettingsTest : public ConnectedApiTest {
  protected:
   // The configuration as the store holds it now.
   config::BrokerConfig stored() {
-    const auto saved = api.store.load();
+    const auto saved = peer.store().load();
     EXPECT_TRUE(saved.has_value());
     return saved ? saved->config : config::BrokerConfig{};
   }
@@ -35,7 +37,7 @@ TEST_F(RiskSettingsTest, TheReplyCarriesEverySettingThenTheSessionFlags) {
   const ordered_json reply = api.risk_settings();
   ASSERT_EQ(reply["ok"], true);
   const ordered_json& settings = reply["settings"];
-  const ordered_json expected_settings = api.config->risk_settings();
+  const ordered_json expected_settings = peer.config()->risk_settings();
   std::vector<std::string> keys;
   for (const auto& item : settings.items()) keys.push_back(item.key());
   std::vector<std::string> expected_keys;
@@ -59,8 +61,8 @@ TEST_F(RiskSettingsTest, OnARealAccountEarlyExitsAreStoredSimulated) {
   const ordered_json reply = api.update_risk_settings({{"early_exit_simulation", false}, {"max_risk_percent", 2}});
   ASSERT_EQ(reply["ok"], true) << reply.dump();
   EXPECT_EQ(reply["message"], "Gestion du risque reel securisee - autorisation de session requise");
-  EXPECT_TRUE(api.config->early_exit_simulation);
-  EXPECT_EQ(api.config->max_risk_percent, 2.0);
+  EXPECT_TRUE(peer.config()->early_exit_simulation);
+  EXPECT_EQ(peer.config()->max_risk_percent, 2.0);
   EXPECT_TRUE(stored().early_exit_simulation);
   EXPECT_EQ(reply["settings"]["early_exit_simulation"], true);
   EXPECT_EQ(reply["settings"]["simulation_forced"], true);
@@ -74,10 +76,10 @@ TEST_F(RiskSettingsTest, OnARealAccountEarlyExitsAreStoredSimulated) {
 TEST_F(RiskSettingsTest, AnUnconfirmedDemoAccountCannotLeaveSimulation) {
   fake->set_account(terminal_account(terminal::ACCOUNT_TRADE_MODE_REAL));
   connect("demo");
-  const auto before = api.config;
+  const auto before = peer.config();
   EXPECT_EQ(api.update_risk_settings({{"early_exit_simulation", false}}),
             (ordered_json{{"ok", false}, {"message", UNCONFIRMED}}));
-  EXPECT_EQ(api.config, before);
+  EXPECT_EQ(peer.config(), before);
   EXPECT_TRUE(stored().early_exit_simulation);
 }
 
@@ -87,7 +89,7 @@ TEST_F(RiskSettingsTest, AConfirmedDemoAccountStoresItsChoice) {
   ASSERT_EQ(reply["ok"], true) << reply.dump();
   EXPECT_EQ(reply["message"],
             "Gestion du risque enregistree - protection des gains active en direct sur demo");
-  EXPECT_FALSE(api.config->early_exit_simulation);
+  EXPECT_FALSE(peer.config()->early_exit_simulation);
   EXPECT_FALSE(stored().early_exit_simulation);
   EXPECT_EQ(reply["settings"]["early_exit_simulation"], false);
   EXPECT_EQ(reply["auto_status"]["profit_protection_live"], true);
@@ -95,22 +97,22 @@ TEST_F(RiskSettingsTest, AConfirmedDemoAccountStoresItsChoice) {
 
 TEST_F(RiskSettingsTest, APartlyValidPayloadChangesNothing) {
   connect("demo");
-  const auto before = api.config;
+  const auto before = peer.config();
   const ordered_json payload = {{"max_risk_percent", 2}, {"max_auto_positions_per_symbol", 5}};
   const ordered_json reply = api.update_risk_settings(payload);
   EXPECT_EQ(reply, (ordered_json{{"ok", false},
                                  {"message", "La limite par actif ne peut pas depasser la limite globale"}}));
-  EXPECT_EQ(api.config, before);
+  EXPECT_EQ(peer.config(), before);
   EXPECT_EQ(stored().max_risk_percent, 1.0);
 }
 
 TEST_F(RiskSettingsTest, AFailedStoreLeavesTheActiveConfiguration) {
   connect("demo");
-  const auto before = api.config;
-  api.store = config::ConfigStore(api.store.config_path());  // a folder path that is a file
+  const auto before = peer.config();
+  peer.store() = config::ConfigStore(peer.store().config_path());  // a folder path that is a file
   const ordered_json reply = api.update_risk_settings({{"max_risk_percent", 2}});
   EXPECT_EQ(reply["ok"], false);
-  EXPECT_EQ(api.config, before);
+  EXPECT_EQ(peer.config(), before);
 }
 
 }  // namespace

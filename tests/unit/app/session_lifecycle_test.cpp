@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/gateway_choice.hpp"
 #include "gateway/mt4_gateway.hpp"
 #include "platform/files.hpp"
@@ -34,45 +36,79 @@ TEST_F(ConnectionTest, AConnectionStartsWithAutomaticTradingOffAndIsSaved) {
   EXPECT_EQ(reply["symbols"], (ordered_json{"Boom 1000 Index", "EURUSD"}));
   EXPECT_EQ(reply["auto_status"]["state"], "OFF");
   EXPECT_EQ(reply["auto_status"]["message"], "AUTO TRADE desactive - cliquez sur ACTIVER");
-  EXPECT_TRUE(api.connected);
-  EXPECT_TRUE(api._auto_logs.empty());
+  EXPECT_TRUE(peer.connected());
+  EXPECT_TRUE(peer.logs().empty());
 
-  const auto saved = api.store.load();
+  const auto saved = peer.store().load();
   ASSERT_TRUE(saved.has_value());
-  EXPECT_EQ(saved->config, *api.config);
+  EXPECT_EQ(saved->config, *peer.config());
   EXPECT_EQ(saved->config.max_risk_percent, 0.5);
   EXPECT_EQ(saved->password, "secret");
-  EXPECT_EQ(platform::read_file(api.store.config_path()).find("secret"), std::string::npos);
+  EXPECT_EQ(platform::read_file(peer.store().config_path()).find("secret"), std::string::npos);
 }
 
 TEST_F(ConnectionTest, AReconnectionShutsTheFirstGatewayAndResetsTheSession) {
   connect("demo");
-  api.auto_trade = true;
-  api.cooldown["EURUSD"] = 12.0;
-  api._last_auto_side["EURUSD"] = "BUY";
-  api._auto_candidates = {"EURUSD"};
-  api._auto_cursor = 3;
-  api._management_next_due = 99.0;
-  api._pending_auto_scenarios[{"eurusd", "BUY"}] = {"EURUSD", "BUY", 1.0};
-  api._real_auto_account_identity = AccountIdentity{"MT5", "1001", "kelvoran-demo", "k", "real"};
+  peer.auto_trade() = true;
+  peer.memory().cooldown["EURUSD"] = 12.0;
+  peer.memory().last_auto_side["EURUSD"] = "BUY";
+  peer.memory().auto_candidates = {"EURUSD"};
+  peer.memory().auto_cursor = 3;
+  peer.memory().management_next_due = 99.0;
+  peer.memory().auto_next_due = 77.0;
+  peer.memory().auto_focus_symbol = "Boom 1000 Index";
+  peer.memory().pending_auto_scenarios[{"eurusd", "BUY"}] = {"EURUSD", "BUY", 1.0};
+  peer.real_authorization().account_identity = AccountIdentity{"MT5", "1001", "kelvoran-demo", "k", "real"};
   const int shutdowns_before = fake->calls(FakeOperation::shutdown);
 
   connect("demo");
   EXPECT_EQ(gateways_created, 2);
   EXPECT_GT(fake->calls(FakeOperation::shutdown), shutdowns_before);
-  EXPECT_FALSE(api.auto_trade);
-  EXPECT_TRUE(api.cooldown.empty() && api._last_auto_side.empty() && api._auto_candidates.empty());
-  EXPECT_TRUE(api._pending_auto_scenarios.empty());
-  EXPECT_EQ(api._auto_cursor, 0U);
-  EXPECT_EQ(api._management_next_due, 0.0);
-  EXPECT_FALSE(api._real_auto_account_identity.has_value());
-  EXPECT_EQ(api._auto_status_data.state, "OFF");
+  EXPECT_FALSE(peer.auto_trade());
+  const AutoTradingMemory& memory = peer.memory();
+  EXPECT_TRUE(memory.cooldown.empty() && memory.last_auto_side.empty() && memory.auto_candidates.empty());
+  EXPECT_TRUE(memory.pending_auto_scenarios.empty());
+  EXPECT_EQ(memory.auto_cursor, 0U);
+  EXPECT_EQ(memory.management_next_due, 0.0);
+  // A reconnection never brings the next cycle forward, and focuses the new gateway's default.
+  EXPECT_EQ(memory.auto_next_due, 77.0);
+  EXPECT_EQ(memory.auto_focus_symbol, "EURUSD");
+  EXPECT_FALSE(peer.real_authorization().account_identity.has_value());
+  EXPECT_EQ(peer.status().state, "OFF");
+  EXPECT_EQ(peer.status().message, "AUTO TRADE desactive - cliquez sur ACTIVER");
+  EXPECT_TRUE(peer.logs().empty());
+}
+
+TEST(AutoTradingMemoryReset, BothChangesEmptyEverythingButOnlyADisconnectionForgetsTheNextCycle) {
+  for (const auto change : {SessionChange::connected, SessionChange::disconnected}) {
+    AutoTradingMemory memory;
+    memory.cooldown["EURUSD"] = 1.0;
+    memory.last_auto_side["EURUSD"] = "SELL";
+    memory.auto_candidates = {"EURUSD", "US30"};
+    memory.auto_cursor = 1;
+    memory.auto_focus_symbol = "US30";
+    memory.pending_auto_scenarios[{"eurusd", "SELL"}] = {"EURUSD", "SELL", 1.0};
+    memory.auto_next_due = 40.0;
+    memory.management_next_due = 41.0;
+
+    memory.reset(change);
+    AutoTradingMemory expected;
+    if (change == SessionChange::connected) expected.auto_next_due = 40.0;
+    EXPECT_EQ(memory.cooldown, expected.cooldown);
+    EXPECT_EQ(memory.last_auto_side, expected.last_auto_side);
+    EXPECT_EQ(memory.auto_candidates, expected.auto_candidates);
+    EXPECT_EQ(memory.auto_cursor, expected.auto_cursor);
+    EXPECT_EQ(memory.auto_focus_symbol, expected.auto_focus_symbol);
+    EXPECT_TRUE(memory.pending_auto_scenarios.empty());
+    EXPECT_EQ(memory.auto_next_due, expected.auto_next_due);
+    EXPECT_EQ(memory.management_next_due, expected.management_next_due);
+  }
 }
 
 TEST_F(ConnectionTest, InvalidFormValuesLeaveTheCurrentConnectionUntouched) {
   connect("demo");
-  const ActiveGateway* current = api.gateway.get();
-  const auto current_config = api.config;
+  const ActiveGateway* current = peer.gateway().get();
+  const auto current_config = peer.config();
   const struct {
     ordered_json extra;
     const char* message;
@@ -85,25 +121,25 @@ TEST_F(ConnectionTest, InvalidFormValuesLeaveTheCurrentConnectionUntouched) {
     EXPECT_EQ(api.connect(form("demo", entry.extra)),
               (ordered_json{{"connected", false}, {"message", entry.message}}))
         << entry.extra.dump();
-    EXPECT_TRUE(api.connected);
-    EXPECT_EQ(api.gateway.get(), current);
-    EXPECT_EQ(api.config, current_config);
+    EXPECT_TRUE(peer.connected());
+    EXPECT_EQ(peer.gateway().get(), current);
+    EXPECT_EQ(peer.config(), current_config);
   }
   EXPECT_EQ(gateways_created, 1);
 }
 
 TEST_F(ConnectionTest, ARefusedConnectionLeavesTheSystemDisconnected) {
   connect("demo");
-  api.auto_trade = true;
+  peer.auto_trade() = true;
   fake->set_account(terminal_account(terminal::ACCOUNT_TRADE_MODE_DEMO, 4444));  // not the one asked
   fake->set_initialize_result(false);
   const ordered_json reply = api.connect(form("demo"));
   EXPECT_EQ(reply["connected"], false);
   EXPECT_EQ(reply["message"].get<std::string>().rfind("Connexion refusee: ", 0), 0U) << reply.dump();
-  EXPECT_FALSE(api.connected);
-  EXPECT_EQ(api.gateway, nullptr);
-  EXPECT_EQ(api.config, nullptr);
-  EXPECT_TRUE(api.auto_trade);  // the automatic cycle switches it off at its next run
+  EXPECT_FALSE(peer.connected());
+  EXPECT_EQ(peer.gateway(), nullptr);
+  EXPECT_EQ(peer.config(), nullptr);
+  EXPECT_TRUE(peer.auto_trade());  // the automatic cycle switches it off at its next run
   EXPECT_EQ(api.snapshot(), (ordered_json{{"connected", false}, {"message", "Compte deconnecte"}}));
 }
 
@@ -117,7 +153,7 @@ TEST_F(ConnectionTest, APlatformOtherThanExactlyMt5SelectsTheMt4Bridge) {
   EXPECT_NE(dynamic_cast<gateway::MT5Gateway*>(mt5.get()), nullptr);
 
   // Through the page: without the bridge expert's files the MT4 gateway refuses.
-  api.gateway_factory = nullptr;
+  peer.gateway_factory() = nullptr;
   nlohmann::ordered_json payload = form("demo");
   payload["platform"] = "mt5";
   EXPECT_EQ(api.connect(payload), (ordered_json{{"connected", false},
@@ -127,7 +163,7 @@ TEST_F(ConnectionTest, APlatformOtherThanExactlyMt5SelectsTheMt4Bridge) {
 TEST_F(ConnectionTest, DisconnectKeepsOrForgetsTheSavedAccount) {
   connect("demo");
   EXPECT_EQ(api.disconnect(SavedAccount::keep), (ordered_json{{"ok", true}}));
-  EXPECT_FALSE(api.connected);
+  EXPECT_FALSE(peer.connected());
   const ordered_json again = api.bootstrap();
   EXPECT_EQ(again["connected"], true) << again.dump();
   EXPECT_EQ(again["account"]["login"], ACCOUNT_LOGIN);
@@ -141,56 +177,57 @@ TEST_F(ConnectionTest, DisconnectKeepsOrForgetsTheSavedAccount) {
 TEST_F(ConnectionTest, BootstrapDoesNotRewriteTheSavedFiles) {
   connect("demo");
   api.disconnect(SavedAccount::keep);
-  const std::string saved = platform::read_file(api.store.config_path());
+  const std::string saved = platform::read_file(peer.store().config_path());
   // A different text in the same form would show a rewrite; the bytes must stay the same.
-  platform::write_file_atomically(api.store.config_path(), saved + "\n");
+  platform::write_file_atomically(peer.store().config_path(), saved + "\n");
   ASSERT_EQ(api.bootstrap()["connected"], true);
-  EXPECT_EQ(platform::read_file(api.store.config_path()), saved + "\n");
+  EXPECT_EQ(platform::read_file(peer.store().config_path()), saved + "\n");
 }
 
 TEST_F(ConnectionTest, BootstrapLetsFailuresEscape) {
   connect("demo");
   api.disconnect(SavedAccount::keep);
-  platform::write_file_atomically(api.store.config_path(), "{ pas du json");
+  platform::write_file_atomically(peer.store().config_path(), "{ pas du json");
   EXPECT_THROW(api.bootstrap(), std::exception);
 }
 
 TEST_F(ConnectionTest, DisconnectResetsEveryAutomaticMemory) {
   connect("demo");
-  api.auto_trade = true;
-  api.cooldown["EURUSD"] = 12.0;
-  api._last_auto_side["EURUSD"] = "SELL";
-  api._auto_candidates = {"EURUSD"};
-  api._auto_cursor = 2;
-  api._auto_next_due = 50.0;
-  api._management_next_due = 60.0;
-  api._auto_focus_symbol = "EURUSD";
-  api._pending_auto_scenarios[{"eurusd", "SELL"}] = {"EURUSD", "SELL", 1.0};
-  api._real_auto_risk_percent = 0.8;
+  peer.auto_trade() = true;
+  peer.memory().cooldown["EURUSD"] = 12.0;
+  peer.memory().last_auto_side["EURUSD"] = "SELL";
+  peer.memory().auto_candidates = {"EURUSD"};
+  peer.memory().auto_cursor = 2;
+  peer.memory().auto_next_due = 50.0;
+  peer.memory().management_next_due = 60.0;
+  peer.memory().auto_focus_symbol = "EURUSD";
+  peer.memory().pending_auto_scenarios[{"eurusd", "SELL"}] = {"EURUSD", "SELL", 1.0};
+  peer.real_authorization().risk_percent = 0.8;
 
   api.disconnect(SavedAccount::keep);
-  EXPECT_EQ(api.gateway, nullptr);
-  EXPECT_EQ(api.config, nullptr);
-  EXPECT_FALSE(api.connected);
-  EXPECT_FALSE(api.auto_trade);
-  EXPECT_TRUE(api.cooldown.empty() && api._last_auto_side.empty() && api._auto_candidates.empty());
-  EXPECT_TRUE(api._pending_auto_scenarios.empty() && api._auto_focus_symbol.empty());
-  EXPECT_EQ(api._auto_cursor, 0U);
-  EXPECT_EQ(api._auto_next_due, 0.0);
-  EXPECT_EQ(api._management_next_due, 0.0);
-  EXPECT_EQ(api._real_auto_risk_percent, 0.25);
-  EXPECT_EQ(api._auto_status_data.state, "OFF");
-  EXPECT_EQ(api._auto_status_data.message, "AUTO TRADE desactive");
-  EXPECT_TRUE(api._auto_logs.empty());
+  EXPECT_EQ(peer.gateway(), nullptr);
+  EXPECT_EQ(peer.config(), nullptr);
+  EXPECT_FALSE(peer.connected());
+  EXPECT_FALSE(peer.auto_trade());
+  const AutoTradingMemory& memory = peer.memory();
+  EXPECT_TRUE(memory.cooldown.empty() && memory.last_auto_side.empty() && memory.auto_candidates.empty());
+  EXPECT_TRUE(memory.pending_auto_scenarios.empty() && memory.auto_focus_symbol.empty());
+  EXPECT_EQ(memory.auto_cursor, 0U);
+  EXPECT_EQ(memory.auto_next_due, 0.0);
+  EXPECT_EQ(memory.management_next_due, 0.0);
+  EXPECT_EQ(peer.real_authorization().risk_percent, 0.25);
+  EXPECT_EQ(peer.status().state, "OFF");
+  EXPECT_EQ(peer.status().message, "AUTO TRADE desactive");
+  EXPECT_TRUE(peer.logs().empty());
 }
 
 TEST_F(ConnectionTest, AFailingGatewayShutdownFailsDisconnectAfterTheReset) {
   connect("demo");
   fake->set_fault(FakeOperation::shutdown, FakeFault::failure);
   EXPECT_THROW(api.disconnect(), std::runtime_error);
-  EXPECT_EQ(api.gateway, nullptr);
-  EXPECT_FALSE(api.connected);
-  EXPECT_FALSE(api.store.load().has_value());
+  EXPECT_EQ(peer.gateway(), nullptr);
+  EXPECT_FALSE(peer.connected());
+  EXPECT_FALSE(peer.store().load().has_value());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "app/trading_api.hpp"
 #include "support/manual_clock.hpp"
 #include "support/temporary_folder.hpp"
@@ -15,7 +17,7 @@ TEST(SimulatorConnection, TheDemoFormConnectsAndTheSnapshotShowsTheAccountAndIts
   testing::TemporaryFolder folder;
   testing::EnvironmentOverride roaming("APPDATA", folder.path().c_str());
   testing::EnvironmentOverride local("LOCALAPPDATA", folder.path().c_str());
-  TradingApi api(WorkerStart::none, 2.0, std::make_shared<testing::ManualClock>());
+  TradingApi api(WorkerStart::none, 2.0, {.clock = std::make_shared<testing::ManualClock>()});
 
   const nlohmann::ordered_json reply = api.connect({{"platform", "MT5"},
                                                     {"server", "Kelvoran-Demo"},

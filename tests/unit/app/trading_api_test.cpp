@@ -9,9 +9,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "support/manual_clock.hpp"
 #include "unit/app/recording_api.hpp"
 #include "support/temporary_folder.hpp"
+#include "unit/app/trading_api_test_peer.hpp"
 
 namespace kelvoran_trading::app {
 namespace {
@@ -43,7 +46,7 @@ TEST(Integrations, CloudOnlyWhenBothVariablesHoldAValue) {
       {"https://cloud.example", "", false},
       {"https://cloud.example", "secret", true},
   };
-  TradingApi api(WorkerStart::none, 2.0, std::make_shared<testing::ManualClock>());
+  TradingApi api(WorkerStart::none, 2.0, {.clock = std::make_shared<testing::ManualClock>()});
   for (const auto& entry : cases) {
     testing::EnvironmentOverride url("KELVORAN_CLOUD_API_URL", entry.url);
     testing::EnvironmentOverride token("KELVORAN_CLOUD_TOKEN", entry.token);
@@ -53,55 +56,60 @@ TEST(Integrations, CloudOnlyWhenBothVariablesHoldAValue) {
 }
 
 TEST(InitialState, MatchesAFreshApplication) {
-  TradingApi api(WorkerStart::none, 2.0, std::make_shared<testing::ManualClock>());
-  EXPECT_EQ(api.gateway, nullptr);
-  EXPECT_EQ(api.config, nullptr);
-  EXPECT_FALSE(api.connected);
-  EXPECT_FALSE(api.auto_trade);
-  EXPECT_TRUE(api.auto_protect);
-  EXPECT_FALSE(api._real_auto_account_identity.has_value());
-  EXPECT_EQ(api._real_auto_risk_percent, 0.25);
-  EXPECT_FALSE(api._protect_manual_positions);
-  EXPECT_TRUE(api.cooldown.empty() && api._last_auto_side.empty() && api._auto_candidates.empty());
-  EXPECT_EQ(api._auto_cursor, 0U);
-  EXPECT_EQ(api._management_next_due, 0.0);
-  EXPECT_TRUE(api._auto_focus_symbol.empty() && api._pending_auto_scenarios.empty());
+  TradingApi api(WorkerStart::none, 2.0, {.clock = std::make_shared<testing::ManualClock>()});
+  TradingApiTestPeer peer(api);
+  EXPECT_EQ(peer.gateway(), nullptr);
+  EXPECT_EQ(peer.config(), nullptr);
+  EXPECT_FALSE(peer.connected());
+  EXPECT_FALSE(peer.auto_trade());
+  EXPECT_TRUE(peer.auto_mode().auto_protect);
+  EXPECT_FALSE(peer.real_authorization().account_identity.has_value());
+  EXPECT_EQ(peer.real_authorization().risk_percent, 0.25);
+  EXPECT_FALSE(peer.real_authorization().protect_manual_positions);
+  EXPECT_TRUE(peer.memory().cooldown.empty() && peer.memory().last_auto_side.empty() &&
+              peer.memory().auto_candidates.empty());
+  EXPECT_EQ(peer.memory().auto_cursor, 0U);
+  EXPECT_EQ(peer.memory().management_next_due, 0.0);
+  EXPECT_TRUE(peer.memory().auto_focus_symbol.empty() && peer.memory().pending_auto_scenarios.empty());
   EXPECT_TRUE(api.workers_finished());
 }
 
 TEST(Shutdown, StopsTradingClearsTheAuthorizationAndDropsTheGatewayOnce) {
-  TradingApi api(WorkerStart::none, 2.0, std::make_shared<testing::ManualClock>());
+  TradingApi api(WorkerStart::none, 2.0, {.clock = std::make_shared<testing::ManualClock>()});
+  TradingApiTestPeer peer(api);
   int shutdowns = 0;
-  api.gateway = std::make_unique<CountingGateway>(shutdowns);
-  api.connected = true;
-  api.auto_trade = true;
-  api._real_auto_account_identity = AccountIdentity{"MT5", "1234", "broker-live", "broker", "real"};
-  api._real_auto_risk_percent = 0.8;
-  api._protect_manual_positions = true;
-  api._set_auto_status("MONITORING", "surveillance");
+  peer.gateway() = std::make_unique<CountingGateway>(shutdowns);
+  peer.connected() = true;
+  peer.auto_trade() = true;
+  peer.real_authorization().account_identity =
+      AccountIdentity{"MT5", "1234", "broker-live", "broker", "real"};
+  peer.real_authorization().risk_percent = 0.8;
+  peer.real_authorization().protect_manual_positions = true;
+  peer._set_auto_status("MONITORING", "surveillance");
 
   api.shutdown();
   api.shutdown();
 
   EXPECT_EQ(shutdowns, 1);
-  EXPECT_EQ(api.gateway, nullptr);
-  EXPECT_FALSE(api.connected);
-  EXPECT_FALSE(api.auto_trade);
-  EXPECT_FALSE(api._real_auto_account_identity.has_value());
-  EXPECT_EQ(api._real_auto_risk_percent, 0.25);
-  EXPECT_FALSE(api._protect_manual_positions);
+  EXPECT_EQ(peer.gateway(), nullptr);
+  EXPECT_FALSE(peer.connected());
+  EXPECT_FALSE(peer.auto_trade());
+  EXPECT_FALSE(peer.real_authorization().account_identity.has_value());
+  EXPECT_EQ(peer.real_authorization().risk_percent, 0.25);
+  EXPECT_FALSE(peer.real_authorization().protect_manual_positions);
   // The status record stays as it was.
-  EXPECT_EQ(api._auto_status_data.state, "MONITORING");
+  EXPECT_EQ(peer.status().state, "MONITORING");
 }
 
 TEST(Shutdown, AFailingGatewayIsStillDroppedAndDisconnected) {
-  TradingApi api(WorkerStart::none, 2.0, std::make_shared<testing::ManualClock>());
+  TradingApi api(WorkerStart::none, 2.0, {.clock = std::make_shared<testing::ManualClock>()});
+  TradingApiTestPeer peer(api);
   int shutdowns = 0;
-  api.gateway = std::make_unique<CountingGateway>(shutdowns, true);
-  api.connected = true;
+  peer.gateway() = std::make_unique<CountingGateway>(shutdowns, true);
+  peer.connected() = true;
   EXPECT_THROW(api.shutdown(), std::runtime_error);
-  EXPECT_EQ(api.gateway, nullptr);
-  EXPECT_FALSE(api.connected);
+  EXPECT_EQ(peer.gateway(), nullptr);
+  EXPECT_FALSE(peer.connected());
   EXPECT_NO_THROW(api.shutdown());
   EXPECT_EQ(shutdowns, 1);
 }
@@ -109,7 +117,7 @@ TEST(Shutdown, AFailingGatewayIsStillDroppedAndDisconnected) {
 // The two tests below run the real worker threads: the first tick comes after the worker's
 // half-second wait, and the test waits for it through a promise, not a pause.
 TEST(Shutdown, EndsBothRunningWorkers) {
-  RecordingApi api(WorkerStart::start, 2.0, std::make_shared<testing::ManualClock>());
+  RecordingApi api(WorkerStart::start, 2.0, {.clock = std::make_shared<testing::ManualClock>()});
   EXPECT_FALSE(api.workers_finished());
   api.shutdown();
   EXPECT_TRUE(api.workers_finished());
@@ -117,7 +125,7 @@ TEST(Shutdown, EndsBothRunningWorkers) {
 }
 
 TEST(Shutdown, FromTwoThreadsAtOnce) {
-  RecordingApi api(WorkerStart::start, 2.0, std::make_shared<testing::ManualClock>());
+  RecordingApi api(WorkerStart::start, 2.0, {.clock = std::make_shared<testing::ManualClock>()});
   std::thread other([&api] { api.shutdown(); });
   api.shutdown();
   other.join();
@@ -125,7 +133,7 @@ TEST(Shutdown, FromTwoThreadsAtOnce) {
 }
 
 TEST(Shutdown, FromTheWorkersOwnThreadDoesNotWaitForItself) {
-  RecordingApi api(WorkerStart::start, 2.0, std::make_shared<testing::ManualClock>());
+  RecordingApi api(WorkerStart::start, 2.0, {.clock = std::make_shared<testing::ManualClock>()});
   std::promise<void> returned;
   bool called = false;
   api.on_protection = [&] {

@@ -3,6 +3,8 @@
 // the written installer. Only the launch and the exit are doubles, so the test process stays.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/updates.hpp"
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"

@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/ascii.hpp"
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
 #include "support/manual_clock.hpp"
@@ -202,8 +205,7 @@ TEST_F(UpdaterTest, AcceptsOnlyTheBodysDigestWhateverItsCaseAndNothingIsWrittenB
   EXPECT_THAT(temporary_entries(), IsEmpty());
   EXPECT_THAT(hand_off_->started, IsEmpty());
 
-  std::string upper = digest;
-  for (char& character : upper) character = static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
+  const std::string upper = platform::ascii_upper(digest);
   EXPECT_EQ(updater_.download_and_install_update(INSTALLER_URL, " " + upper + " ")["ok"], true);
 }
 

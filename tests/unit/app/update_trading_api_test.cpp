@@ -5,8 +5,11 @@
 #include <future>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "app/trading_api.hpp"
 #include "support/manual_clock.hpp"
+#include "unit/app/trading_api_test_peer.hpp"
 #include "unit/app/update_test_doubles.hpp"
 
 namespace kelvoran_trading::app {
@@ -16,14 +19,17 @@ TEST(UpdateTradingApiTest, UpdateOperationsAnswerWhileAnotherThreadHoldsTheLock)
   auto clock = std::make_shared<testing::ManualClock>();
   auto fetcher = std::make_shared<testing::TableFetcher>();
   fetcher->answer("https://updates.example.test/updates/manifest.json", R"({"version": "3.7.25"})");
-  TradingApi api(WorkerStart::none, TradingApi::DEFAULT_AUTO_INTERVAL, clock);
-  api.updater = std::make_shared<const Updater>(clock, fetcher, std::make_shared<testing::RecordingHandOff>(clock),
-                                                UpdaterSettings{"https://updates.example.test/", "3.7.25", {}});
+  TradingApi api(WorkerStart::none, DEFAULT_AUTO_INTERVAL,
+                 {.clock = clock,
+                  .updater = std::make_shared<const Updater>(
+                      clock, fetcher, std::make_shared<testing::RecordingHandOff>(clock),
+                      UpdaterSettings{"https://updates.example.test/", "3.7.25", {}})});
+  TradingApiTestPeer peer(api);
 
   std::promise<void> locked;
   std::promise<void> release;
   std::thread holder([&] {
-    std::lock_guard hold(api.lock);
+    std::lock_guard hold(peer.lock());
     locked.set_value();
     release.get_future().wait();
   });
@@ -41,8 +47,9 @@ TEST(UpdateTradingApiTest, UpdateOperationsAnswerWhileAnotherThreadHoldsTheLock)
 
 TEST(UpdateTradingApiTest, TheProgramsUpdaterUsesTheBuildOrigin) {
   TradingApi api(WorkerStart::none);
-  ASSERT_TRUE(api.updater);
-  EXPECT_EQ(api.updater->trusted_origin(), UPDATE_TRUSTED_ORIGIN);
+  TradingApiTestPeer peer(api);
+  ASSERT_TRUE(peer.updater());
+  EXPECT_EQ(peer.updater()->trusted_origin(), UPDATE_TRUSTED_ORIGIN);
   EXPECT_EQ(api.download_and_install_update("http://updates.kelvoran.invalid/setup.exe")["message"],
             "Source de mise a jour non autorisee");
 }

@@ -12,6 +12,7 @@
 #include "platform/files.hpp"
 #include "support/manual_clock.hpp"
 #include "support/temporary_folder.hpp"
+#include "unit/app/trading_api_test_peer.hpp"
 
 namespace kelvoran_trading::host {
 namespace {
@@ -48,7 +49,8 @@ class BridgeTest : public ::testing::Test {
   }
 
   testing::TemporaryFolder web;
-  app::TradingApi api{app::WorkerStart::none, 2.0, std::make_shared<testing::ManualClock>()};
+  app::TradingApi api{app::WorkerStart::none, 2.0, {.clock = std::make_shared<testing::ManualClock>()}};
+  app::TradingApiTestPeer peer{api};
   std::unique_ptr<HttpBridge> bridge;
   std::unique_ptr<httplib::Client> client;
 };
@@ -124,7 +126,7 @@ TEST_F(BridgeTest, UnknownAndInternalOperationsAreNotFound) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 404) << operation;
   }
-  EXPECT_EQ(api._auto_status_data.state, "OFF");
+  EXPECT_EQ(peer.status().state, "OFF");
 }
 
 TEST_F(BridgeTest, AFailingOperationRepliesWithItsMessage) {

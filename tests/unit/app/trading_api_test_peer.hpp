@@ -1,0 +1,87 @@
+// The tests' one way into `TradingApi`'s private state and steps. Names follow the members they
+// reach. Holding `lock()` is the caller's business, as for the API's own "_locked" members.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/trading_api.hpp"
+
+namespace kelvoran_trading::app {
+
+class TradingApiTestPeer {
+ public:
+  explicit TradingApiTestPeer(TradingApi& api) : api_(api) {}
+
+  // ---- services and state ----
+  std::recursive_timed_mutex& lock() const { return api_.lock_; }
+  config::ConfigStore& store() const { return api_.store_; }
+  GatewayFactory& gateway_factory() const { return api_.gateway_factory_; }
+  const std::shared_ptr<const Updater>& updater() const { return api_.updater_; }
+
+  std::unique_ptr<ActiveGateway>& gateway() const { return api_.session_.gateway; }
+  std::shared_ptr<const ActiveConfig>& config() const { return api_.session_.config; }
+  std::atomic<bool>& connected() const { return api_.session_.connected; }
+  RealAuthorizationState& real_authorization() const { return api_.real_authorization_; }
+  AutoMode& auto_mode() const { return api_.auto_mode_; }
+  bool& auto_trade() const { return api_.auto_mode_.auto_trade; }
+  MessageLog& logs() const { return api_.auto_mode_.logs; }
+  AutoStatus& status() const { return api_.auto_mode_.status; }
+  AutoTradingMemory& memory() const { return api_.memory_; }
+
+  // ---- steps ----
+  void _set_auto_status(std::string_view state, std::string_view message,
+                        const AutoStatusDetails& details = {}) const {
+    api_._set_auto_status(state, message, details);
+  }
+  std::string _timestamp() const { return api_._timestamp(); }
+  nlohmann::ordered_json _auto_status() const { return api_._auto_status(); }
+  void _auto_worker_tick() const { api_._auto_worker_tick(); }
+  void _spike_protection_tick() const { api_._spike_protection_tick(); }
+  double _spike_protection_interval_locked() const { return api_._spike_protection_interval_locked(); }
+
+  bool _is_demo_account_locked(const ActiveConfig* configuration = nullptr) const {
+    return api_._is_demo_account_locked(configuration);
+  }
+  std::string _account_mode_locked(const ActiveConfig* configuration = nullptr) const {
+    return api_._account_mode_locked(configuration);
+  }
+  std::optional<AccountIdentity> _current_account_identity_locked() const {
+    return api_._current_account_identity_locked();
+  }
+  bool _real_auto_authorized_locked() const { return api_._real_auto_authorized_locked(); }
+  static std::string _normalized_confirmation(const nlohmann::ordered_json& value) {
+    return TradingApi::_normalized_confirmation(value);
+  }
+  std::string _real_confirmation_phrase_locked() const { return api_._real_confirmation_phrase_locked(); }
+  gateway::Outcome _authorize_real_auto_locked(const nlohmann::ordered_json& authorization) const {
+    return api_._authorize_real_auto_locked(authorization);
+  }
+  nlohmann::ordered_json _real_confirmation_response_locked(std::string_view message) const {
+    return api_._real_confirmation_response_locked(message);
+  }
+  double _effective_auto_risk_percent_locked(std::string_view symbol = {}) const {
+    return api_._effective_auto_risk_percent_locked(symbol);
+  }
+  double _effective_aggregate_risk_percent_locked() const {
+    return api_._effective_aggregate_risk_percent_locked();
+  }
+  double _configured_real_risk_percent_locked() const { return api_._configured_real_risk_percent_locked(); }
+  double _effective_daily_loss_percent_locked() const { return api_._effective_daily_loss_percent_locked(); }
+  std::int64_t _effective_max_positions_locked() const { return api_._effective_max_positions_locked(); }
+  std::string _effective_risk_summary_locked() const { return api_._effective_risk_summary_locked(); }
+  bool _legacy_profit_protection_live_locked() const { return api_._legacy_profit_protection_live_locked(); }
+  bool _early_exit_simulation_locked() const { return api_._early_exit_simulation_locked(); }
+
+ private:
+  TradingApi& api_;
+};
+
+}  // namespace kelvoran_trading::app
