@@ -4,7 +4,8 @@
 // a connection succeeds.
 
 import { call } from "./api.js";
-import { setText } from "./format.js";
+import { setText } from "./dom.js";
+import { connectionPayload } from "./connection_payload.js";
 import { changedSettings, markRefusedFields } from "./risk.js";
 import { addPageLine } from "./log.js";
 
@@ -80,30 +81,12 @@ function enterDisconnected(text, tone) {
 
 // ---- application calls -----------------------------------------------------------------------
 
-function loginValue(text) {
-  const trimmed = text.trim();
-  // A whole number goes as a number; anything else as typed, for the application to refuse.
-  return /^-?\d+$/.test(trimmed) ? Number(trimmed) : trimmed;
-}
-
-function connectionPayload() {
-  return {
-    platform: fields.platform.value,
-    broker: fields.broker.value.trim(),
-    server: fields.server.value.trim(),
-    login: loginValue(fields.login.value),
-    terminal_path: fields.terminal_path.value.trim(),
-    account_mode: fields.account_mode.value,
-    password: fields.password.value,
-    ...changedSettings(),
-  };
-}
-
 async function connect() {
   setBusy(true);
   showFormMessage(formMessage, "Connexion en cours...", "");
   try {
-    const reply = await call("connect", connectionPayload());
+    const texts = Object.fromEntries(Object.entries(fields).map(([name, field]) => [name, field.value]));
+    const reply = await call("connect", connectionPayload(texts, changedSettings()));
     if (reply.connected === true) {
       addPageLine("Connecte: " + (reply.message || ""), "good");
       enterConnected(reply);

@@ -6,7 +6,7 @@
 
 import { call, ApiError } from "./api.js";
 import { RISK_FIELDS, RISK_GROUPS, defaultRiskSettings } from "./risk_fields.js";
-import { setText } from "./format.js";
+import { setText } from "./dom.js";
 import { showAutoStatus } from "./status.js";
 import { addPageLine } from "./log.js";
 
