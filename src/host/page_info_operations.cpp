@@ -64,7 +64,10 @@ template <typename Value>
 constexpr const char* kind_name() {
   if constexpr (std::is_same_v<Value, double>) return "number";
   else if constexpr (std::is_same_v<Value, std::int64_t>) return "whole";
-  else return "boolean";
+  else {
+    static_assert(std::is_same_v<Value, bool>, "a new kind of risk setting needs its name for the page");
+    return "boolean";
+  }
 }
 
 }  // namespace
@@ -116,7 +119,7 @@ nlohmann::ordered_json risk_setting_rule_json(const config::RiskSettingRule& rul
   static const config::BrokerConfig defaults{};
   return std::visit(
       [&](auto field) {
-        using Value = std::remove_reference_t<decltype(defaults.*field)>;
+        using Value = std::remove_cvref_t<decltype(defaults.*field)>;
         nlohmann::ordered_json json{{"key", rule.key}, {"kind", kind_name<Value>()}, {"default", defaults.*field}};
         if constexpr (!std::is_same_v<Value, bool>) {
           json["min"] = rule.minimum;

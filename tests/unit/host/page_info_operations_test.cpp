@@ -130,7 +130,7 @@ TEST_F(PageInfoBridgeTest, RiskSettingRulesFollowTheTableWithDefaultsAndBounds) 
   const auto reply = call("risk_setting_rules", "");
   ASSERT_TRUE(reply);
   ASSERT_EQ(reply->status, 200);
-  const auto settings = nlohmann::json::parse(reply->body).at("settings");
+  const auto settings = nlohmann::ordered_json::parse(reply->body).at("settings");
   ASSERT_EQ(settings.size(), config::RISK_SETTING_COUNT);
   for (std::size_t index = 0; index < settings.size(); ++index)
     EXPECT_EQ(settings[index].at("key").get<std::string>(), config::risk_setting_rules()[index].key);
