@@ -1,7 +1,7 @@
 // KELVORAN page: wires the panels together and starts the page.
 //
 //   api.js         call wrapper (token, errors shown in the banner, interface errors reported)
-//   connection.js  bootstrap, connection form, disconnect
+//   connection.js  bootstrap, connection form, disconnect (forgetting asks first)
 //   live.js        live_metrics and snapshot polling: account panel, positions, log, status
 //   chart.js       candles chart, symbol picker, timeframe selector
 //   risk.js        risk settings panel, its fields from the program's rules

@@ -1,7 +1,7 @@
 // The connection panel: `bootstrap` when the page loads, the connection form (`connect`) and the
 // two ways to disconnect (keeping or forgetting the saved account). The password is read from its
 // field only to send it, never written back into the form, never logged; the field is emptied once
-// a connection succeeds.
+// a connection succeeds. Forgetting the saved account asks for confirmation first.
 
 import { call } from "./api.js";
 import { setText } from "./dom.js";
@@ -19,6 +19,7 @@ const sessionServer = document.getElementById("session-server");
 const sessionPlatform = document.getElementById("session-platform");
 const keepButton = document.getElementById("disconnect-keep-button");
 const forgetButton = document.getElementById("disconnect-forget-button");
+const forgetDialog = document.getElementById("forget-dialog");
 const fields = {
   platform: document.getElementById("connection-platform"),
   broker: document.getElementById("connection-broker"),
@@ -155,5 +156,14 @@ export function initConnection(handlers) {
     connect();
   });
   keepButton.addEventListener("click", () => disconnect(false));
-  forgetButton.addEventListener("click", () => disconnect(true));
+  forgetButton.addEventListener("click", askToForget);
+  // Closed by its buttons (returnValue "forget" or "cancel") or by Escape (returnValue left "").
+  forgetDialog.addEventListener("close", () => {
+    if (forgetDialog.returnValue === "forget") disconnect(true);
+  });
+}
+
+function askToForget() {
+  forgetDialog.returnValue = "";
+  forgetDialog.showModal();
 }
