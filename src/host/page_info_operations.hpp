@@ -2,7 +2,7 @@
 // risk settings (so the page never keeps a second copy of keys, kinds, bounds and defaults), and the
 // report of an interface error, which reaches standard error as one bounded, escaped line.
 //
-//   version                     -> {"version": "3.7.25"}
+//   version                     -> {"version": APP_VERSION of app/version.hpp}
 //   risk_setting_rules          -> {"settings": [{"key", "kind": "number"|"whole"|"boolean",
 //                                   "default", "min", "max"}, ...]}   (no min/max for booleans)
 //   report_interface_error(text)-> {"reported": true}, or false once the rate limit is spent
