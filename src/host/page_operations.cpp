@@ -1,10 +1,15 @@
 #include "host/page_operations.hpp"
 
+#include <iostream>
+
+#include "host/page_info_operations.hpp"
+#include "platform/clock.hpp"
+
 namespace kelvoran_trading::host {
 
 OperationTable page_operations(app::TradingApi& api) {
   using Arguments = PositionalArguments;
-  return {
+  OperationTable table{
       {"integrations", [&api](const Arguments&) { return api.integrations(); }},
       {"check_for_updates", [&api](const Arguments&) { return api.check_for_updates(); }},
       {"download_and_install_update",
@@ -37,6 +42,10 @@ OperationTable page_operations(app::TradingApi& api) {
          return nlohmann::ordered_json();
        }},
   };
+  // The page's own operations that need no trading state: version, risk setting rules and the
+  // interface error report, which goes to standard error for tests and users to see.
+  table.merge(page_info_operations(std::cerr, platform::system_clock()));
+  return table;
 }
 
 }  // namespace kelvoran_trading::host

@@ -1,22 +1,28 @@
-// The page against the real program on the built-in simulator: bootstrap without a saved account,
-// connection through the form, balance and candles, a refused and an accepted risk setting, then
-// disconnection keeping and forgetting the account, each followed by a fresh bootstrap.
-import { after, before, describe, it } from "node:test";
+// The page against the real program on the built-in simulator. Every test starts its own program
+// (on a fresh home folder) and its own browser, so a failure never leaves state behind for the
+// next one; a test that needs an open or a saved account makes it itself.
+import { afterEach, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { startBrowser, startProgram } from "./support/program.mjs";
+import { programPath, startBrowser, startProgram } from "./support/program.mjs";
 
 const ARTIFACTS = path.join(path.dirname(fileURLToPath(import.meta.url)), "artifacts");
 const PASSWORD = "e2e-Secret-7391";
 const NEEDS_LOGIN = "Configurez votre connexion MT5 / MT4.";
+const INTERFACE_ERROR = "Erreur de l'interface";
 const STEP_TIMEOUT_MS = 30000;
+const TEST_TIMEOUT_MS = 150000;  // a bound on a stuck test, never a measure of speed
+const NARROW_SPACE = "\u202f";
 
+// The running test's program, browser and page.
 let program;
 let browser;
 let page;
-const pageErrors = [];
+let pageErrors;
+let expectsInterfaceErrors;
 
 async function textOf(selector) {
   return (await page.locator(selector).textContent()).trim();
@@ -34,12 +40,62 @@ async function waitForBalance() {
   return Number(await page.locator("#metric-balance").getAttribute("data-value"));
 }
 
+async function waitForCandles(minimum) {
+  await page.waitForFunction(
+    (count) => Number(document.getElementById("chart").dataset.candles) >= count,
+    minimum,
+  );
+}
+
 async function bannerHidden() {
   return page.locator("#error-banner").isHidden();
 }
 
-describe("dashboard on the simulator", { timeout: 110000 }, () => {
-  before(async () => {
+async function assertNoError() {
+  assert.ok(await bannerHidden(), "no error: " + (await textOf("#error-text")));
+}
+
+async function hasClass(selector, name) {
+  return page.locator(selector).evaluate((element, wanted) => element.classList.contains(wanted), name);
+}
+
+// Opens the page and waits until bootstrap has decided (form or open account).
+async function openPage() {
+  await page.goto(program.address);
+  await page.waitForFunction(() => {
+    const message = document.getElementById("connection-message").textContent.trim();
+    const session = !document.getElementById("session-view").hidden;
+    return session || (message !== "" && message !== "Ouverture du compte enregistre...");
+  });
+}
+
+async function connectThroughForm() {
+  await page.fill("#connection-password", PASSWORD);
+  await page.click("#connect-button");
+  await page.locator("#session-view").waitFor({ state: "visible" });
+  assert.equal(await waitForBalance(), 10000);
+}
+
+// On an open account, once the panel shows the account's settings.
+async function saveRiskSetting(group, key, value) {
+  await page.locator("#risk-facts").waitFor({ state: "visible" });
+  await page.click(`#risk-panel summary:has-text('${group}')`);
+  await page.fill("#risk-" + key, value);
+  await page.click("#risk-save-button");
+}
+
+// Two frames drawn after everything the test did, so the chart has painted (and failed, if it does).
+async function afterTwoFrames() {
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
+// Each test has its own bound, so one stuck test cannot cancel the others.
+const test = (name, body) => it(name, { timeout: TEST_TIMEOUT_MS }, body);
+
+describe("dashboard on the simulator", () => {
+  beforeEach(async () => {
+    pageErrors = [];
+    expectsInterfaceErrors = false;
     program = await startProgram();
     browser = await startBrowser({ width: 1180, height: 720 });
     page = browser.page;
@@ -47,18 +103,27 @@ describe("dashboard on the simulator", { timeout: 110000 }, () => {
     page.on("pageerror", (error) => pageErrors.push(error.message));
   });
 
-  after(async () => {
-    if (browser) await browser.stop();
-    if (program) {
-      assert.ok(!program.homeHolds(PASSWORD), "the password was stored in clear");
-      const ended = await program.stop();
-      assert.equal(ended.code, 0, "program exit after SIGTERM:\n" + program.output());
-      assert.ok(!program.output().includes(PASSWORD), "the password reached the program's output");
+  afterEach(async () => {
+    const stoppedBrowser = browser;
+    const stoppedProgram = program;
+    browser = undefined;
+    program = undefined;
+    if (stoppedBrowser) await stoppedBrowser.stop();
+    if (!stoppedProgram) return;
+    const storedInClear = stoppedProgram.homeHolds(PASSWORD);
+    const ended = await stoppedProgram.stop();
+    const output = stoppedProgram.output();
+    assert.ok(!storedInClear, "the password was stored in clear");
+    assert.equal(ended.code, 0, "program exit after SIGTERM:\n" + output);
+    assert.ok(!output.includes(PASSWORD), "the password reached the program's output");
+    if (!expectsInterfaceErrors) {
+      assert.ok(!output.includes(INTERFACE_ERROR), "the page reported an interface error:\n" + output);
+      assert.deepEqual(pageErrors, []);
     }
   });
 
-  it("opens on the connection form pre-filled for the simulator", async () => {
-    await page.goto(program.address);
+  test("opens on the connection form pre-filled for the simulator, with the program's version", async () => {
+    await openPage();
     await waitForText("#connection-message", NEEDS_LOGIN);
     assert.equal(await page.inputValue("#connection-platform"), "MT5");
     assert.equal(await page.inputValue("#connection-server"), "Kelvoran-Demo");
@@ -66,26 +131,32 @@ describe("dashboard on the simulator", { timeout: 110000 }, () => {
     assert.equal(await page.inputValue("#connection-terminal-path"), "");
     assert.match(await page.inputValue("#connection-login"), /^[1-9]\d*$/);
     assert.equal(await page.inputValue("#connection-password"), "");
+    const version = execFileSync(programPath(), ["--version"], { encoding: "utf8" }).trim();
+    assert.match(version, /^\d+\.\d+\.\d+/);
+    await waitForText("#version", "v" + version);
+    assert.equal(await textOf("#cloud-state"), "Cloud: non configure");
+    await assertNoError();
   });
 
-  it("connects through the form and shows the balance and a candle chart", async () => {
-    await page.fill("#connection-password", PASSWORD);
-    await page.click("#connect-button");
-    await page.locator("#session-view").waitFor({ state: "visible" });
-    assert.equal(await waitForBalance(), 10000);
-    assert.match(await textOf("#metric-balance"), /USD$/);
-    await page.waitForFunction(() => Number(document.getElementById("chart").dataset.candles) >= 20);
+  test("connects through the form and shows the balance and a candle chart", async () => {
+    await openPage();
+    await connectThroughForm();
+    assert.equal(await textOf("#metric-balance"), "10" + NARROW_SPACE + "000,00 USD");
+    await waitForCandles(20);
     assert.ok(await page.locator("#chart canvas").count() > 0, "the chart draws on a canvas");
     assert.ok(await page.locator("#symbol-select option").count() > 1, "symbols fill the picker");
     assert.equal(await page.locator("#account-mode").getAttribute("data-mode"), "demo");
     assert.equal(await page.locator("#auto-state").getAttribute("data-state"), "OFF");
     assert.equal(await page.inputValue("#connection-password"), "", "the password left the form");
-    assert.ok(await bannerHidden(), "no error: " + (await textOf("#error-text")));
+    await assertNoError();
     fs.mkdirSync(ARTIFACTS, { recursive: true });
     await page.screenshot({ path: path.join(ARTIFACTS, "dashboard.png") });
   });
 
-  it("switches the chart to another timeframe and symbol", async () => {
+  test("switches the chart to another timeframe and symbol", async () => {
+    await openPage();
+    await connectThroughForm();
+    await waitForCandles(1);
     await page.click("#timeframe-select button[data-timeframe='M1']");
     await page.waitForFunction(() => {
       const chart = document.getElementById("chart");
@@ -105,14 +176,13 @@ describe("dashboard on the simulator", { timeout: 110000 }, () => {
     );
   });
 
-  it("shows the refusal of an invalid risk setting next to the form, then saves a valid one", async () => {
-    await page.waitForFunction(() => document.getElementById("risk-partial_close_percent").value !== "");
-    await page.click("#risk-panel summary:has-text('Gestion des positions')");
-    await page.fill("#risk-partial_close_percent", "60");
-    await page.click("#risk-save-button");
+  test("shows the refusal of an invalid risk setting next to the form, then saves a valid one", async () => {
+    await openPage();
+    await connectThroughForm();
+    await saveRiskSetting("Gestion des positions", "partial_close_percent", "60");
     await waitForText("#risk-message", "partial_close_percent doit etre compris entre 30 et 50");
-    assert.ok(await page.locator("#risk-message").evaluate((element) => element.classList.contains("bad")));
-    assert.ok(await page.locator("#risk-partial_close_percent").evaluate((input) => input.classList.contains("invalid")));
+    assert.ok(await hasClass("#risk-message", "bad"));
+    assert.ok(await hasClass("#risk-partial_close_percent", "invalid"));
 
     await page.fill("#risk-partial_close_percent", "40");
     await page.click("#risk-save-button");
@@ -120,7 +190,48 @@ describe("dashboard on the simulator", { timeout: 110000 }, () => {
     assert.equal(await page.inputValue("#risk-partial_close_percent"), "40");
   });
 
-  it("keeps the figures on screen when a poll fails or is stale, and shows the failure", async () => {
+  test("builds the risk fields from the program's rules: kinds, bounds and defaults", async () => {
+    // The program's reply, changed on its way, shows that the page takes what it is served.
+    let served;
+    await page.route("**/api/risk_setting_rules", async (route) => {
+      const response = await route.fetch();
+      const reply = await response.json();
+      served = structuredClone(reply);
+      reply.settings.find((rule) => rule.key === "partial_close_percent").default = 45;
+      reply.settings.push({ key: "future_setting", kind: "whole", default: 7, min: 0, max: 9 });
+      await route.fulfill({ response, json: reply });
+    });
+    await openPage();
+    await waitForText("#connection-message", NEEDS_LOGIN);
+    assert.equal(served.settings.length, 39);
+    assert.deepEqual(served.settings.find((rule) => rule.key === "partial_close_percent"),
+      { key: "partial_close_percent", kind: "number", default: 50, min: 30, max: 50 });
+    assert.equal(await page.locator("#risk-groups input").count(), 40);
+    assert.equal(await page.inputValue("#risk-partial_close_percent"), "45");
+    assert.equal(await page.getAttribute("#risk-partial_close_percent", "title"), "partial_close_percent (30 a 50)");
+    assert.equal(await page.getAttribute("#risk-max_auto_positions", "title"), "max_auto_positions (1 a 1000000)");
+    assert.equal(await page.inputValue("#risk-max_auto_watchlist"), "18");
+    assert.equal(await page.locator("#risk-auto_disable_boom_crash").isChecked(), true);
+    assert.equal(await page.inputValue("#risk-spike_tick_protection_interval_seconds"), "0.1");
+    assert.equal(await textOf("#risk-panel details[data-group='other'] summary"), "Autres reglages");
+    assert.equal(await page.inputValue("#risk-future_setting"), "7");
+    await assertNoError();
+
+    // Without the rules, the panel says why and the connection goes on without settings.
+    await page.unrouteAll();
+    await page.route("**/api/risk_setting_rules", (route) =>
+      route.fulfill({ status: 500, contentType: "application/json", body: '{"error":"table absente"}' }));
+    await page.reload();
+    await waitForText("#risk-message", "Reglages du risque indisponibles: Echec de risk_setting_rules: table absente");
+    assert.equal(await page.locator("#risk-groups input").count(), 0);
+    assert.ok(await page.locator("#risk-save-button").isDisabled());
+    await connectThroughForm();
+  });
+
+  test("keeps the figures on screen when a poll fails or is stale, and shows the failure", async () => {
+    await openPage();
+    await connectThroughForm();
+    await waitForCandles(1);
     const balance = await textOf("#metric-balance");
     await page.route("**/api/live_metrics", (route) =>
       route.fulfill({ status: 200, contentType: "application/json", body: '{"connected":true,"stale":true}' }));
@@ -137,7 +248,11 @@ describe("dashboard on the simulator", { timeout: 110000 }, () => {
     assert.equal(await textOf("#metric-balance"), balance);
   });
 
-  it("disconnects keeping the account, and bootstrap opens it again with its settings", async () => {
+  test("disconnects keeping the account, and bootstrap opens it again with its settings", async () => {
+    await openPage();
+    await connectThroughForm();
+    await saveRiskSetting("Gestion des positions", "partial_close_percent", "40");
+    await waitForText("#risk-message", "Gestion du risque enregistree - protection des gains active en direct sur demo");
     await page.click("#disconnect-keep-button");
     await page.locator("#connection-form").waitFor({ state: "visible" });
     assert.equal(await page.locator("#metric-balance").getAttribute("data-value"), "");
@@ -145,33 +260,95 @@ describe("dashboard on the simulator", { timeout: 110000 }, () => {
     await page.locator("#session-view").waitFor({ state: "visible" });
     assert.equal(await waitForBalance(), 10000);
     await page.waitForFunction(() => document.getElementById("risk-partial_close_percent").value === "40");
-    assert.ok(await bannerHidden(), "no error: " + (await textOf("#error-text")));
+    await assertNoError();
   });
 
-  it("disconnects forgetting the account, and bootstrap asks for a login", async () => {
+  test("asks before forgetting the account: cancelled, nothing changes; confirmed, bootstrap asks for a login", async () => {
+    await openPage();
+    await connectThroughForm();
+    const dialog = page.locator("#forget-dialog");
+
     await page.click("#disconnect-forget-button");
+    await dialog.waitFor({ state: "visible" });
+    assert.equal(await textOf("#forget-title"), "Oublier le compte enregistre ?");
+    await page.click("#forget-cancel-button");
+    await dialog.waitFor({ state: "hidden" });
+    await page.click("#disconnect-forget-button");
+    await dialog.waitFor({ state: "visible" });
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "hidden" });
+    assert.ok(await page.locator("#session-view").isVisible(), "still connected");
+    assert.ok(Number(await page.locator("#metric-balance").getAttribute("data-value")) > 0);
+    await page.reload();
+    await page.locator("#session-view").waitFor({ state: "visible" });  // the account is still saved
+
+    await page.click("#disconnect-forget-button");
+    await page.click("#forget-confirm-button");
     await page.locator("#connection-form").waitFor({ state: "visible" });
+    await waitForText("#connection-message", "Compte deconnecte et oublie");
     await page.reload();
     await waitForText("#connection-message", NEEDS_LOGIN);
     assert.ok(await page.locator("#session-view").isHidden());
-    assert.ok(await bannerHidden(), "no error: " + (await textOf("#error-text")));
+    await assertNoError();
   });
 
-  it("shows a refused connection in the form, marking a refused risk setting", async () => {
+  test("shows a refused connection in the form, marking a refused risk setting", async () => {
+    await openPage();
+    await waitForText("#connection-message", NEEDS_LOGIN);
     await page.click("#risk-panel summary:has-text('Limites du mode AUTO')");
     await page.fill("#risk-max_auto_positions", "0");
     await page.fill("#connection-password", PASSWORD);
     await page.click("#connect-button");
     await waitForText("#connection-message", "max_auto_positions doit etre compris entre 1 et 1e+06");
-    assert.ok(await page.locator("#risk-max_auto_positions").evaluate((input) => input.classList.contains("invalid")));
+    assert.ok(await hasClass("#risk-max_auto_positions", "invalid"));
+    assert.ok(!(await hasClass("#risk-max_auto_positions_per_symbol", "invalid")));
 
     await page.fill("#risk-max_auto_positions", "1");
     await page.fill("#connection-server", "Kelvoran-Nowhere");
     await page.click("#connect-button");
     await waitForText("#connection-message", "Connexion refusee: Authorization failed (code -6)");
-    assert.ok(await page.locator("#connection-message").evaluate((element) => element.classList.contains("bad")));
+    assert.ok(await hasClass("#connection-message", "bad"));
     assert.ok(await page.locator("#session-view").isHidden());
     assert.equal(await page.locator("#metric-balance").getAttribute("data-value"), "");
+  });
+
+  // A window may hand the page its process locale as the browser's language ("C" under
+  // LANG=C.UTF-8), which Intl refuses as a language tag.
+  test("draws the chart and French figures when the browser reports the language C", async () => {
+    await page.addInitScript(() => {
+      Object.defineProperty(Navigator.prototype, "language", { get: () => "C", configurable: true });
+      Object.defineProperty(Navigator.prototype, "languages", { get: () => ["C"], configurable: true });
+    });
+    await openPage();
+    assert.equal(await page.evaluate(() => navigator.language), "C");
+    await connectThroughForm();
+    assert.equal(await textOf("#metric-balance"), "10" + NARROW_SPACE + "000,00 USD");
+    await waitForCandles(20);
+    assert.ok(await page.locator("#chart canvas").count() > 0, "the chart draws on a canvas");
+    const chart = await page.locator("#chart").boundingBox();
+    await page.mouse.move(chart.x + chart.width / 2, chart.y + chart.height / 2);  // crosshair labels
+    await afterTwoFrames();
+    await page.click("#timeframe-select button[data-timeframe='D1']");  // date marks on the time scale
+    await page.waitForFunction(() => document.getElementById("chart").dataset.timeframe === "D1");
+    await afterTwoFrames();
     assert.deepEqual(pageErrors, []);
+    await assertNoError();
+  });
+
+  test("reports an interface error to the program as one escaped line", async () => {
+    expectsInterfaceErrors = true;
+    await openPage();
+    await waitForText("#connection-message", NEEDS_LOGIN);
+
+    await page.evaluate(() => setTimeout(() => { throw new Error("essai\tde\nrapport"); }));
+    await page.waitForFunction(() => document.getElementById("error-text").textContent.includes("essai"));
+    assert.match(await textOf("#error-text"), /^Erreur de l'interface: Uncaught Error: essai\tde\nrapport/);
+    const [line] = await program.waitForOutput(/^Erreur de l'interface: Uncaught Error: essai.*$/m);
+    assert.match(line, /^Erreur de l'interface: Uncaught Error: essai\\tde\\nrapport( \(.*:\d+:\d+\))?$/);
+
+    await page.evaluate(() => { Promise.reject(new TypeError("rejet non traite")); });
+    await program.waitForOutput(/^Erreur de l'interface: TypeError: rejet non traite$/m);
+    await waitForText("#error-text", "Erreur de l'interface: TypeError: rejet non traite");
+    assert.deepEqual(pageErrors, ["essai\tde\nrapport", "rejet non traite"]);
   });
 });

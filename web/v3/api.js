@@ -7,6 +7,11 @@
 // react further but the user always sees what went wrong. Each banner message belongs to a source
 // (the operation's name by default), so a poll that succeeds again removes only its own message.
 // Request bodies are never logged: the connection form carries the password.
+//
+// A failure of the page's own code ("Erreur de l'interface") is shown in the banner and reported to
+// the program, which writes it to its standard error, where tests and users see it.
+
+import { INTERFACE_ERROR_PREFIX, ReportLimiter, errorEventText, failureText } from "./error_reports.js";
 
 const tokenMatch = /(?:^|&)token=([0-9a-fA-F]+)/.exec(window.location.hash.slice(1));
 const token = tokenMatch ? tokenMatch[1] : "";
@@ -81,10 +86,40 @@ export async function call(operation, ...args) {
   return reply;
 }
 
-// Any failure a panel did not catch still reaches the user.
-window.addEventListener("error", (event) => showError("Erreur de l'interface: " + event.message));
-window.addEventListener("unhandledrejection", (event) => {
-  const reason = event.reason;
-  if (reason instanceof ApiError) return;  // already shown by call()
-  showError("Erreur de l'interface: " + (reason && reason.message ? reason.message : reason));
-});
+// Best effort and quiet: a report that fails is dropped, never shown or reported in turn, and the
+// limiter keeps an error storm from flooding the program.
+const reports = new ReportLimiter();
+
+function reportToProgram(text) {
+  try {
+    if (!hasToken() || !reports.allow(text)) return;
+    fetch("/api/report_interface_error", {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Kelvoran-Token": token },
+      body: JSON.stringify([text]),
+      cache: "no-store",
+    }).catch(() => {});
+  } catch (ignored) {
+    // Nothing more to do: the banner shows the error.
+  }
+}
+
+// Never throws: an exception escaping an error handler would raise the error event again.
+export function interfaceError(text) {
+  try {
+    showError(INTERFACE_ERROR_PREFIX + text);
+  } catch (ignored) {
+    // The report below still tells the program.
+  }
+  reportToProgram(text);
+}
+
+// For a failure a panel caught: a failed call has shown itself; anything else is the page's fault.
+export function pageFailure(failure) {
+  if (failure instanceof ApiError) return;
+  interfaceError(failureText(failure));
+}
+
+// Any failure a panel did not catch still reaches the user and the program.
+window.addEventListener("error", (event) => interfaceError(errorEventText(event)));
+window.addEventListener("unhandledrejection", (event) => pageFailure(event.reason));

@@ -1,12 +1,16 @@
 // KELVORAN page: wires the panels together and starts the page.
 //
-//   api.js         call wrapper (token, errors shown in the banner)
-//   connection.js  bootstrap, connection form, disconnect
+//   api.js         call wrapper (token, errors shown in the banner, interface errors reported)
+//   connection.js  bootstrap, connection form, disconnect (forgetting asks first)
 //   live.js        live_metrics and snapshot polling: account panel, positions, log, status
 //   chart.js       candles chart, symbol picker, timeframe selector
-//   risk.js        risk settings panel
+//   risk.js        risk settings panel, its fields from the program's rules
 //   status.js      header: automatic-trading status and account mode
 //   log.js         message log
+//
+// Their logic lives in modules without DOM access, unit-tested with node --test (web/v3/tests):
+//   format.js, polling.js, chart_data.js, live_texts.js, risk_model.js (with the labels of
+//   risk_fields.js), connection_payload.js, error_reports.js.
 //
 // Connected and disconnected are the page's two states; connection.js decides between them and
 // this file switches the other panels over.
@@ -15,10 +19,9 @@ import * as api from "./api.js";
 import { initConnection, bootstrap, connectionLost } from "./connection.js";
 import { startPolling, stopPolling, refreshSnapshotNow, clearAccountView } from "./live.js";
 import { onSelectionChange, setSymbols, resetSelection, clearChart } from "./chart.js";
-import { loadRiskSettings, setRiskOnline } from "./risk.js";
+import { initRiskPanel, showRulesUnavailable, loadRiskSettings, setRiskOnline } from "./risk.js";
 import { showAutoStatus, showDisconnectedStatus } from "./status.js";
-
-const APP_VERSION = "3.7.25";
+import { setText } from "./dom.js";
 
 // Kept for scripts that reach the bridge from the console or from later panels.
 window.kelvoran = { call: api.call, showError: api.showError, clearError: api.clearError, hasToken: api.hasToken };
@@ -55,8 +58,27 @@ async function showIntegrations() {
   }
 }
 
+// The program's own version, never a copy in the page.
+async function showVersion() {
+  const version = document.getElementById("version");
+  try {
+    const reply = await api.call("version");
+    setText(version, typeof reply.version === "string" && reply.version ? "v" + reply.version : "v--");
+  } catch (failure) {
+    setText(version, "v--");
+  }
+}
+
+// The risk fields must exist before an account opens: bootstrap and connect carry their values.
+async function loadRiskRules() {
+  try {
+    initRiskPanel(await api.call("risk_setting_rules"));
+  } catch (failure) {
+    showRulesUnavailable(failure.message);
+  }
+}
+
 async function start() {
-  document.getElementById("version").textContent = "v" + APP_VERSION;
   initConnection({ connected: onConnected, disconnected: onDisconnected });
   onSelectionChange(refreshSnapshotNow);
   if (!api.hasToken()) {
@@ -66,7 +88,7 @@ async function start() {
     api.showError("Jeton d'acces absent de l'adresse: ouvrez l'adresse complete affichee au lancement (avec #token=...).");
     return;
   }
-  await showIntegrations();
+  await Promise.all([showVersion(), showIntegrations(), loadRiskRules()]);
   await bootstrap();
 }
 

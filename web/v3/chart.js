@@ -1,12 +1,14 @@
 // The price chart (lightweight-charts, loaded as the global LightweightCharts from vendor/) with
 // its symbol picker and timeframe selector. The chart keeps the user's zoom across refreshes and
 // fits the candles again only when the symbol or timeframe changes. Without the chart library the
-// panel says so and the rest of the page works on.
+// panel says so and the rest of the page works on. What the chart shows is decided in
+// chart_data.js; this file holds the DOM side.
 
-import { price, setText } from "./format.js";
-
-export const TIMEFRAMES = ["M1", "M5", "M15", "M30", "H1", "H4", "D1", "W1", "MN"];
-const DEFAULT_TIMEFRAME = "M5";
+import { price, naturalCompare } from "./format.js";
+import { setText } from "./dom.js";
+import {
+  TIMEFRAMES, DEFAULT_TIMEFRAME, chartRows, priceFormatFor, chartOptions, CANDLE_SERIES_OPTIONS,
+} from "./chart_data.js";
 
 const container = document.getElementById("chart");
 const placeholder = document.getElementById("chart-placeholder");
@@ -64,7 +66,7 @@ symbolSelect.addEventListener("change", () => {
 
 export function setSymbols(symbols) {
   const names = Array.isArray(symbols) ? symbols.filter((name) => typeof name === "string" && name) : [];
-  names.sort(new Intl.Collator("fr", { numeric: true }).compare);  // "Boom 300" before "Boom 1000"
+  names.sort(naturalCompare);
   symbolSelect.replaceChildren();
   for (const name of names) symbolSelect.appendChild(new Option(name, name));
   if (names.length === 0) symbolSelect.appendChild(new Option("--", ""));
@@ -93,56 +95,9 @@ export function resetSelection() {
 function createChart() {
   const library = window.LightweightCharts;
   if (!library || typeof library.createChart !== "function") return false;
-  chart = library.createChart(container, {
-    autoSize: true,
-    layout: {
-      background: { type: "solid", color: "#050f21" },
-      textColor: "#8da2c4",
-      fontSize: 11,
-    },
-    grid: {
-      vertLines: { color: "rgba(34, 60, 102, 0.35)" },
-      horzLines: { color: "rgba(34, 60, 102, 0.35)" },
-    },
-    rightPriceScale: { borderColor: "#12284a", scaleMargins: { top: 0.08, bottom: 0.08 } },
-    timeScale: { borderColor: "#12284a", timeVisible: true, secondsVisible: false },
-    crosshair: { mode: 0 },
-  });
-  series = chart.addSeries(library.CandlestickSeries, {
-    upColor: "#22d39b",
-    downColor: "#ff4d6a",
-    borderVisible: false,
-    wickUpColor: "#22d39b",
-    wickDownColor: "#ff4d6a",
-    priceFormat: { type: "price", precision: 5, minMove: 0.00001 },
-  });
+  chart = library.createChart(container, chartOptions());
+  series = chart.addSeries(library.CandlestickSeries, CANDLE_SERIES_OPTIONS);
   return true;
-}
-
-// Chart bars arrive oldest first with times in epoch seconds; the chart wants whole, strictly
-// increasing seconds, so duplicates keep the later bar and incoherent rows are dropped.
-function chartRows(candles) {
-  const rows = [];
-  for (const candle of Array.isArray(candles) ? candles : []) {
-    const row = {
-      time: Math.floor(Number(candle.time)),
-      open: Number(candle.open),
-      high: Number(candle.high),
-      low: Number(candle.low),
-      close: Number(candle.close),
-    };
-    if (![row.time, row.open, row.high, row.low, row.close].every(Number.isFinite)) continue;
-    const previous = rows[rows.length - 1];
-    if (previous && previous.time > row.time) continue;
-    if (previous && previous.time === row.time) rows[rows.length - 1] = row;
-    else rows.push(row);
-  }
-  return rows;
-}
-
-function precisionFor(rows) {
-  const last = rows.length ? Math.abs(rows[rows.length - 1].close) : 1;
-  return last >= 10000 ? 2 : last >= 100 ? 3 : 5;
 }
 
 function showPlaceholder(text) {
@@ -152,16 +107,17 @@ function showPlaceholder(text) {
 
 export function showCandles(symbol, shownTimeframe, candles) {
   const rows = chartRows(candles);
-  container.dataset.candles = String(rows.length);
   container.dataset.symbol = symbol || "";
   container.dataset.timeframe = shownTimeframe;
   if (!chart && !createChart()) {
+    container.dataset.candles = String(rows.length);
     showPlaceholder("Graphique indisponible: la bibliotheque lightweight-charts n'est pas installee.");
     return;
   }
-  const precision = precisionFor(rows);
-  series.applyOptions({ priceFormat: { type: "price", precision, minMove: Math.pow(10, -precision) } });
+  series.applyOptions({ priceFormat: priceFormatFor(rows) });
   series.setData(rows);
+  // Counted once the chart took them, so a chart that fails shows no candles to the tests either.
+  container.dataset.candles = String(rows.length);
   const key = symbol + "|" + shownTimeframe;
   if (key !== shownKey) {
     chart.timeScale().fitContent();

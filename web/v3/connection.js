@@ -1,10 +1,11 @@
 // The connection panel: `bootstrap` when the page loads, the connection form (`connect`) and the
 // two ways to disconnect (keeping or forgetting the saved account). The password is read from its
 // field only to send it, never written back into the form, never logged; the field is emptied once
-// a connection succeeds.
+// a connection succeeds. Forgetting the saved account asks for confirmation first.
 
 import { call } from "./api.js";
-import { setText } from "./format.js";
+import { setText } from "./dom.js";
+import { connectionPayload } from "./connection_payload.js";
 import { changedSettings, markRefusedFields } from "./risk.js";
 import { addPageLine } from "./log.js";
 
@@ -18,6 +19,7 @@ const sessionServer = document.getElementById("session-server");
 const sessionPlatform = document.getElementById("session-platform");
 const keepButton = document.getElementById("disconnect-keep-button");
 const forgetButton = document.getElementById("disconnect-forget-button");
+const forgetDialog = document.getElementById("forget-dialog");
 const fields = {
   platform: document.getElementById("connection-platform"),
   broker: document.getElementById("connection-broker"),
@@ -80,30 +82,12 @@ function enterDisconnected(text, tone) {
 
 // ---- application calls -----------------------------------------------------------------------
 
-function loginValue(text) {
-  const trimmed = text.trim();
-  // A whole number goes as a number; anything else as typed, for the application to refuse.
-  return /^-?\d+$/.test(trimmed) ? Number(trimmed) : trimmed;
-}
-
-function connectionPayload() {
-  return {
-    platform: fields.platform.value,
-    broker: fields.broker.value.trim(),
-    server: fields.server.value.trim(),
-    login: loginValue(fields.login.value),
-    terminal_path: fields.terminal_path.value.trim(),
-    account_mode: fields.account_mode.value,
-    password: fields.password.value,
-    ...changedSettings(),
-  };
-}
-
 async function connect() {
   setBusy(true);
   showFormMessage(formMessage, "Connexion en cours...", "");
   try {
-    const reply = await call("connect", connectionPayload());
+    const texts = Object.fromEntries(Object.entries(fields).map(([name, field]) => [name, field.value]));
+    const reply = await call("connect", connectionPayload(texts, changedSettings()));
     if (reply.connected === true) {
       addPageLine("Connecte: " + (reply.message || ""), "good");
       enterConnected(reply);
@@ -172,5 +156,14 @@ export function initConnection(handlers) {
     connect();
   });
   keepButton.addEventListener("click", () => disconnect(false));
-  forgetButton.addEventListener("click", () => disconnect(true));
+  forgetButton.addEventListener("click", askToForget);
+  // Closed by its buttons (returnValue "forget" or "cancel") or by Escape (returnValue left "").
+  forgetDialog.addEventListener("close", () => {
+    if (forgetDialog.returnValue === "forget") disconnect(true);
+  });
+}
+
+function askToForget() {
+  forgetDialog.returnValue = "";
+  forgetDialog.showModal();
 }

@@ -1,7 +1,18 @@
-// Number and text formatting shared by the panels. Pure functions; a value that is not a finite
-// number is shown as "--" rather than as 0, since absent is not zero.
+// Number, price and time texts shared by the panels. Pure functions, no DOM. A value that is not a
+// finite number is shown as "--" rather than as 0, since absent is not zero.
+//
+// Every Intl format here is built from LOCALE, never from the browser's language: the page's texts
+// are French, and a window may report a process locale such as "C" that Intl refuses as a language
+// tag (RangeError) — which once left the chart empty under WebKitGTK with LANG=C.UTF-8.
+
+export const LOCALE = "fr-FR";
 
 const DASH = "--";
+const twoDecimals = new Intl.NumberFormat(LOCALE, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+const clockFormat = new Intl.DateTimeFormat(LOCALE, {
+  hour: "2-digit", minute: "2-digit", second: "2-digit", hourCycle: "h23",
+});
+const collator = new Intl.Collator(LOCALE, { numeric: true });
 
 function isNumber(value) {
   return typeof value === "number" && Number.isFinite(value);
@@ -9,21 +20,30 @@ function isNumber(value) {
 
 export function money(value, currency = "") {
   if (!isNumber(value)) return DASH;
-  const text = value.toLocaleString("fr-FR", { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  const text = twoDecimals.format(value);
   return currency ? text + " " + currency : text;
 }
 
 export function percent(value) {
   if (!isNumber(value)) return DASH;
-  return value.toLocaleString("fr-FR", { minimumFractionDigits: 2, maximumFractionDigits: 2 }) + "\u00a0%";
+  return twoDecimals.format(value) + "\u00a0%";
 }
 
-// Prices carry as many decimals as their size usually needs (5 for currencies, 2 for indices).
+export function signedMoney(value) {
+  if (!isNumber(value)) return DASH;
+  return (value > 0 ? "+" : "") + money(value);
+}
+
+// The decimals a price of this size usually needs (5 for currencies, 3 from 100, 2 for indices
+// from 10000): the one rule for the price texts and the chart's price scale.
+export function priceDecimals(value) {
+  const size = isNumber(value) ? Math.abs(value) : 1;
+  return size >= 10000 ? 2 : size >= 100 ? 3 : 5;
+}
+
 export function price(value) {
   if (!isNumber(value)) return DASH;
-  const size = Math.abs(value);
-  const decimals = size >= 10000 ? 2 : size >= 100 ? 3 : 5;
-  return value.toFixed(decimals);
+  return value.toFixed(priceDecimals(value));
 }
 
 export function volume(value) {
@@ -36,16 +56,12 @@ export function optionalPrice(value) {
   return isNumber(value) && value !== 0 ? price(value) : DASH;
 }
 
-export function signedMoney(value) {
-  if (!isNumber(value)) return DASH;
-  return (value > 0 ? "+" : "") + money(value);
-}
-
+// "14:03:07", for the page's own log lines.
 export function clockTime(date = new Date()) {
-  return date.toLocaleTimeString("fr-FR", { hour12: false });
+  return clockFormat.format(date);
 }
 
-// Sets a text only when it changed, so periodic refreshes never repaint an unchanged value.
-export function setText(element, text) {
-  if (element.textContent !== text) element.textContent = text;
+// Natural order of names: "Boom 300" before "Boom 1000".
+export function naturalCompare(left, right) {
+  return collator.compare(left, right);
 }

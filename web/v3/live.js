@@ -4,8 +4,10 @@
 // call to finish, so calls never pile up behind a busy application. A stale reply, or a failed
 // poll, keeps the numbers on screen: nothing is cleared between two readings.
 
-import { call, clearError } from "./api.js";
-import { money, percent, price, volume, optionalPrice, signedMoney, setText } from "./format.js";
+import { call, clearError, pageFailure } from "./api.js";
+import { setText } from "./dom.js";
+import { Poller } from "./polling.js";
+import { METRIC_KEYS, metricText, performanceText, POSITION_COLUMNS, positionCells } from "./live_texts.js";
 import { selection, showSymbol, showCandles } from "./chart.js";
 import { addApplicationLines } from "./log.js";
 import { showAutoStatus } from "./status.js";
@@ -14,12 +16,8 @@ const LIVE_INTERVAL_MS = 500;
 const SNAPSHOT_INTERVAL_MS = 3000;
 const STALE_REPLIES_SHOWN = 3;  // consecutive stale replies before the panel says so
 
-const metricElements = {
-  balance: document.getElementById("metric-balance"),
-  equity: document.getElementById("metric-equity"),
-  margin_free: document.getElementById("metric-margin-free"),
-  margin_level: document.getElementById("metric-margin-level"),
-};
+const metricElements = Object.fromEntries(
+  METRIC_KEYS.map((key) => [key, document.getElementById("metric-" + key.replace("_", "-"))]));
 const liveDot = document.getElementById("live-dot");
 const performanceLine = document.getElementById("performance");
 const positionsBody = document.getElementById("positions-body");
@@ -29,93 +27,22 @@ let currency = "";
 let staleReplies = 0;
 let lostListener = () => {};
 
-// ---- poller ------------------------------------------------------------------------------------
-
-// Runs `task` every `interval` ms after the previous run ended. `task(isCurrent)` must check
-// isCurrent() before showing a reply, since the poller may have been stopped meanwhile.
-class Poller {
-  constructor(task, interval) {
-    this.task = task;
-    this.interval = interval;
-    this.round = null;
-    this.timer = 0;
-  }
-
-  start() {
-    this.stop();
-    this.round = { running: false, again: false };
-    this.run(this.round);
-  }
-
-  stop() {
-    clearTimeout(this.timer);
-    this.round = null;
-  }
-
-  // Runs at once, or right after the run in progress.
-  now() {
-    const round = this.round;
-    if (!round) return;
-    if (round.running) {
-      round.again = true;
-      return;
-    }
-    clearTimeout(this.timer);
-    this.run(round);
-  }
-
-  async run(round) {
-    round.running = true;
-    try {
-      await this.task(() => round === this.round);
-    } catch (failure) {
-      // call() has shown the failure; the next run tries again.
-    } finally {
-      round.running = false;
-    }
-    if (round !== this.round) return;
-    if (round.again) {
-      round.again = false;
-      this.run(round);
-    } else {
-      this.timer = setTimeout(() => this.run(round), this.interval);
-    }
-  }
-}
-
 // ---- account panel and positions ---------------------------------------------------------------
 
 function showMetrics(reply) {
   for (const [key, element] of Object.entries(metricElements)) {
     const value = reply[key];
-    if (typeof value !== "number" || !Number.isFinite(value)) continue;  // keep the last reading
+    const text = metricText(key, value, currency);
+    if (text === null) continue;  // keep the last reading
     element.dataset.value = String(value);
-    setText(element, key === "margin_level" ? percent(value) : money(value, currency));
+    setText(element, text);
   }
 }
 
 function showPerformance(performance) {
-  if (!performance || typeof performance !== "object") return;
-  const parts = [
-    "resultat " + signedMoney(performance.net_profit),
-    "reussite " + percent(performance.win_rate),
-    "drawdown " + percent(performance.drawdown),
-    (Number.isFinite(performance.trades) ? performance.trades : "--") + " trades",
-  ];
-  setText(performanceLine, "Performance 30 jours: " + parts.join(" \u00b7 "));
+  const text = performanceText(performance);
+  if (text !== null) setText(performanceLine, text);
 }
-
-const POSITION_COLUMNS = [
-  ["ticket", (value) => String(value)],
-  ["symbol", (value) => String(value)],
-  ["side", (value) => String(value)],
-  ["volume", volume],
-  ["entry", price],
-  ["current", price],
-  ["stop_loss", optionalPrice],
-  ["take_profit", optionalPrice],
-  ["profit", signedMoney],
-];
 
 function positionRow(ticket) {
   const row = document.createElement("tr");
@@ -141,7 +68,7 @@ function showPositions(positions) {
     let row = existing.get(ticket);
     existing.delete(ticket);
     if (!row) row = positionRow(ticket);
-    POSITION_COLUMNS.forEach(([key, render], index) => setText(row.children[index], render(position[key])));
+    positionCells(position).forEach((text, index) => setText(row.children[index], text));
     const side = String(position.side).toUpperCase();
     row.classList.toggle("buy", side === "BUY");
     row.classList.toggle("sell", side === "SELL");
@@ -211,8 +138,8 @@ async function pollSnapshot(isCurrent) {
   if (now.timeframe === asked.timeframe) showCandles(reply.symbol, asked.timeframe, reply.candles);
 }
 
-const livePoller = new Poller(pollLiveMetrics, LIVE_INTERVAL_MS);
-const snapshotPoller = new Poller(pollSnapshot, SNAPSHOT_INTERVAL_MS);
+const livePoller = new Poller(pollLiveMetrics, LIVE_INTERVAL_MS, { onFailure: pageFailure });
+const snapshotPoller = new Poller(pollSnapshot, SNAPSHOT_INTERVAL_MS, { onFailure: pageFailure });
 
 // `account` is the connection reply's account (its currency labels the amounts from the start).
 // `onLost(message)` is called when the application reports the account disconnected.

@@ -2,11 +2,13 @@
 // `update_risk_settings`, sending only the settings the user changed (the application keeps the
 // others, and may then adjust a dependent budget itself); a refusal shows the application's French
 // message next to the form and changes nothing. Disconnected, the same fields hold the settings
-// that accompany the next `connect`.
+// that accompany the next `connect`. The fields come from the program's rules (`initRiskPanel`,
+// before any account opens); their logic is in risk_model.js.
 
 import { call, ApiError } from "./api.js";
-import { RISK_FIELDS, RISK_GROUPS, defaultRiskSettings } from "./risk_fields.js";
-import { setText } from "./format.js";
+import { RISK_GROUPS } from "./risk_fields.js";
+import * as model from "./risk_model.js";
+import { setText } from "./dom.js";
 import { showAutoStatus } from "./status.js";
 import { addPageLine } from "./log.js";
 
@@ -21,8 +23,10 @@ const factProfitProtection = document.getElementById("risk-profit-protection");
 const factExitMode = document.getElementById("risk-exit-mode");
 
 const inputs = new Map();  // key -> input element
-let baseline = defaultRiskSettings();  // the values the application holds (defaults when offline)
+let fields = [];  // the program's rules with the page's labels, once served
+let baseline = {};  // the values the application holds (defaults when offline)
 let online = false;
+let rulesProblem = "";  // why the fields are missing, while the rules could not be had
 
 // ---- form building and reading -------------------------------------------------------------------
 
@@ -33,17 +37,16 @@ function buildField(field) {
   input.name = field.key;
   input.id = "risk-" + field.key;
   input.dataset.key = field.key;
+  input.dataset.kind = field.kind;
   if (field.kind === "boolean") {
     input.type = "checkbox";
     label.append(input, document.createTextNode(" " + field.label));
   } else {
     input.type = "text";
-    input.inputMode = "decimal";
+    input.inputMode = field.kind === "whole" ? "numeric" : "decimal";
     input.spellcheck = false;
     input.autocomplete = "off";
-    const bounds = [field.min, field.max].filter((bound) => bound !== undefined);
-    if (bounds.length) input.title = field.key + (field.max !== undefined ? " (" + field.min + " a " + field.max + ")" : " (min " + field.min + ")");
-    else input.title = field.key;
+    input.title = model.fieldTitle(field);
     const caption = document.createElement("span");
     caption.textContent = field.label;
     label.append(caption, input);
@@ -54,7 +57,11 @@ function buildField(field) {
 }
 
 function buildForm() {
+  groupsHost.replaceChildren();
+  inputs.clear();
   for (const group of RISK_GROUPS) {
+    const members = fields.filter((field) => field.group === group.id);
+    if (members.length === 0) continue;
     const details = document.createElement("details");
     details.open = group.open;
     details.dataset.group = group.id;
@@ -62,9 +69,7 @@ function buildForm() {
     summary.textContent = group.title;
     const body = document.createElement("div");
     body.className = "settings-grid";
-    for (const field of RISK_FIELDS.filter((candidate) => candidate.group === group.id)) {
-      body.appendChild(buildField(field));
-    }
+    for (const field of members) body.appendChild(buildField(field));
     details.append(summary, body);
     groupsHost.appendChild(details);
   }
@@ -72,7 +77,7 @@ function buildForm() {
 }
 
 function fillFields(settings) {
-  for (const field of RISK_FIELDS) {
+  for (const field of fields) {
     const input = inputs.get(field.key);
     const value = settings[field.key];
     if (value === undefined) continue;
@@ -82,24 +87,16 @@ function fillFields(settings) {
   }
 }
 
-// A text that reads as a number is sent as one; anything else is sent as typed, so the
-// application refuses it with its own message.
-function readField(field) {
-  const input = inputs.get(field.key);
-  if (field.kind === "boolean") return input.checked;
-  const text = input.value.trim();
-  const number = Number(text);
-  return text !== "" && Number.isFinite(number) ? number : input.value;
+function fieldValues() {
+  return Object.fromEntries(fields.map((field) => {
+    const input = inputs.get(field.key);
+    return [field.key, model.fieldValue(field, field.kind === "boolean" ? input.checked : input.value)];
+  }));
 }
 
 // The settings whose field differs from what the application holds.
 export function changedSettings() {
-  const changes = {};
-  for (const field of RISK_FIELDS) {
-    const value = readField(field);
-    if (value !== baseline[field.key]) changes[field.key] = value;
-  }
-  return changes;
+  return model.changedSettings(fields, fieldValues(), baseline);
 }
 
 // ---- messages --------------------------------------------------------------------------------
@@ -113,9 +110,8 @@ function showMessage(text, tone) {
 // Marks the fields that a refusal names, and opens their group (also for a refused connection,
 // whose form carries these settings).
 export function markRefusedFields(text) {
-  for (const field of RISK_FIELDS) {
-    if (!new RegExp("\\b" + field.key + "\\b").test(text)) continue;
-    const input = inputs.get(field.key);
+  for (const key of model.refusedKeys(fields, text)) {
+    const input = inputs.get(key);
     input.classList.add("invalid");
     const details = input.closest("details");
     if (details) details.open = true;
@@ -137,10 +133,7 @@ function showFacts(settings) {
 // ---- application calls -----------------------------------------------------------------------
 
 function showSettings(settings) {
-  baseline = {};
-  for (const field of RISK_FIELDS) {
-    baseline[field.key] = settings[field.key] !== undefined ? settings[field.key] : field.value;
-  }
+  baseline = model.settingsOrDefaults(fields, settings);
   fillFields(baseline);
   showFacts(settings);
 }
@@ -183,7 +176,7 @@ async function saveSettings() {
   } catch (failure) {
     showMessage(failure instanceof ApiError ? failure.message : String(failure), "bad");
   } finally {
-    saveButton.disabled = false;
+    saveButton.disabled = fields.length === 0;
   }
 }
 
@@ -202,10 +195,32 @@ export function setRiskOnline(connected) {
   setText(hint, connected ? "Enregistres pour ce compte." : "Ces reglages accompagnent la prochaine connexion.");
   setText(saveButton, connected ? "Enregistrer" : "Retenir");
   if (!connected) {
-    baseline = defaultRiskSettings();
+    baseline = model.defaultSettings(fields);
     facts.hidden = true;
-    showMessage("", "");
+    showMessage(rulesProblem, rulesProblem ? "bad" : "");
   }
 }
 
-buildForm();
+// Builds the fields from the program's rules (the `risk_setting_rules` reply). Without them the
+// panel says why, and a connection carries no settings, so the program applies its own.
+export function initRiskPanel(rulesReply) {
+  try {
+    fields = model.riskFields(rulesReply);
+  } catch (failure) {
+    showRulesUnavailable(failure.message);
+    return;
+  }
+  rulesProblem = "";
+  baseline = model.defaultSettings(fields);
+  buildForm();
+  saveButton.disabled = false;
+}
+
+export function showRulesUnavailable(text) {
+  fields = [];
+  baseline = {};
+  buildForm();
+  saveButton.disabled = true;
+  rulesProblem = "Reglages du risque indisponibles: " + text;
+  showMessage(rulesProblem, "bad");
+}

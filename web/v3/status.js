@@ -1,7 +1,7 @@
 // The header's automatic-trading status (state, message, risk summary) and account mode, from the
 // status object that connect, snapshot and the risk operations carry under "auto_status".
 
-import { setText } from "./format.js";
+import { setText } from "./dom.js";
 
 const accountMode = document.getElementById("account-mode");
 const autoState = document.getElementById("auto-state");

@@ -30,7 +30,8 @@ export function programPath() {
   return program;
 }
 
-// Resolves with { address, output(), stop() } once the program printed its interface address.
+// Resolves with { address, output(), waitForOutput(), homeHolds(), stop() } once the program printed
+// its interface address.
 export async function startProgram() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "kelvoran-e2e-home-"));
   const child = spawn(programPath(), ["--headless", "--port", "0"], {
@@ -38,11 +39,13 @@ export async function startProgram() {
     stdio: ["ignore", "pipe", "pipe"],
   });
   let output = "";
+  const outputWaiters = new Set();
   const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
   const address = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error("no interface address within 30 s:\n" + output)), START_TIMEOUT_MS);
     const collect = (chunk) => {
       output += chunk.toString();
+      for (const waiter of outputWaiters) waiter();
       const match = INTERFACE_LINE.exec(output);
       if (match) {
         clearTimeout(timer);
@@ -70,7 +73,21 @@ export async function startProgram() {
     const files = fs.readdirSync(home, { recursive: true, withFileTypes: true }).filter((entry) => entry.isFile());
     return files.some((entry) => fs.readFileSync(path.join(entry.parentPath ?? entry.path, entry.name)).includes(wanted));
   }
-  return { address, output: () => output, homeHolds, stop };
+  // Resolves with the first match of `pattern` in the program's output, once it is there (the
+  // test's own timeout bounds the wait).
+  function waitForOutput(pattern) {
+    return new Promise((resolve) => {
+      const check = () => {
+        const match = pattern.exec(output);
+        if (!match) return false;
+        outputWaiters.delete(check);
+        resolve(match);
+        return true;
+      };
+      if (!check()) outputWaiters.add(check);
+    });
+  }
+  return { address, output: () => output, waitForOutput, homeHolds, stop };
 }
 
 // Resolves with { page, stop() }: one page at the given viewport, on an empty profile.

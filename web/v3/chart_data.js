@@ -1,0 +1,72 @@
+// What the chart shows, without the DOM: the rows lightweight-charts accepts, the price scale's
+// precision and the chart's options, with its locale fixed to the page's own.
+
+import { LOCALE, priceDecimals } from "./format.js";
+
+export const TIMEFRAMES = ["M1", "M5", "M15", "M30", "H1", "H4", "D1", "W1", "MN"];
+export const DEFAULT_TIMEFRAME = "M5";
+
+// A number, or a text that reads as one; anything else (null, "", true) is absent, never 0.
+function numberOf(value) {
+  if (typeof value === "number") return value;
+  if (typeof value === "string" && value.trim() !== "") return Number(value);
+  return NaN;
+}
+
+// Chart bars arrive oldest first with times in epoch seconds; the chart wants whole, strictly
+// increasing seconds, so duplicates keep the later bar and incoherent rows are dropped.
+export function chartRows(candles) {
+  const rows = [];
+  for (const candle of Array.isArray(candles) ? candles : []) {
+    if (!candle || typeof candle !== "object") continue;
+    const row = {
+      time: Math.floor(numberOf(candle.time)),
+      open: numberOf(candle.open),
+      high: numberOf(candle.high),
+      low: numberOf(candle.low),
+      close: numberOf(candle.close),
+    };
+    if (![row.time, row.open, row.high, row.low, row.close].every(Number.isFinite)) continue;
+    const previous = rows[rows.length - 1];
+    if (previous && previous.time > row.time) continue;
+    if (previous && previous.time === row.time) rows[rows.length - 1] = row;
+    else rows.push(row);
+  }
+  return rows;
+}
+
+// The price scale follows the price texts' rule, from the last close.
+export function priceFormatFor(rows) {
+  const precision = priceDecimals(rows.length ? rows[rows.length - 1].close : NaN);
+  return { type: "price", precision, minMove: Number("1e-" + precision) };  // exactly 0.00001, not 10 ** -5
+}
+
+// lightweight-charts takes navigator.language as its locale unless told otherwise; a window may
+// report a process locale such as "C" there, which Intl refuses while the chart draws.
+export function chartOptions() {
+  return {
+    autoSize: true,
+    localization: { locale: LOCALE },
+    layout: {
+      background: { type: "solid", color: "#050f21" },
+      textColor: "#8da2c4",
+      fontSize: 11,
+    },
+    grid: {
+      vertLines: { color: "rgba(34, 60, 102, 0.35)" },
+      horzLines: { color: "rgba(34, 60, 102, 0.35)" },
+    },
+    rightPriceScale: { borderColor: "#12284a", scaleMargins: { top: 0.08, bottom: 0.08 } },
+    timeScale: { borderColor: "#12284a", timeVisible: true, secondsVisible: false },
+    crosshair: { mode: 0 },
+  };
+}
+
+export const CANDLE_SERIES_OPTIONS = {
+  upColor: "#22d39b",
+  downColor: "#ff4d6a",
+  borderVisible: false,
+  wickUpColor: "#22d39b",
+  wickDownColor: "#ff4d6a",
+  priceFormat: { type: "price", precision: 5, minMove: 0.00001 },
+};

@@ -1,0 +1,40 @@
+// The account panel's and the positions table's texts, without the DOM.
+
+import { money, percent, price, volume, optionalPrice, signedMoney } from "./format.js";
+
+export const METRIC_KEYS = ["balance", "equity", "margin_free", "margin_level"];
+
+// The text of one account figure; null for a value that is not a number, so the panel keeps its
+// last reading instead of showing a gap.
+export function metricText(key, value, currency) {
+  if (typeof value !== "number" || !Number.isFinite(value)) return null;
+  return key === "margin_level" ? percent(value) : money(value, currency);
+}
+
+export function performanceText(performance) {
+  if (!performance || typeof performance !== "object") return null;
+  const parts = [
+    "resultat " + signedMoney(performance.net_profit),
+    "reussite " + percent(performance.win_rate),
+    "drawdown " + percent(performance.drawdown),
+    (Number.isFinite(performance.trades) ? performance.trades : "--") + " trades",
+  ];
+  return "Performance 30 jours: " + parts.join(" \u00b7 ");
+}
+
+export const POSITION_COLUMNS = [
+  ["ticket", (value) => String(value)],
+  ["symbol", (value) => String(value)],
+  ["side", (value) => String(value)],
+  ["volume", volume],
+  ["entry", price],
+  ["current", price],
+  ["stop_loss", optionalPrice],
+  ["take_profit", optionalPrice],
+  ["profit", signedMoney],
+];
+
+// The cell texts of one position, in column order.
+export function positionCells(position) {
+  return POSITION_COLUMNS.map(([key, render]) => render(position[key]));
+}

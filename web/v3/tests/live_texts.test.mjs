@@ -1,0 +1,41 @@
+// The account panel's and the positions table's texts.
+import { describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { metricText, performanceText, positionCells } from "../live_texts.js";
+
+const NARROW_SPACE = "\u202f";
+
+describe("metricText", () => {
+  const cases = [
+    ["balance", 10000, "USD", "10" + NARROW_SPACE + "000,00 USD"],
+    ["margin_free", 9500.5, "", "9" + NARROW_SPACE + "500,50"],
+    ["margin_level", 250, "USD", "250,00\u00a0%"],
+    ["equity", undefined, "USD", null],
+    ["equity", "10000", "USD", null],
+    ["equity", Infinity, "USD", null],
+  ];
+  for (const [key, value, currency, expected] of cases) {
+    it(key + " " + String(value), () => assert.equal(metricText(key, value, currency), expected));
+  }
+});
+
+describe("performanceText", () => {
+  it("writes the four figures, dashes for absent ones", () => {
+    assert.equal(performanceText({ net_profit: 12.5, win_rate: 60, drawdown: 1.25, trades: 4 }),
+      "Performance 30 jours: resultat +12,50 \u00b7 reussite 60,00\u00a0% \u00b7 drawdown 1,25\u00a0% \u00b7 4 trades");
+    assert.equal(performanceText({}),
+      "Performance 30 jours: resultat -- \u00b7 reussite -- \u00b7 drawdown -- \u00b7 -- trades");
+    assert.equal(performanceText(null), null);
+  });
+});
+
+describe("positionCells", () => {
+  it("writes a position's cells in column order", () => {
+    const position = {
+      ticket: 42, symbol: "EURUSD", side: "BUY", volume: 0.1, entry: 1.1, current: 1.10234,
+      stop_loss: 1.09, take_profit: 0, profit: -3.2,
+    };
+    assert.deepEqual(positionCells(position),
+      ["42", "EURUSD", "BUY", "0.1", "1.10000", "1.10234", "1.09000", "--", "-3,20"]);
+  });
+});

@@ -1,0 +1,102 @@
+// The risk panel's fields from the program's rules, and what the panel reads and sends.
+import { describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { RISK_GROUPS, RISK_LABELS } from "../risk_fields.js";
+import {
+  riskFields, defaultSettings, settingsOrDefaults, fieldValue, changedSettings, refusedKeys, fieldTitle,
+} from "../risk_model.js";
+
+// A reply shaped like the program's `risk_setting_rules`.
+const REPLY = {
+  settings: [
+    { key: "max_auto_positions", kind: "whole", default: 1, min: 1, max: 1000000 },
+    { key: "max_risk_percent", kind: "number", default: 1.0, min: 0.1, max: 1000000 },
+    { key: "future_setting", kind: "number", default: 2.5, min: 0, max: 10 },
+    { key: "use_break_even", kind: "boolean", default: true },
+    { key: "odd_kind", kind: "texte", default: "x" },
+    { key: "", kind: "number", default: 0 },
+  ],
+};
+
+describe("riskFields", () => {
+  it("takes kinds, bounds and defaults from the program and labels from the page, in the page's order", () => {
+    assert.deepEqual(riskFields(REPLY), [
+      { key: "max_risk_percent", kind: "number", default: 1.0, label: "Risque par position (%)", group: "risk", min: 0.1, max: 1000000 },
+      { key: "max_auto_positions", kind: "whole", default: 1, label: "Positions AUTO simultanees", group: "limits", min: 1, max: 1000000 },
+      { key: "use_break_even", kind: "boolean", default: true, label: "Break-even", group: "management" },
+      { key: "future_setting", kind: "number", default: 2.5, label: "future_setting", group: "other", min: 0, max: 10 },
+    ]);
+  });
+
+  it("refuses a reply without its list of settings", () => {
+    for (const reply of [null, {}, { settings: {} }, "texte"]) {
+      assert.throws(() => riskFields(reply), { message: "Reponse illisible de risk_setting_rules" });
+    }
+  });
+});
+
+describe("the page's labels", () => {
+  it("name each key once, in a group the panel shows", () => {
+    const keys = RISK_LABELS.map((label) => label.key);
+    assert.equal(new Set(keys).size, keys.length);
+    const groups = new Set(RISK_GROUPS.map((group) => group.id));
+    for (const label of RISK_LABELS) assert.ok(groups.has(label.group), label.key + " in " + label.group);
+    assert.ok(!RISK_LABELS.some((label) => label.group === "other"), "other holds only unlabelled settings");
+  });
+});
+
+describe("values", () => {
+  const fields = riskFields(REPLY);
+
+  it("start from the program's defaults, and take the program's values where it has them", () => {
+    assert.deepEqual(defaultSettings(fields),
+      { max_risk_percent: 1.0, max_auto_positions: 1, use_break_even: true, future_setting: 2.5 });
+    assert.deepEqual(settingsOrDefaults(fields, { max_risk_percent: 0.5, use_break_even: false, stranger: 1 }),
+      { max_risk_percent: 0.5, max_auto_positions: 1, use_break_even: false, future_setting: 2.5 });
+    assert.deepEqual(settingsOrDefaults(fields, null), defaultSettings(fields));
+  });
+
+  it("read a field as a number when its text is one, else as typed", () => {
+    const number = fields[0];
+    const check = fields[2];
+    const cases = [
+      [number, " 0.5 ", 0.5], [number, "1e2", 100], [number, "", ""], [number, "  ", "  "],
+      [number, "1,5", "1,5"], [number, "abc", "abc"], [number, "Infinity", "Infinity"],
+      [check, true, true], [check, false, false],
+    ];
+    for (const [field, raw, expected] of cases) assert.equal(fieldValue(field, raw), expected, JSON.stringify(raw));
+  });
+
+  it("send only what differs from the program's values", () => {
+    const baseline = { max_risk_percent: 1, max_auto_positions: 1, use_break_even: true, future_setting: 2.5 };
+    const values = { max_risk_percent: 1, max_auto_positions: 3, use_break_even: false, future_setting: "2,5" };
+    assert.deepEqual(changedSettings(fields, values, baseline),
+      { max_auto_positions: 3, use_break_even: false, future_setting: "2,5" });
+    assert.deepEqual(changedSettings(fields, baseline, baseline), {});
+  });
+});
+
+describe("refusedKeys", () => {
+  const fields = riskFields({
+    settings: [
+      { key: "max_auto_positions", kind: "whole", default: 1, min: 1, max: 1000000 },
+      { key: "max_auto_positions_per_symbol", kind: "whole", default: 1, min: 1, max: 1000000 },
+    ],
+  });
+  const cases = [
+    ["max_auto_positions doit etre compris entre 1 et 1e+06", ["max_auto_positions"]],
+    ["max_auto_positions_per_symbol doit etre un nombre entier", ["max_auto_positions_per_symbol"]],
+    ["Reglages refuses", []],
+  ];
+  for (const [text, keys] of cases) {
+    it(text, () => assert.deepEqual(refusedKeys(fields, text), keys));
+  }
+});
+
+describe("fieldTitle", () => {
+  it("shows the key and the accepted range", () => {
+    assert.equal(fieldTitle({ key: "partial_close_percent", kind: "number", min: 30, max: 50 }), "partial_close_percent (30 a 50)");
+    assert.equal(fieldTitle({ key: "a", kind: "number", min: 0.1 }), "a (min 0.1)");
+    assert.equal(fieldTitle({ key: "use_break_even", kind: "boolean" }), "use_break_even");
+  });
+});
