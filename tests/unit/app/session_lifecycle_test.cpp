@@ -21,6 +21,20 @@ using testing::FakeOperation;
 
 using ConnectionTest = ConnectedApiTest;
 
+// A session's memory after some automatic trading: every field away from its start value.
+AutoTradingMemory busy_memory() {
+  AutoTradingMemory memory;
+  memory.cooldown["EURUSD"] = 12.0;
+  memory.last_auto_side["EURUSD"] = "SELL";
+  memory.auto_candidates = {"EURUSD", "US30"};
+  memory.auto_cursor = 1;
+  memory.auto_focus_symbol = "Boom 1000 Index";
+  memory.pending_auto_scenarios[{"eurusd", "SELL"}] = {"EURUSD", "SELL", 1.0};
+  memory.auto_next_due = 77.0;
+  memory.management_next_due = 99.0;
+  return memory;
+}
+
 std::vector<std::string> keys_of(const ordered_json& object) {
   std::vector<std::string> keys;
   for (const auto& item : object.items()) keys.push_back(item.key());
@@ -50,14 +64,7 @@ TEST_F(ConnectionTest, AConnectionStartsWithAutomaticTradingOffAndIsSaved) {
 TEST_F(ConnectionTest, AReconnectionShutsTheFirstGatewayAndResetsTheSession) {
   connect("demo");
   peer.auto_trade() = true;
-  peer.memory().cooldown["EURUSD"] = 12.0;
-  peer.memory().last_auto_side["EURUSD"] = "BUY";
-  peer.memory().auto_candidates = {"EURUSD"};
-  peer.memory().auto_cursor = 3;
-  peer.memory().management_next_due = 99.0;
-  peer.memory().auto_next_due = 77.0;
-  peer.memory().auto_focus_symbol = "Boom 1000 Index";
-  peer.memory().pending_auto_scenarios[{"eurusd", "BUY"}] = {"EURUSD", "BUY", 1.0};
+  peer.memory() = busy_memory();
   peer.real_authorization().account_identity = AccountIdentity{"MT5", "1001", "kelvoran-demo", "k", "real"};
   const int shutdowns_before = fake->calls(FakeOperation::shutdown);
 
@@ -81,19 +88,10 @@ TEST_F(ConnectionTest, AReconnectionShutsTheFirstGatewayAndResetsTheSession) {
 
 TEST(AutoTradingMemoryReset, BothChangesEmptyEverythingButOnlyADisconnectionForgetsTheNextCycle) {
   for (const auto change : {SessionChange::connected, SessionChange::disconnected}) {
-    AutoTradingMemory memory;
-    memory.cooldown["EURUSD"] = 1.0;
-    memory.last_auto_side["EURUSD"] = "SELL";
-    memory.auto_candidates = {"EURUSD", "US30"};
-    memory.auto_cursor = 1;
-    memory.auto_focus_symbol = "US30";
-    memory.pending_auto_scenarios[{"eurusd", "SELL"}] = {"EURUSD", "SELL", 1.0};
-    memory.auto_next_due = 40.0;
-    memory.management_next_due = 41.0;
-
+    AutoTradingMemory memory = busy_memory();
     memory.reset(change);
     AutoTradingMemory expected;
-    if (change == SessionChange::connected) expected.auto_next_due = 40.0;
+    if (change == SessionChange::connected) expected.auto_next_due = 77.0;
     EXPECT_EQ(memory.cooldown, expected.cooldown);
     EXPECT_EQ(memory.last_auto_side, expected.last_auto_side);
     EXPECT_EQ(memory.auto_candidates, expected.auto_candidates);
@@ -194,14 +192,7 @@ TEST_F(ConnectionTest, BootstrapLetsFailuresEscape) {
 TEST_F(ConnectionTest, DisconnectResetsEveryAutomaticMemory) {
   connect("demo");
   peer.auto_trade() = true;
-  peer.memory().cooldown["EURUSD"] = 12.0;
-  peer.memory().last_auto_side["EURUSD"] = "SELL";
-  peer.memory().auto_candidates = {"EURUSD"};
-  peer.memory().auto_cursor = 2;
-  peer.memory().auto_next_due = 50.0;
-  peer.memory().management_next_due = 60.0;
-  peer.memory().auto_focus_symbol = "EURUSD";
-  peer.memory().pending_auto_scenarios[{"eurusd", "SELL"}] = {"EURUSD", "SELL", 1.0};
+  peer.memory() = busy_memory();
   peer.real_authorization().risk_percent = 0.8;
 
   api.disconnect(SavedAccount::keep);
