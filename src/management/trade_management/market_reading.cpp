@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "management/trade_management/value_rules.hpp"
 #include "platform/errors.hpp"
 #include "platform/text.hpp"

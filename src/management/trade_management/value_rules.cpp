@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/errors.hpp"
 #include "platform/time_text.hpp"
 

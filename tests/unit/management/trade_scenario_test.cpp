@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "scenario_fixtures.hpp"
 #include "platform/errors.hpp"
 #include "platform/json_text.hpp"
