@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "management/trade_management.hpp"
 #include "support/manual_clock.hpp"
 

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "management/trade_management.hpp"
 #include "support/manual_clock.hpp"
 #include "platform/json_text.hpp"

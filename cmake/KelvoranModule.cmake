@@ -4,7 +4,7 @@
 function(kelvoran_module folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp")
-  list(FILTER sources EXCLUDE REGEX "/src/app/main\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "/src/host/main\\.cpp$")
   set(target kelvoran_${folder})
   if(sources)
     add_library(${target} STATIC ${sources})

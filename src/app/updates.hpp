@@ -24,9 +24,10 @@
 
 namespace kelvoran_trading::app {
 
-// The build's update server: HTTPS scheme, host, and the slash that ends the host.
-inline const std::string UPDATE_TRUSTED_ORIGIN = KELVORAN_UPDATE_ORIGIN;
-inline const std::string UPDATE_MANIFEST_URL = UPDATE_TRUSTED_ORIGIN + "updates/manifest.json";
+// The build's update server: HTTPS scheme, host, and the slash that ends the host. Defined in
+// update_origin.cpp, the one file the build's origin setting recompiles.
+extern const std::string UPDATE_TRUSTED_ORIGIN;
+extern const std::string UPDATE_MANIFEST_URL;
 
 inline constexpr double UPDATE_MANIFEST_TIMEOUT_SECONDS = 8.0;
 inline constexpr double UPDATE_DOWNLOAD_TIMEOUT_SECONDS = 120.0;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "config/risk_setting_rules.hpp"
 #include "platform/errors.hpp"
 

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include <nlohmann/json.hpp>
+
 #include "config/risk_setting_rules.hpp"
 #include "config/setting_coercion.hpp"
 #include "platform/errors.hpp"

@@ -3,7 +3,7 @@
 // with a point or an exponent, no line end after the closing brace). Pure functions.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 #include "config/broker_config.hpp"

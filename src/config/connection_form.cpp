@@ -1,5 +1,7 @@
 #include "config/connection_form.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "config/setting_coercion.hpp"
 #include "platform/errors.hpp"
 #include "platform/format.hpp"

@@ -3,7 +3,7 @@
 // password, which never becomes part of the configuration. Pure functions; the caller holds no lock.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 #include "config/broker_config.hpp"

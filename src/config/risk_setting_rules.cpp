@@ -3,6 +3,8 @@
 #include <cmath>
 #include <type_traits>
 
+#include <nlohmann/json.hpp>
+
 #include "config/setting_coercion.hpp"
 #include "platform/errors.hpp"
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/ascii.hpp"
 #include "platform/errors.hpp"
 #include "platform/format.hpp"

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "gateway/bridge_files.hpp"
 #include "platform/csv.hpp"
 #include "platform/errors.hpp"

@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "app/trading_api.hpp"
 #include "host/positional_arguments.hpp"

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+// The full header: the arguments are held by value.
 #include <nlohmann/json.hpp>
 
 namespace kelvoran_trading::host {

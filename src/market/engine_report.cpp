@@ -1,5 +1,7 @@
 #include "market/engine_report.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/format.hpp"
 
 namespace kelvoran_trading::market {

@@ -3,7 +3,7 @@
 // offline `kelvoran evaluate` and by tools that replay history. Pure.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "market/domain.hpp"
 

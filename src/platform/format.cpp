@@ -54,21 +54,27 @@ std::string format_shortest(double value) {
   if (!std::isfinite(value)) return non_finite_text(value);
   if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
   const ShortestDigits parts = shortest_digits(value);
-  std::string out = parts.negative ? "-" : "";
   const int count = static_cast<int>(parts.digits.size());
   const int exponent = parts.exponent;
+  // Built by appending in place: GCC 12 at -O3 reports a false -Wrestrict on `"." + text`.
+  std::string out;
+  out.reserve(parts.digits.size() + 24);
+  if (parts.negative) out += '-';
   if (exponent < -4 || exponent >= 16) {
-    out += parts.digits.substr(0, 1);
-    if (count > 1) out += "." + parts.digits.substr(1);
+    out.append(parts.digits, 0, 1);
+    if (count > 1) out.append(1, '.').append(parts.digits, 1);
     char tail[16];
     std::snprintf(tail, sizeof tail, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    return out + tail;
+    out.append(tail);
+  } else if (exponent < 0) {
+    out.append("0.").append(static_cast<std::size_t>(-exponent - 1), '0').append(parts.digits);
+  } else if (count <= exponent + 1) {
+    out.append(parts.digits).append(static_cast<std::size_t>(exponent + 1 - count), '0').append(".0");
+  } else {
+    const auto whole = static_cast<std::size_t>(exponent + 1);
+    out.append(parts.digits, 0, whole).append(1, '.').append(parts.digits, whole);
   }
-  if (exponent < 0) return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + parts.digits;
-  if (count <= exponent + 1)
-    return out + parts.digits + std::string(static_cast<std::size_t>(exponent + 1 - count), '0') + ".0";
-  return out + parts.digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
-         parts.digits.substr(static_cast<std::size_t>(exponent + 1));
+  return out;
 }
 
 std::string format_fixed(double value, int decimals) {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/format.hpp"
 
 namespace kelvoran_trading::platform {

@@ -2,6 +2,8 @@
 #include <chrono>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "platform/errors.hpp"
 

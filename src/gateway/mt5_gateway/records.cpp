@@ -1,5 +1,7 @@
 #include "gateway/mt5_gateway/records.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace kelvoran_trading::gateway {
 
 void to_json(nlohmann::ordered_json& json, const PositionView& position) {

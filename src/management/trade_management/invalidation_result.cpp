@@ -4,6 +4,8 @@
 #include <cmath>
 #include <unordered_set>
 
+#include <nlohmann/json.hpp>
+
 #include "management/trade_management/constants.hpp"
 #include "management/trade_management/value_rules.hpp"
 #include "platform/errors.hpp"

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "management/trade_management/store_error.hpp"
 #include "platform/ascii.hpp"
 #include "platform/descriptor.hpp"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "management/trade_management/value_rules.hpp"
 #include "platform/ascii.hpp"
 #include "platform/errors.hpp"

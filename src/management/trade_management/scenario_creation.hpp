@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "management/trade_management/market_reading.hpp"
 #include "management/trade_management/trade_scenario.hpp"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/ascii.hpp"
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
@@ -118,6 +120,10 @@ void TradeScenarioStore::_write(const ScenarioMap& scenarios) {
   options.temporary_name = "." + scenarios_file_name_ + "." + uuid_hex() + ".tmp";
   platform::write_file_atomically(scenarios_path_, platform::dump_json(document, platform::JsonLayout::INDENTED),
                                   options);
+}
+
+void TradeScenarioStore::append_journal(std::string_view event) {
+  append_journal(event, nlohmann::ordered_json::object());
 }
 
 void TradeScenarioStore::append_journal(std::string_view event, const nlohmann::ordered_json& fields) {

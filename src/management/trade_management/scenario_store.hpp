@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "management/trade_management/invalidation_result.hpp"
 #include "management/trade_management/journal_file.hpp"
@@ -73,7 +73,9 @@ class TradeScenarioStore {
 
   // One row: "timestamp", "event", then the members of `fields` (a JSON object) in order. Records
   // are passed as their `to_dict()` objects and times as `_iso` texts by the caller.
-  void append_journal(std::string_view event, const nlohmann::ordered_json& fields = nlohmann::ordered_json::object());
+  void append_journal(std::string_view event, const nlohmann::ordered_json& fields);
+  // The same row with no fields.
+  void append_journal(std::string_view event);
 
   TradeScenario save(const TradeScenario& scenario, SavedRow row = SavedRow::JOURNAL);
   std::vector<TradeScenario> save_many(const std::vector<TradeScenario>& scenarios);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/errors.hpp"
 
 namespace kelvoran_trading::management {

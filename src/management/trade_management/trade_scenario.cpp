@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/ascii.hpp"
 #include "platform/errors.hpp"
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/ascii.hpp"
 #include "platform/errors.hpp"
 #include "platform/time_text.hpp"

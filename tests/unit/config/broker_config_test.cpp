@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "broker_config_printer.hpp"
 #include "config/connection_form.hpp"
 #include "platform/errors.hpp"

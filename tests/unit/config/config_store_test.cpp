@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "broker_config_printer.hpp"
 #include "config/broker_config_file.hpp"
 #include "config/secret_protection.hpp"

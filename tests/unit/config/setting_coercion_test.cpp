@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "config/broker_config.hpp"
 #include "platform/errors.hpp"
 

@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "gateway_fixture.hpp"
 #include "platform/errors.hpp"
 

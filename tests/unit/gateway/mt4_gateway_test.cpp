@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/errors.hpp"
 #include "platform/files.hpp"
 #include "support/manual_clock.hpp"

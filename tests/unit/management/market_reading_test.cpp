@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "scenario_fixtures.hpp"
 #include "platform/errors.hpp"
 

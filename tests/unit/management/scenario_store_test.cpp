@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "scenario_fixtures.hpp"
 #include "platform/files.hpp"
 #include "support/temporary_folder.hpp"

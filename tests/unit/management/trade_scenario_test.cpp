@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "scenario_fixtures.hpp"
 #include "platform/errors.hpp"
 #include "platform/json_text.hpp"
@@ -37,7 +39,7 @@ TEST_F(TradeScenarioTest, ValidationMessagesInTheirOrder) {
   const std::vector<Case> cases = {
       {"direction", [](auto& f) { f.direction = "HOLD"; f.symbol = ""; }, "La direction doit etre BUY ou SELL"},
       {"blank id", [](auto& f) { f.position_id = std::string("  "); }, "Identifiant de position et symbole obligatoires"},
-      {"blank symbol", [](auto& f) { f.symbol = " "; f.entry_price.reset(); }, "Identifiant de position et symbole obligatoires"},
+      {"blank symbol", [](auto& f) { f.symbol = std::string(1, ' '); f.entry_price.reset(); }, "Identifiant de position et symbole obligatoires"},
       {"no entry", [](auto& f) { f.entry_price.reset(); }, "prix d'entree invalide"},
       {"infinite stop", [=](auto& f) { f.initial_stop_loss = infinity; }, "Stop Loss initial invalide"},
       {"stop equals entry", [](auto& f) { f.initial_stop_loss = 100.0; }, "Le Stop Loss initial doit differer du prix d'entree"},

@@ -1,5 +1,7 @@
 // Accounts and sessions of the simulated terminal: who may log in, what a first login creates, how
 // a reconnecting gateway finds the running session, and that the password never lands in clear.
+#include <nlohmann/json.hpp>
+
 #include "simulator_fixture.hpp"
 
 namespace kelvoran_trading::terminal::simulator {
