@@ -1,7 +1,8 @@
 // The operations the page may call, by name: the bridge's whole surface.
 //
 // Each entry turns the positional JSON arguments into one `TradingApi` call and returns its JSON
-// reply. Internal operations (leading underscore) are never listed, so the bridge cannot reach them.
+// reply; the few that need no trading state (version, risk setting rules, interface error reports)
+// come from host/page_info_operations.hpp. Internal operations (leading underscore) are never listed, so the bridge cannot reach them.
 // Adding an operation is one line in page_operations.cpp, for example:
 //   {"analyze", [&api](const PositionalArguments& arguments) {
 //      return api.analyze(arguments.text(0)); }},
