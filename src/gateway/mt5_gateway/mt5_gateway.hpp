@@ -6,8 +6,9 @@
 // (construction, connect, shutdown), symbols.cpp (catalogue cache, listing, resolution),
 // account.cpp (snapshot, metrics, account mode, execution status), market_data.cpp (chart, series,
 // analysis and strategy candles), sizing.cpp (loss of one lot, risk volume, volume grid),
-// daily_guard.cpp (deal history, daily statistics, risk guard) and exposure.cpp (open risk and
-// position counters).
+// daily_guard.cpp (deal history, daily statistics, risk guard), exposure.cpp (open risk and
+// position counters), orders.cpp (placement and stop changes), closing.cpp (closing with
+// confirmation) and scenario_lifecycle.cpp (scenario registration, reconciliation, settlement).
 //
 // Locking: the gateway holds no lock. Every call comes from `TradingApi` with the API's re-entrant
 // lock held, so the terminal, the maps and the caches are touched by one thread at a time. Pauses
@@ -35,6 +36,8 @@
 #include "config/broker_config.hpp"
 #include "gateway/gateway.hpp"
 #include "gateway/mt5_gateway/records.hpp"
+#include "management/trade_management/scenario_creation.hpp"
+#include "management/trade_management/trade_scenario.hpp"
 #include "market/domain.hpp"
 #include "platform/clock.hpp"
 #include "terminal/terminal.hpp"
@@ -44,6 +47,25 @@ class TradeScenarioStore;
 }
 
 namespace kelvoran_trading::gateway {
+
+// Who asked for an order: the user (manual magic number and comment) or the automatic mode.
+enum class OrderOrigin { manual, automatic };
+
+// The options of a scenario registration besides its levels. Without a plan the scenario records
+// the confirmed order alone; the automatic cycle and the signal execution register again with the
+// plan and the market of their decision.
+struct ScenarioRegistration {
+  std::optional<management::ScenarioPlan> plan{};
+  // The market of the decision; null counts as an empty object. Shared, not copied: it can hold
+  // several hundred candles.
+  std::shared_ptr<const management::ManagementMarket> market{};
+  std::string entry_timeframe = "M1";
+  std::optional<std::string> entry_trend{};
+  std::optional<double> support_level{};
+  std::optional<double> resistance_level{};
+  std::optional<std::vector<double>> order_block{};
+  std::optional<std::vector<double>> fair_value_gap{};
+};
 
 // Today's completed automatic positions, as the daily guard counts them.
 struct DailyAutoStatistics {
@@ -165,6 +187,21 @@ class MT5Gateway : public Gateway {
   std::int64_t total_position_count();
   std::vector<std::string> auto_position_symbols();
   std::vector<std::string> auto_position_sides(const std::string& symbol);
+
+  // ---- Scenario lifecycle (scenario_lifecycle.cpp) -----------------------------------------------
+
+  // Stores a new scenario for a confirmed automatic position (replacing any scenario of the same
+  // ticket), journals it and remembers its initial risk. Fails with the registration's, the
+  // scenario's or the store's error.
+  management::TradeScenario register_auto_scenario(std::int64_t ticket, const std::string& symbol,
+                                                   const std::string& side, double entry, double stop_loss,
+                                                   double take_profit = 0.0,
+                                                   std::optional<double> volume = std::nullopt,
+                                                   const ScenarioRegistration& options = {});
+  // Journals a close the broker confirmed: full when `remaining_volume` is absent, else partial.
+  // `position` is the position as it was before the close. Never fails.
+  void _journal_confirmed_position_change(const terminal::Position& position, const std::string& reason,
+                                          std::optional<double> remaining_volume);
 
  private:
   struct SymbolsCache {
