@@ -7,7 +7,8 @@
 // account.cpp (snapshot, metrics, account mode, execution status), market_data.cpp (chart, series,
 // analysis and strategy candles), sizing.cpp (loss of one lot, risk volume, volume grid),
 // daily_guard.cpp (deal history, daily statistics, risk guard), exposure.cpp (open risk and
-// position counters), orders.cpp (placement and stop changes), closing.cpp (closing with
+// position counters), order_levels.cpp (levels of a systematic order), orders.cpp (placement and
+// stop changes), closing.cpp (closing with
 // confirmation) and scenario_lifecycle.cpp (scenario registration, reconciliation, settlement).
 //
 // Locking: the gateway holds no lock. Every call comes from `TradingApi` with the API's re-entrant
@@ -187,6 +188,15 @@ class MT5Gateway : public Gateway {
   std::int64_t total_position_count();
   std::vector<std::string> auto_position_symbols();
   std::vector<std::string> auto_position_sides(const std::string& symbol);
+
+  // ---- Order levels (order_levels.cpp) ----------------------------------------------------------
+
+  // Entry (ask for a BUY, bid for a SELL), hard stop and take profit on the symbol's tick grid, from
+  // an invalidation level and a reward-to-risk ratio. The stop keeps the broker's minimum distance
+  // from the price it triggers on (bid for a BUY, ask for a SELL), rounded away from the price.
+  // Fails with platform::ValidationError carrying the refusal; sends nothing.
+  TradePreparation prepare_market_levels(const std::string& side, const std::string& symbol,
+                                         double invalidation, double reward_risk);
 
   // ---- Scenario lifecycle (scenario_lifecycle.cpp) -----------------------------------------------
 
