@@ -1,11 +1,13 @@
 // The connected session: the active gateway and the active configuration, present together while
-// connected, and the `connected` flag.
+// connected, the `connected` flag, and the number of the connection, which tells an operation that
+// let go of the lock (a scan) whether it came back to the same connection.
 //
 // Lock: the API lock guards every member and every call into the gateway. `connected` is atomic
 // only so that `live_metrics` can report it when the lock is busy; it is written under the lock.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "config/broker_config.hpp"
@@ -21,6 +23,8 @@ struct ConnectedSession {
   // Immutable; replaced as a whole when the risk settings or the authorization change it.
   std::shared_ptr<const ActiveConfig> config;
   std::atomic<bool> connected = false;
+  // Counts successful connections; a gateway is never reused across two numbers.
+  std::uint64_t connection_number = 0;
 };
 
 }  // namespace kelvoran_trading::app

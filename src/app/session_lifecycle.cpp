@@ -76,6 +76,7 @@ nlohmann::ordered_json TradingApi::_connect(const ActiveConfig& requested, const
   session_.gateway = std::move(opened);
   session_.config = std::make_shared<const ActiveConfig>(requested);
   session_.connected = true;
+  ++session_.connection_number;
   _reset_session_locked(SessionChange::connected);
 
   nlohmann::ordered_json account = session_.gateway->account_metadata();

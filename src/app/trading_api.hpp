@@ -10,9 +10,10 @@
 // integrations, shutdown), session_lifecycle.cpp (bootstrap, connect, disconnect and the session
 // reset they share), live_views.cpp (snapshot, live_metrics), account_mode.cpp,
 // real_authorization.cpp, effective_limits.cpp, auto_status_object.cpp and risk_settings.cpp (the
-// account policy), workers.cpp (the two loops), auto_cycle.cpp and protection.cpp (the automatic
-// cycle and the protection passes). Analysis and scan, the watch list and exposure rules, and the
-// manual commands each get a file of their own beside these.
+// account policy), analysis_operations.cpp (analyze, scan and the market loading they share with
+// the trading commands), workers.cpp (the two loops), auto_cycle.cpp and protection.cpp (the
+// automatic cycle and the protection passes). The watch list and exposure rules, and the manual
+// commands each get a file of their own beside these.
 //
 // Two background workers:
 //   "KelvoranAutoTrader"     every 0.5 s: the protection pass, then the automatic cycle when it is on
@@ -44,6 +45,7 @@
 #include "app/auto_trading_memory.hpp"
 #include "app/connected_session.hpp"
 #include "app/real_authorization_state.hpp"
+#include "app/signal_analysis.hpp"
 #include "app/trading_constants.hpp"
 #include "app/updates.hpp"
 #include "config/config_store.hpp"
@@ -115,6 +117,15 @@ class TradingApi {
   nlohmann::ordered_json risk_settings();
   nlohmann::ordered_json update_risk_settings(const nlohmann::ordered_json& payload);
 
+  // The strategy's decision for one symbol, resolved first, with its report and signal token;
+  // {"ok": false, "message": "Compte deconnecte"} without a gateway. Failures of the resolution or
+  // of the market loading escape to the bridge. The lock is held for the gateway calls only.
+  nlohmann::ordered_json analyze(const std::string& symbol);
+  // Rows of up to 15 symbols matching the query, by falling confidence; a symbol that fails is
+  // left out; [] without a gateway. Takes the lock once per symbol, so that the protection loops
+  // never wait behind a whole scan, and stops when the connection changed meanwhile.
+  nlohmann::ordered_json scan(const std::string& query = "");
+
   // ---- for the host ----
 
   // True when no worker is still running (never started, or both ended).
@@ -183,6 +194,17 @@ class TradingApi {
   bool _legacy_profit_protection_live_locked();
   bool _early_exit_simulation_locked();
   nlohmann::ordered_json _risk_settings_payload_locked(const AccountStanding& standing);
+
+  // ---- analysis (analysis_operations.cpp) ----
+
+  // The market the strategy reads: the MT5 gateway's quality-checked strategy candles, else the
+  // gateway's analysis candles (empty on the MT4 bridge). Caller holds the lock; failures escape.
+  market::MarketMap _load_market_locked(const std::string& symbol);
+  static std::string _signal_token(std::string_view symbol, const market::StrategyPlan& plan,
+                                   const market::MarketMap& market);
+  // The analysis reply, stamped now. Needs no lock.
+  AnalysisReply _plan_payload(std::string_view symbol, const market::StrategyPlan& plan,
+                              const market::MarketMap& market) const;
 
   // ---- workers (workers.cpp) ----
 

@@ -36,6 +36,8 @@ OperationTable page_operations(app::TradingApi& api) {
        [&api](const Arguments& arguments) {
          return api.update_risk_settings(nlohmann::ordered_json(arguments.value(0)));
        }},
+      {"analyze", [&api](const Arguments& arguments) { return api.analyze(arguments.text(0)); }},
+      {"scan", [&api](const Arguments& arguments) { return api.scan(arguments.text(0)); }},
       {"shutdown",
        [&api](const Arguments&) {
          api.shutdown();
