@@ -53,6 +53,28 @@ const terminal::Position* newest(const std::vector<const terminal::Position*>& c
   return chosen;
 }
 
+// The market order of Kelvoran: its magic number and comment tell who sent it; no target key when
+// there is none.
+terminal::TradeRequest market_order_request(const std::string& name, bool buy, double volume, double price,
+                                            double stop_loss, double take_profit, OrderOrigin origin,
+                                            int filling_mode) {
+  const bool automatic = origin == OrderOrigin::automatic;
+  terminal::TradeRequest request;
+  request.action = terminal::TRADE_ACTION_DEAL;
+  request.symbol = name;
+  request.volume = volume;
+  request.type = buy ? terminal::ORDER_TYPE_BUY : terminal::ORDER_TYPE_SELL;
+  request.price = price;
+  request.sl = stop_loss;
+  if (take_profit != 0.0) request.tp = take_profit;
+  request.deviation = MT5Gateway::ORDER_DEVIATION_POINTS;
+  request.magic = automatic ? MT5Gateway::AUTO_MAGIC : MT5Gateway::MANUAL_MAGIC;
+  request.comment = automatic ? MT5Gateway::AUTO_ORDER_COMMENT : MT5Gateway::MANUAL_ORDER_COMMENT;
+  request.type_time = terminal::ORDER_TIME_GTC;
+  request.type_filling = filling_mode;
+  return request;
+}
+
 }  // namespace
 
 int MT5Gateway::_filling_mode(const std::string& name) {
@@ -113,20 +135,8 @@ Outcome MT5Gateway::place_market(const std::string& side, const std::string& sym
   }
 
   const bool automatic = origin == OrderOrigin::automatic;
-  terminal::TradeRequest request;
-  request.action = terminal::TRADE_ACTION_DEAL;
-  request.symbol = name;
-  request.volume = volume;
-  request.type = buy ? terminal::ORDER_TYPE_BUY : terminal::ORDER_TYPE_SELL;
-  request.price = *price;
-  request.sl = stop_loss;
-  if (take_profit != 0.0) request.tp = take_profit;
-  request.deviation = ORDER_DEVIATION_POINTS;
-  request.magic = automatic ? AUTO_MAGIC : MANUAL_MAGIC;
-  request.comment = automatic ? AUTO_ORDER_COMMENT : MANUAL_ORDER_COMMENT;
-  request.type_time = terminal::ORDER_TIME_GTC;
-  request.type_filling = _filling_mode(name);
-
+  const terminal::TradeRequest request =
+      market_order_request(name, buy, volume, *price, stop_loss, take_profit, origin, _filling_mode(name));
   const auto check = _terminal->order_check(request);
   if (!check) return {false, "Verification MT5 impossible: " + _last_error_text()};
   const int check_code = check->retcode.value_or(MISSING_RETCODE);
