@@ -47,6 +47,36 @@ PositionRead read_position(terminal::Terminal& terminal, std::uint64_t ticket) {
   return {true, std::nullopt};
 }
 
+// The lots one close takes from a position of `open_volume` lots: `requested` (absent for all of
+// it) put on the broker's grid, and the rest it leaves; or the refusal.
+struct CloseVolume {
+  std::optional<std::string> refusal;
+  double requested = 0.0;
+  double remainder = 0.0;
+};
+
+CloseVolume close_volume(double open_volume, std::optional<double> requested_volume, double minimum,
+                         double step) {
+  if (!finite_positive(open_volume)) return {"Volume restant invalide"};
+  double requested = requested_volume.value_or(open_volume);
+  if (!finite_positive(requested) || requested > open_volume + kVolumeTolerance) {
+    return {"Volume de fermeture invalide"};
+  }
+  if (step > 0.0) requested = std::floor((requested + step * kVolumeTolerance) / step) * step;
+  requested = std::min(requested, open_volume);
+  double remainder = std::max(open_volume - requested, 0.0);
+  if (minimum > 0.0 && remainder > 0.0 && remainder < minimum - kVolumeTolerance) {
+    if (requested_volume) return {"Fermeture partielle impossible: volume restant sous le minimum broker"};
+    // A full close takes the off-grid rest along rather than leave less than the broker's minimum.
+    requested = open_volume;
+    remainder = 0.0;
+  }
+  if (!(requested > 0.0) || (minimum > 0.0 && requested < minimum - kVolumeTolerance)) {
+    return {"Volume de fermeture inferieur au minimum broker"};
+  }
+  return {std::nullopt, platform::round_half_even(requested, kVolumeDecimals), remainder};
+}
+
 // Keeps a ticket in the in-flight set for as long as the sending part of one call runs.
 class InflightMark {
  public:
@@ -141,32 +171,13 @@ MT5Gateway::ClosePlan MT5Gateway::_plan_close(std::int64_t ticket, const std::st
   if (reason == "profit-protection" && !(plan.position.profit.value_or(0.0) > 0.0)) {
     return refuse("Sortie gain refusee: la position n'est plus en gain");
   }
-  const double open_volume = plan.position.volume.value_or(0.0);
-  if (!finite_positive(open_volume)) return refuse("Volume restant invalide");
-  double requested = volume.value_or(open_volume);
-  if (!finite_positive(requested) || requested > open_volume + kVolumeTolerance) {
-    return refuse("Volume de fermeture invalide");
-  }
-
   const auto info = _terminal->symbol_info(plan.position.symbol);
-  const double minimum = info ? info->volume_min.value_or(0.0) : 0.0;
   plan.step = info ? info->volume_step.value_or(0.0) : 0.0;
-  if (plan.step > 0.0) {
-    requested = std::floor((requested + plan.step * kVolumeTolerance) / plan.step) * plan.step;
-  }
-  requested = std::min(requested, open_volume);
-  double remainder = std::max(open_volume - requested, 0.0);
-  if (minimum > 0.0 && remainder > 0.0 && remainder < minimum - kVolumeTolerance) {
-    if (volume) return refuse("Fermeture partielle impossible: volume restant sous le minimum broker");
-    // A full close takes the off-grid rest along rather than leave less than the broker's minimum.
-    requested = open_volume;
-    remainder = 0.0;
-  }
-  if (!(requested > 0.0) || (minimum > 0.0 && requested < minimum - kVolumeTolerance)) {
-    return refuse("Volume de fermeture inferieur au minimum broker");
-  }
-  plan.requested = platform::round_half_even(requested, kVolumeDecimals);
-  plan.label = remainder > 0.0 ? "Fermeture partielle" : "Fermeture";
+  const CloseVolume lots = close_volume(plan.position.volume.value_or(0.0), volume,
+                                        info ? info->volume_min.value_or(0.0) : 0.0, plan.step);
+  if (lots.refusal) return refuse(*lots.refusal);
+  plan.requested = lots.requested;
+  plan.label = lots.remainder > 0.0 ? "Fermeture partielle" : "Fermeture";
   return plan;
 }
 
