@@ -49,9 +49,6 @@ class TradeScenarioStore;
 
 namespace kelvoran_trading::gateway {
 
-// Who asked for an order: the user (manual magic number and comment) or the automatic mode.
-enum class OrderOrigin { manual, automatic };
-
 // The options of a scenario registration besides its levels. Without a plan the scenario records
 // the confirmed order alone; the automatic cycle and the signal execution register again with the
 // plan and the market of their decision.
@@ -204,6 +201,53 @@ class MT5Gateway : public Gateway {
   TradePreparation prepare_market_levels(const std::string& side, const std::string& symbol,
                                          double invalidation, double reward_risk);
 
+  // ---- Orders (orders.cpp) ---------------------------------------------------------------------
+
+  // Largest accepted price deviation of a market deal, in points.
+  static constexpr int ORDER_DEVIATION_POINTS = 30;
+  static constexpr const char* MANUAL_ORDER_COMMENT = "Kelvoran manual trade";
+  static constexpr const char* AUTO_ORDER_COMMENT = "Kelvoran auto trade";
+  // Stands in messages for a result code the terminal left out.
+  static constexpr int MISSING_RETCODE = -1;
+
+  // Immediate-or-cancel when the symbol allows it, else fill-or-kill, else return.
+  int _filling_mode(const std::string& name);
+  // Send codes that mean the deal was taken: done, placed, done partially.
+  static bool _accepted_send_code(int retcode);
+  // Pre-check codes that let a request go: 0 and done.
+  static bool _accepted_check_code(int retcode);
+  // Checks, pre-checks and sends a market order with its hard stop; never sends twice. An
+  // accepted automatic order remembers its initial risk and registers its scenario.
+  Outcome place_market(const std::string& side, const std::string& symbol, double volume, double stop_loss,
+                       double take_profit, OrderOrigin origin = OrderOrigin::manual) override;
+  // Stores |entry - stop| under the order number and under the ticket of the new automatic
+  // position found on the symbol (one not in `auto_tickets_before`); answers that ticket, 0 when
+  // none can be identified.
+  std::uint64_t _remember_auto_risk_after_order(const std::string& symbol, double entry, double stop_loss,
+                                                const terminal::SendResult& result,
+                                                const std::set<std::uint64_t>& auto_tickets_before);
+  // A level of 0 or below keeps the current one, so a stop is never removed; a stop farther from
+  // the price than the current one is refused, so it is never loosened either.
+  Outcome modify_position(std::int64_t ticket, double stop_loss, double take_profit) override;
+
+  // ---- Closing (closing.cpp) --------------------------------------------------------------------
+
+  // Pauses of the close: between confirmation reads, and the base of the pause between attempts.
+  static constexpr double CLOSE_CONFIRM_PAUSE_SECONDS = 0.05;
+  static constexpr int CLOSE_CONFIRM_READS = 5;
+  static constexpr double CLOSE_RETRY_PAUSE_SECONDS = 0.05;
+  // New closes wait this long after an accepted but unconfirmed one.
+  static constexpr double CLOSE_PENDING_SECONDS = 2.0;
+  // Automatic closes of a ticket that failed too often wait this long after the last failure.
+  static constexpr double CLOSE_SUSPENSION_SECONDS = 30.0;
+
+  // True for the reasons of the automatic exits; any other reason ("manual"...) is the user's.
+  static bool _is_automatic_close_reason(std::string_view reason);
+  // Closes all (volume absent) or part of a position, and reports done only once the terminal
+  // shows it gone or reduced; the hard stop is never touched.
+  Outcome close_position(std::int64_t ticket, const std::string& reason = "manual",
+                         std::optional<double> volume = std::nullopt, int max_retries = 2) override;
+
   // ---- Scenario lifecycle (scenario_lifecycle.cpp) -----------------------------------------------
 
   // Stores a new scenario for a confirmed automatic position (replacing any scenario of the same
@@ -220,6 +264,9 @@ class MT5Gateway : public Gateway {
                                           std::optional<double> remaining_volume);
 
  private:
+  // Tests read the per-ticket state through this peer only.
+  friend class MT5GatewayTestPeer;
+
   struct SymbolsCache {
     double fetched_at = 0.0;  // monotonic seconds, taken just before the fetch
     std::shared_ptr<const std::vector<terminal::SymbolEntry>> symbols;
@@ -234,11 +281,40 @@ class MT5Gateway : public Gateway {
     int failures = 0;
     double last_failure_at = 0.0;  // monotonic seconds
   };
+  // One close as its checks settled it (closing.cpp).
+  struct ClosePlan;
 
   // The catalogue through the 3-second cache.
   const SymbolsCache& _symbol_catalogue();
   // The printable form of the terminal's last error, the same in every message.
   std::string _last_error_text();
+  // True only when the terminal answers and says its Algo Trading button is off.
+  bool _algo_trading_off();
+  // After a send that answered nothing: the ticket of a position of this request (same magic
+  // number and comment) that is not among `tickets_before`, the newest one; 0 when there is none
+  // or the positions cannot be read.
+  std::uint64_t _find_position_of_lost_reply(const terminal::TradeRequest& request,
+                                             const std::set<std::uint64_t>& tickets_before);
+  // Registers the minimal scenario of a new automatic position and answers the note that ends the
+  // order message: empty when stored, the failure with "hard SL actif" otherwise, or the pending
+  // reconciliation when the position is not identified (ticket 0).
+  std::string _register_scenario_of_new_position(std::uint64_t ticket, const std::string& name,
+                                                 const std::string& side, double entry, double stop_loss,
+                                                 double take_profit, double volume);
+  // The checks before a close, in order: a plan carrying its refusal, or what to send.
+  ClosePlan _plan_close(std::int64_t ticket, const std::string& reason, std::optional<double> volume,
+                        int max_retries);
+  // The attempts of a planned close, with the ticket in flight throughout.
+  Outcome _send_close(ClosePlan& plan);
+  // One pre-checked send of `close_volume` lots: the final outcome once a send was accepted,
+  // otherwise nothing, with the attempt's error in `error`.
+  std::optional<Outcome> _attempt_close(ClosePlan& plan, double close_volume, std::string& error);
+  // Reads the position until it shows gone or reduced; left pending for 2 seconds otherwise.
+  Outcome _confirm_close(const ClosePlan& plan, double close_volume, int retcode, const std::string& comment);
+  void _forget_close_state(std::uint64_t ticket);
+  // Forgets the ticket's close state and journals the change (never failing the close).
+  void _settle_confirmed_close(const ClosePlan& plan, const terminal::Position& before,
+                               std::optional<double> remaining_volume);
 
   std::shared_ptr<terminal::Terminal> _terminal;
   std::shared_ptr<platform::Clock> _clock;
