@@ -193,6 +193,38 @@ TEST_F(ScenarioStoreTest, OnlyTheTopLevelTextEventNamesARow) {
   EXPECT_THROW(store.journal_events("B"), ScenarioStoreError);
 }
 
+// Rows in the writer's form are located by their prefix; the event found must be the one a parse
+// gives, and anything the prefix cannot settle goes through the full scan.
+TEST_F(ScenarioStoreTest, RowsInTheWritersFormAreIndexedByTheirPrefixAsAParseWould) {
+  const std::string head = R"({"timestamp":"2026-01-05T12:00:00Z","event":)";
+  append_raw(store.journal_path(),
+             head +
+                 R"("A","n":1})"
+                 "\n" +  // the usual row
+                 head +
+                 R"("A","nested":{"event":"B"}})"
+                 "\n" +  // a second key: full scan
+                 head +
+                 R"("A","event":"C"})"
+                 "\n" +  // a repeated key wins
+                 head +
+                 R"("A\u0042"})"
+                 "\n" +  // an escaped name
+                 R"({"timestamp":"2026-01-05T12:00:00Z", "event":"A"})"
+                 "\n");  // another spacing
+  EXPECT_EQ(events(), (std::vector<std::string>{"A", "A", "C", "AB", "A"}));
+  EXPECT_EQ(store.journal_events("A").size(), 3u);
+  EXPECT_EQ(store.journal_events("C").size(), 1u);
+  EXPECT_EQ(store.journal_events("AB").size(), 1u);
+
+  // A damaged row of the writer's form fails the queries that read it, not those of other events.
+  append_raw(store.journal_path(), head + R"("D","n":tru})"
+                                          "\n");
+  EXPECT_EQ(store.journal_events("A").size(), 3u);
+  EXPECT_THROW(store.journal_events("D"), ScenarioStoreError);
+  EXPECT_THROW(store.journal_events(), ScenarioStoreError);
+}
+
 TEST_F(ScenarioStoreTest, TornLastLineIsSkippedAndTheNextAppendIsIntact) {
   store.record_simulation_result({std::int64_t{1}, -10.0, -5.0});
   append_raw(store.journal_path(), R"({"timestamp":"2026-01-05T12:00:00Z","event":"SIMULATION_RES)");
