@@ -196,6 +196,7 @@ void JournalFile::append_line(std::string_view line) {
 }
 
 void JournalFile::reset() {
+  if (identity_ || !lines_.empty()) ++generation_;
   identity_.reset();
   indexed_bytes_ = 0;
   last_line_.clear();
@@ -330,15 +331,18 @@ void JournalFile::parse_event_rows(EventRows& event) {
   event.parsed = true;
 }
 
+const std::vector<JournalRow>& JournalFile::event_rows(const std::string& event) {
+  static const std::vector<JournalRow> none;
+  const auto slot = event_slots_.find(event);
+  if (slot == event_slots_.end()) return none;
+  EventRows& rows_of_event = events_[slot->second];
+  if (!rows_of_event.parsed) parse_event_rows(rows_of_event);
+  return rows_of_event.rows;
+}
+
 std::vector<JournalRow> JournalFile::rows(const std::optional<std::string>& event) {
   if (!refresh()) return {};
-  if (event) {
-    const auto slot = event_slots_.find(*event);
-    if (slot == event_slots_.end()) return {};
-    EventRows& rows_of_event = events_[slot->second];
-    if (!rows_of_event.parsed) parse_event_rows(rows_of_event);
-    return rows_of_event.rows;
-  }
+  if (event) return event_rows(*event);
   // Every row: rare (inspection and tests), so parsed afresh rather than kept in memory.
   std::vector<std::uint32_t> every_line(lines_.size());
   std::iota(every_line.begin(), every_line.end(), std::uint32_t{0});

@@ -52,6 +52,15 @@ class JournalFile {
   // "Journal JSONL invalide: {exc}" (see above for which queries a damaged row fails).
   std::vector<JournalRow> rows(const std::optional<std::string>& event);
 
+  // For readers that keep their own index of some events and follow the journal as it grows:
+  // `refresh` brings the index up to date (false when the file does not exist); `event_rows` then
+  // gives the rows of one event as `rows(event)` would, without copying them and without another
+  // refresh (valid until the next call); `generation` changes whenever the index is rebuilt from
+  // scratch, after which such a reader starts again from the first row.
+  bool refresh();
+  const std::vector<JournalRow>& event_rows(const std::string& event);
+  std::uint64_t generation() const { return generation_; }
+
  private:
   struct IndexedLine {
     std::uint64_t offset = 0;
@@ -65,8 +74,6 @@ class JournalFile {
     std::vector<JournalRow> rows;
   };
 
-  // Brings the index up to date with the file; false when the file does not exist.
-  bool refresh();
   void reset();
   bool index_still_matches(int descriptor) const;
   void index_bytes(std::string_view bytes, std::uint64_t base_offset);
@@ -77,6 +84,7 @@ class JournalFile {
 
   std::filesystem::path path_;
   std::optional<std::pair<dev_t, ino_t>> identity_;
+  std::uint64_t generation_ = 0;
   std::uint64_t indexed_bytes_ = 0;  // end of the last complete line indexed
   std::string last_line_;            // its text, to notice a rewrite in place
   std::vector<IndexedLine> lines_;
