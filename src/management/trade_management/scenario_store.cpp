@@ -306,14 +306,22 @@ void TradeScenarioStore::follow_simulation_rows() const {
 }
 
 PositionSimulation TradeScenarioStore::simulation_of(const std::string& position_key) const {
+  return simulations_of({position_key}).front();
+}
+
+std::vector<PositionSimulation> TradeScenarioStore::simulations_of(
+    const std::vector<std::string>& position_keys) const {
   std::lock_guard lock(mutex_);
   follow_simulation_rows();
-  PositionSimulation simulation;
-  simulation.settled = simulation_index_.settled.contains(position_key);
-  if (const auto found = simulation_index_.first_early_exit.find(position_key);
-      found != simulation_index_.first_early_exit.end())
-    simulation.first_early_exit = found->second;
-  return simulation;
+  std::vector<PositionSimulation> simulations(position_keys.size());
+  for (std::size_t index = 0; index < position_keys.size(); ++index) {
+    const std::string& key = position_keys[index];
+    simulations[index].settled = simulation_index_.settled.contains(key);
+    if (const auto found = simulation_index_.first_early_exit.find(key);
+        found != simulation_index_.first_early_exit.end())
+      simulations[index].first_early_exit = found->second;
+  }
+  return simulations;
 }
 
 std::vector<TradeScenario> restore_trade_scenarios(TradeScenarioStore& store,

@@ -49,6 +49,8 @@ class ScenarioMap {
   const TradeScenario* find(const std::string& key) const;
   std::size_t size() const { return scenarios_.size(); }
   const std::vector<TradeScenario>& values() const { return scenarios_; }
+  // The keys in the same order as `values`.
+  const std::vector<std::string>& keys() const { return keys_; }
 
  private:
   std::vector<std::string> keys_;
@@ -120,6 +122,8 @@ class TradeScenarioStore {
   // Read from an index that follows the journal as it grows: the cost of a call does not depend on
   // the length of the journal. Fails like `journal_events`.
   PositionSimulation simulation_of(const std::string& position_key) const;
+  // The same for several positions, in the order given, with one look at the journal.
+  std::vector<PositionSimulation> simulations_of(const std::vector<std::string>& position_keys) const;
 
  private:
   struct FileIdentity {
