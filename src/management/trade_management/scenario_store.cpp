@@ -281,10 +281,12 @@ SimulationReport TradeScenarioStore::simulation_report() const {
 // Reads only the rows appended since the last call, unless the journal was rebuilt meanwhile.
 void TradeScenarioStore::follow_simulation_rows() const {
   if (!journal_.refresh() || journal_.generation() != simulation_index_.generation) {
+    if (simulation_index_.results_read + simulation_index_.early_exits_read > 0) ++simulation_version_;
     simulation_index_ = SimulationIndex{};
     simulation_index_.generation = journal_.generation();
   }
   SimulationIndex& index = simulation_index_;
+  const std::size_t rows_before = index.results_read + index.early_exits_read;
   const auto& results = journal_.event_rows("SIMULATION_RESULT");
   for (; index.results_read < results.size(); ++index.results_read) {
     const auto& row = *results[index.results_read];
@@ -303,6 +305,13 @@ void TradeScenarioStore::follow_simulation_rows() const {
     if (*action != "CLOSE" && *action != "REDUCE") continue;
     index.first_early_exit.try_emplace(position_id_text(position_id_from_json(*position_id)), row);
   }
+  if (index.results_read + index.early_exits_read != rows_before) ++simulation_version_;
+}
+
+std::uint64_t TradeScenarioStore::simulation_version() const {
+  std::lock_guard lock(mutex_);
+  follow_simulation_rows();
+  return simulation_version_;
 }
 
 PositionSimulation TradeScenarioStore::simulation_of(const std::string& position_key) const {

@@ -124,6 +124,9 @@ class TradeScenarioStore {
   PositionSimulation simulation_of(const std::string& position_key) const;
   // The same for several positions, in the order given, with one look at the journal.
   std::vector<PositionSimulation> simulations_of(const std::vector<std::string>& position_keys) const;
+  // Changes whenever what `simulations_of` answers may have changed; looks at the journal the same
+  // way. Lets a caller keep conclusions drawn from it until then.
+  std::uint64_t simulation_version() const;
 
  private:
   struct FileIdentity {
@@ -157,6 +160,7 @@ class TradeScenarioStore {
   mutable JournalFile journal_;
   mutable std::optional<CachedScenarios> cached_scenarios_;
   mutable SimulationIndex simulation_index_;
+  mutable std::uint64_t simulation_version_ = 0;
 };
 
 using ScenarioStore = TradeScenarioStore;

@@ -166,14 +166,20 @@ TEST_F(ScenarioStoreTest, SimulationOfAPositionFollowsTheJournal) {
   ASSERT_TRUE(seven.first_early_exit);
   EXPECT_EQ((*seven.first_early_exit)["simulated_profit"], -12.0);
 
+  const std::uint64_t version = store.simulation_version();
+  store.append_journal("POSITION_MANAGEMENT_CHECK", {{"position_id", 7}});
+  EXPECT_EQ(store.simulation_version(), version);  // nothing it answers can have changed
   store.record_simulation_result({std::string("7"), -40.0, -12.0});
+  EXPECT_NE(store.simulation_version(), version);
   EXPECT_TRUE(store.simulation_of("7").settled);
   EXPECT_FALSE(store.simulation_of("8").settled);
 
   // The journal replaced by another file: the index starts again.
+  const std::uint64_t before_removal = store.simulation_version();
   fs::remove(store.journal_path());
   EXPECT_FALSE(store.simulation_of("7").settled);
   EXPECT_FALSE(store.simulation_of("7").first_early_exit);
+  EXPECT_NE(store.simulation_version(), before_removal);
   store.record_simulation_result({std::int64_t{8}, 1.0, 5.0});
   EXPECT_TRUE(store.simulation_of("8").settled);
 }
