@@ -45,6 +45,7 @@
 #include "terminal/terminal.hpp"
 
 namespace kelvoran_trading::management {
+class ScenarioMap;
 class TradeScenarioStore;
 struct PositionSimulation;
 }
@@ -266,12 +267,24 @@ class MT5Gateway : public Gateway {
   static bool _is_exit_deal(const terminal::Deal& deal);
 
  private:
+  // The stored scenarios a pass may have to act on when their position is not managed: the open
+  // ones, and the closed ones with an early exit still awaiting settlement. Kept while the
+  // scenarios file and what the journal says about simulations stay the same, so that a settled
+  // scenario costs nothing at a pass.
+  struct ScenarioWatch {
+    std::shared_ptr<const management::ScenarioMap> scenarios;
+    std::uint64_t simulation_version = 0;
+    std::vector<std::size_t> pending;  // indexes into `scenarios`, in file order
+  };
+  const std::vector<std::size_t>& _pending_scenarios(
+      const std::shared_ptr<const management::ScenarioMap>& stored);
   std::optional<management::TradeScenario> _rebuilt_scenario(const terminal::Position& position);
   void _settle_simulation(const management::TradeScenario& scenario,
                           const management::PositionSimulation& simulation);
 
   std::vector<std::string> _scenario_messages;
   std::set<std::string> _settlement_failures_reported;  // scenario keys, until they settle
+  std::optional<ScenarioWatch> _scenario_watch;
 
   // Back to the public interface for any block that follows this one.
  public:

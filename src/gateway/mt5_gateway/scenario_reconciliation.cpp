@@ -3,7 +3,9 @@
 //
 // A pass costs what the open positions and the changes cost: the stored scenarios come from the
 // store's kept copy while the file is unchanged, what the journal says about each position's
-// simulation comes from the store's index, and all changed scenarios are written in one write.
+// simulation comes from the store's index, only the scenarios that may need work are looked at
+// (`_pending_scenarios`), and all changed scenarios are written in one write.
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <functional>
@@ -159,7 +161,7 @@ std::map<std::uint64_t, TradeScenario> MT5Gateway::reconcile_auto_scenarios(
   std::vector<std::string> keys_to_settle;
   const auto& keys = stored->keys();
   const auto& scenarios = stored->values();
-  for (std::size_t index = 0; index < scenarios.size(); ++index) {
+  for (const std::size_t index : _pending_scenarios(stored)) {
     const std::string& key = keys[index];
     if (active.contains(key)) continue;
     const TradeScenario& scenario = scenarios[index];
@@ -201,6 +203,33 @@ std::map<std::uint64_t, TradeScenario> MT5Gateway::reconcile_auto_scenarios(
     }
   }
   return result;
+}
+
+const std::vector<std::size_t>& MT5Gateway::_pending_scenarios(
+    const std::shared_ptr<const management::ScenarioMap>& stored) {
+  auto& store = _scenario_repository();
+  const std::uint64_t version = store.simulation_version();  // before reading: a later row renews the watch
+  if (_scenario_watch && _scenario_watch->scenarios == stored &&
+      _scenario_watch->simulation_version == version)
+    return _scenario_watch->pending;
+  ScenarioWatch watch{stored, version, {}};
+  std::vector<std::size_t> closed;
+  std::vector<std::string> closed_keys;
+  for (std::size_t index = 0; index < stored->size(); ++index) {
+    if (stored->values()[index].status() == "OPEN") {
+      watch.pending.push_back(index);
+    } else {
+      closed.push_back(index);
+      closed_keys.push_back(stored->keys()[index]);
+    }
+  }
+  const auto simulations = store.simulations_of(closed_keys);
+  for (std::size_t item = 0; item < closed.size(); ++item)
+    if (!simulations[item].settled && simulations[item].first_early_exit)
+      watch.pending.push_back(closed[item]);
+  std::sort(watch.pending.begin(), watch.pending.end());
+  _scenario_watch = std::move(watch);
+  return _scenario_watch->pending;
 }
 
 void MT5Gateway::_record_simulation_outcome(const TradeScenario& scenario) {

@@ -275,6 +275,15 @@ TEST_F(ReconciliationTest, SettlementWaitsForExitDealsAndAnEarlyExit) {
   gateway.reconcile_auto_scenarios();
   ASSERT_EQ(rows("SIMULATION_RESULT").size(), 1u);
   EXPECT_EQ(rows("SIMULATION_RESULT")[0]["result"]["position_id"], 971);
+
+  // Settled: no more look-ups. An early exit journalled late for 972 is still picked up.
+  const int lookups = fake->calls(FakeOperation::history_deals_get_for_position);
+  gateway.reconcile_auto_scenarios();
+  EXPECT_EQ(fake->calls(FakeOperation::history_deals_get_for_position), lookups);
+  simulate_early_exit(972, "CLOSE", -6.0);
+  gateway.reconcile_auto_scenarios();
+  ASSERT_EQ(rows("SIMULATION_RESULT").size(), 2u);
+  EXPECT_EQ(rows("SIMULATION_RESULT")[1]["result"]["position_id"], 972);
 }
 
 }  // namespace
