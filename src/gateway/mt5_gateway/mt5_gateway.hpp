@@ -279,6 +279,8 @@ class MT5Gateway : public Gateway {
   const std::vector<std::size_t>& _pending_scenarios(
       const std::shared_ptr<const management::ScenarioMap>& stored);
   std::optional<management::TradeScenario> _rebuilt_scenario(const terminal::Position& position);
+  void _settle_closed_positions(const std::vector<const management::TradeScenario*>& scenarios,
+                                const std::vector<std::string>& keys);
   void _settle_simulation(const management::TradeScenario& scenario,
                           const management::PositionSimulation& simulation);
 

@@ -186,23 +186,28 @@ std::map<std::uint64_t, TradeScenario> MT5Gateway::reconcile_auto_scenarios(
   if (!changed.empty()) store.save_many(changed, management::SavedRow::SKIP);
   for (const auto& row : rows) row();
 
-  const auto simulations = store.simulations_of(keys_to_settle);
-  for (std::size_t index = 0; index < to_settle.size(); ++index) {
+  _settle_closed_positions(to_settle, keys_to_settle);
+  return result;
+}
+
+// Settles each given closed scenario whose simulation awaits it. One position whose history keeps
+// failing must not hold up the others: it is tried again at the next pass and reported once.
+void MT5Gateway::_settle_closed_positions(const std::vector<const TradeScenario*>& scenarios,
+                                          const std::vector<std::string>& keys) {
+  const auto simulations = _scenario_repository().simulations_of(keys);
+  for (std::size_t index = 0; index < scenarios.size(); ++index) {
     const auto& simulation = simulations[index];
     if (simulation.settled || !simulation.first_early_exit) continue;  // nothing to do, at no cost
-    const std::string& key = keys_to_settle[index];
+    const std::string& key = keys[index];
     try {
-      _settle_simulation(*to_settle[index], simulation);
+      _settle_simulation(*scenarios[index], simulation);
       _settlement_failures_reported.erase(key);
     } catch (const std::exception& error) {
-      // One position whose history keeps failing must not hold up the others; it is tried again
-      // at the next pass and reported once.
       if (_settlement_failures_reported.insert(key).second)
         _scenario_messages.push_back("Simulation #" + key + " non reglee: " + error.what() +
                                      "; nouvel essai a la prochaine reconciliation");
     }
   }
-  return result;
 }
 
 const std::vector<std::size_t>& MT5Gateway::_pending_scenarios(
