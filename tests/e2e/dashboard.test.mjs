@@ -89,6 +89,46 @@ async function afterTwoFrames() {
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 }
 
+// Waits until the analysis panel shows a report (not a request in progress) and returns what it shows.
+async function waitForAnalysis(symbol) {
+  await page.waitForFunction((wanted) => {
+    const panel = document.getElementById("analysis-panel");
+    return panel.getAttribute("aria-busy") === "false" && !document.getElementById("analysis-report").hidden
+      && document.getElementById("analysis-symbol").textContent === wanted;
+  }, symbol);
+  return {
+    badge: await textOf("#analysis-direction"),
+    dataStatus: await textOf("#analysis-data-status"),
+    history: await textOf("#analysis-history"),
+    blocking: await page.locator("#analysis-blocking").isVisible() ? await textOf("#analysis-blocking") : "",
+    report: await page.locator("#analysis-report").textContent(),
+  };
+}
+
+function assertAnalysisOf(symbol, shown) {
+  const [, direction] = /^(BUY|SELL|ATTENDRE)(?: \d+\u00a0%)?$/.exec(shown.badge) ?? [];
+  assert.ok(direction, "direction badge: " + shown.badge);
+  assert.ok(["PRET", "CHARGEMENT"].includes(shown.dataStatus), shown.dataStatus);
+  assert.match(shown.history, /^M15 \d+\/30 \u00b7 M5 \d+\/60 \u00b7 M1 \d+\/3$/);
+  assert.equal(shown.blocking !== "", direction === "ATTENDRE", "a blocking reason exactly for ATTENDRE");
+  assert.ok(shown.report.startsWith("Actif : " + symbol + "\n"), shown.report);
+  assert.ok(shown.report.includes("\nDirection : " + direction + "\n"), shown.report);
+}
+
+// Scans for `query` and resolves with the program's reply once the table shows it.
+async function scan(query) {
+  await page.fill("#scan-query", query);
+  const reply = page.waitForResponse("**/api/scan");
+  await page.click("#scan-button");
+  const rows = await (await reply).json();
+  await page.waitForFunction(() => document.getElementById("scan-panel").getAttribute("aria-busy") === "false");
+  return rows;
+}
+
+async function scanSymbols() {
+  return page.locator("#scan-body tr").evaluateAll((rows) => rows.map((row) => row.dataset.symbol));
+}
+
 // Each test has its own bound, so one stuck test cannot cancel the others.
 const test = (name, body) => it(name, { timeout: TEST_TIMEOUT_MS }, body);
 
@@ -310,6 +350,122 @@ describe("dashboard on the simulator", () => {
     assert.ok(await hasClass("#connection-message", "bad"));
     assert.ok(await page.locator("#session-view").isHidden());
     assert.equal(await page.locator("#metric-balance").getAttribute("data-value"), "");
+  });
+
+  test("analyses the chart's symbol once it is shown, again on request, and empties the panel when disconnected", async () => {
+    const analyses = [];
+    page.on("request", (request) => {
+      if (request.url().endsWith("/api/analyze")) analyses.push(JSON.parse(request.postData()));
+    });
+    await openPage();
+    assert.ok(await page.locator("#analyze-button").isDisabled());
+    await connectThroughForm();
+    await waitForCandles(1);
+    const symbol = await page.inputValue("#symbol-select");
+    assertAnalysisOf(symbol, await waitForAnalysis(symbol));
+    const whiteSpace = await page.locator("#analysis-report").evaluate((element) => getComputedStyle(element).whiteSpace);
+    assert.equal(whiteSpace, "pre-wrap");
+
+    // Polls refresh the chart, never the analysis.
+    await page.waitForResponse("**/api/snapshot");
+    await page.waitForResponse("**/api/snapshot");
+    assert.deepEqual(analyses, [[symbol]]);
+
+    await page.click("#analyze-button");
+    assertAnalysisOf(symbol, await waitForAnalysis(symbol));
+    assert.deepEqual(analyses, [[symbol], [symbol]]);
+    await assertNoError();
+
+    // A failed call is shown in the banner and in the panel.
+    await page.route("**/api/analyze", (route) =>
+      route.fulfill({ status: 500, contentType: "application/json", body: '{"error":"Symbole introuvable"}' }));
+    await page.click("#analyze-button");
+    await waitForText("#analysis-message", "Echec de analyze: Symbole introuvable");
+    await waitForText("#error-text", "Echec de analyze: Symbole introuvable");
+    assert.ok(await hasClass("#analysis-message", "bad"));
+    assert.ok(await page.locator("#analysis-report").isHidden(), "no report of an earlier analysis stays");
+    await page.unrouteAll();
+
+    await page.click("#disconnect-keep-button");
+    await page.locator("#connection-form").waitFor({ state: "visible" });
+    assert.ok(await page.locator("#analyze-button").isDisabled());
+    assert.ok(await page.locator("#analysis-direction").isHidden());
+    assert.equal(await textOf("#analysis-symbol"), "");
+    assert.ok(await page.locator("#scan-button").isDisabled());
+  });
+
+  test("scans the markets named volatility, whatever the case, in the program's order", async () => {
+    await openPage();
+    await connectThroughForm();
+    // The answer is held until the busy state has been seen, so the check does not race the scan.
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    await page.route("**/api/scan", async (route) => {
+      await held;
+      await route.continue();
+    });
+    const scanned = scan("volatility");
+    await page.waitForFunction(() => document.getElementById("scan-panel").getAttribute("aria-busy") === "true");
+    assert.ok(await page.locator("#scan-button").isDisabled());
+    assert.equal(await textOf("#scan-status"), "Analyse en cours...");
+    release();
+    const reply = await scanned;
+    assert.ok(reply.length > 0 && reply.length <= 15, "rows: " + reply.length);
+    const symbols = await scanSymbols();
+    assert.deepEqual(symbols, reply.map((row) => row.symbol));
+    for (const symbol of symbols) assert.match(symbol, /volatility/i);
+    assert.equal(await textOf("#scan-status"), reply.length + " marches analyses");
+    assert.ok(!(await page.locator("#scan-button").isDisabled()));
+    const cells = await page.locator("#scan-body tr").first().locator("td").allTextContents();
+    assert.equal(cells[0], reply[0].symbol);
+    assert.equal(cells[1], reply[0].direction);
+    assert.ok(["PREMIUM", "ATTENDRE"].includes(cells[3]), cells[3]);
+    assert.equal(cells[4], reply[0].analysis_ready ? "PRET" : "CHARGEMENT");
+
+    await page.unrouteAll();
+    assert.deepEqual(await scan("aucun-marche-de-ce-nom"), []);
+    assert.equal(await textOf("#scan-status"), "Aucun marche ne correspond");
+    assert.deepEqual(await scanSymbols(), []);
+    await assertNoError();
+  });
+
+  test("shows a scanned market on the chart with its analysis, by click or by Enter", async () => {
+    await openPage();
+    await connectThroughForm();
+    await waitForCandles(1);
+    const first = await page.inputValue("#symbol-select");
+    await waitForAnalysis(first);
+    const others = (await scan("volatility")).map((row) => row.symbol).filter((symbol) => symbol !== first);
+    assert.ok(others.length >= 2, "two other volatility markets");
+
+    const showsOnChart = (symbol) => page.waitForFunction((wanted) => {
+      const chart = document.getElementById("chart");
+      return document.getElementById("symbol-select").value === wanted
+        && chart.dataset.symbol === wanted && Number(chart.dataset.candles) > 0;
+    }, symbol);
+
+    await page.click(`#scan-body tr[data-symbol='${others[0]}']`);
+    await showsOnChart(others[0]);
+    assertAnalysisOf(others[0], await waitForAnalysis(others[0]));
+
+    await page.focus(`#scan-body tr[data-symbol='${others[1]}']`);
+    await page.keyboard.press("Enter");
+    await showsOnChart(others[1]);
+    assertAnalysisOf(others[1], await waitForAnalysis(others[1]));
+    await assertNoError();
+  });
+
+  test("says beside a risk or a daily loss above 20 % that automatic entries will be refused", async () => {
+    await openPage();
+    await waitForText("#connection-message", NEEDS_LOGIN);
+    const note = "Au-dela de 20\u00a0%: les entrees automatiques seront refusees";
+    assert.ok(await page.locator("#risk-note-max_risk_percent").isHidden());
+    await page.fill("#risk-max_risk_percent", "25");
+    await waitForText("#risk-note-max_risk_percent", note);
+    await page.fill("#risk-daily_loss_percent", "20.5");
+    await waitForText("#risk-note-daily_loss_percent", note);
+    await page.fill("#risk-max_risk_percent", "20");
+    await page.locator("#risk-note-max_risk_percent").waitFor({ state: "hidden" });
   });
 
   // A window may hand the page its process locale as the browser's language ("C" under

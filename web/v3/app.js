@@ -4,13 +4,15 @@
 //   connection.js  bootstrap, connection form, disconnect (forgetting asks first)
 //   live.js        live_metrics and snapshot polling: account panel, positions, log, status
 //   chart.js       candles chart, symbol picker, timeframe selector
+//   analysis.js    analysis of the chart's symbol: direction, data status, report text
+//   scan.js        scan table: markets matching a query, a row shows its symbol on the chart
 //   risk.js        risk settings panel, its fields from the program's rules
 //   status.js      header: automatic-trading status and account mode
 //   log.js         message log
 //
 // Their logic lives in modules without DOM access, unit-tested with node --test (web/v3/tests):
 //   format.js, polling.js, chart_data.js, live_texts.js, risk_model.js (with the labels of
-//   risk_fields.js), connection_payload.js, error_reports.js.
+//   risk_fields.js), analysis_model.js, connection_payload.js, error_reports.js.
 //
 // Connected and disconnected are the page's two states; connection.js decides between them and
 // this file switches the other panels over.
@@ -18,7 +20,11 @@
 import * as api from "./api.js";
 import { initConnection, bootstrap, connectionLost } from "./connection.js";
 import { startPolling, stopPolling, refreshSnapshotNow, clearAccountView } from "./live.js";
-import { onSelectionChange, setSymbols, resetSelection, clearChart } from "./chart.js";
+import {
+  onSelectionChange, onSymbolChange, selectSymbol, selection, setSymbols, resetSelection, clearChart,
+} from "./chart.js";
+import { initAnalysisPanel, analyzeSymbol, setAnalysisOnline } from "./analysis.js";
+import { initScanPanel, setScanOnline } from "./scan.js";
 import { initRiskPanel, showRulesUnavailable, loadRiskSettings, setRiskOnline } from "./risk.js";
 import { showAutoStatus, showDisconnectedStatus } from "./status.js";
 import { setText } from "./dom.js";
@@ -31,6 +37,8 @@ function onConnected(reply) {
   if (reply.auto_status) showAutoStatus(reply.auto_status);
   setRiskOnline(true);
   loadRiskSettings();
+  setAnalysisOnline(true);
+  setScanOnline(true);
   clearChart("Chargement du graphique...");
   startPolling(reply.account, connectionLost);
 }
@@ -38,10 +46,18 @@ function onConnected(reply) {
 function onDisconnected() {
   stopPolling();
   setRiskOnline(false);
+  setAnalysisOnline(false);
+  setScanOnline(false);
   resetSelection();
   clearAccountView();
   clearChart("Connectez un compte pour afficher le graphique.");
   showDisconnectedStatus("AUTO TRADE desactive");
+}
+
+// A scan row shows its symbol on the chart, whose change of symbol analyses it; a row of the
+// symbol already shown is analysed again.
+function showScannedSymbol(symbol) {
+  if (!selectSymbol(symbol)) analyzeSymbol(symbol);
 }
 
 async function showIntegrations() {
@@ -81,6 +97,9 @@ async function loadRiskRules() {
 async function start() {
   initConnection({ connected: onConnected, disconnected: onDisconnected });
   onSelectionChange(refreshSnapshotNow);
+  onSymbolChange(analyzeSymbol);
+  initAnalysisPanel(() => selection().symbol);
+  initScanPanel(showScannedSymbol);
   if (!api.hasToken()) {
     const bridgeState = document.getElementById("bridge-state");
     bridgeState.textContent = "Jeton absent";

@@ -22,6 +22,7 @@ let shownKey = "";  // symbol and timeframe of the candles on screen
 let timeframe = DEFAULT_TIMEFRAME;
 let selectedSymbol = "";
 let selectionListener = () => {};
+let symbolListener = () => {};
 
 // ---- selection (symbol picker and timeframe buttons) -------------------------------------------
 
@@ -29,8 +30,15 @@ export function selection() {
   return { symbol: selectedSymbol, timeframe };
 }
 
+// Called whenever the symbol or the timeframe changes (the chart needs a new snapshot).
 export function onSelectionChange(listener) {
   selectionListener = listener;
+}
+
+// Called with the chart's symbol whenever it becomes another one: the user's pick, selectSymbol,
+// or the program's default symbol shown first. Never for a refresh of the same symbol.
+export function onSymbolChange(listener) {
+  symbolListener = listener;
 }
 
 function buildTimeframeButtons() {
@@ -62,7 +70,26 @@ function markTimeframe() {
 symbolSelect.addEventListener("change", () => {
   selectedSymbol = symbolSelect.value;
   selectionListener();
+  symbolListener(selectedSymbol);
 });
+
+function offerSymbol(symbol) {
+  if (![...symbolSelect.options].some((option) => option.value === symbol)) {
+    symbolSelect.appendChild(new Option(symbol, symbol));
+    symbolSelect.disabled = false;
+  }
+}
+
+// Shows `symbol` as if the user had picked it. False when the chart shows it already.
+export function selectSymbol(symbol) {
+  if (typeof symbol !== "string" || !symbol || symbol === selectedSymbol) return false;
+  offerSymbol(symbol);
+  selectedSymbol = symbol;
+  symbolSelect.value = symbol;
+  selectionListener();
+  symbolListener(symbol);
+  return true;
+}
 
 export function setSymbols(symbols) {
   const names = Array.isArray(symbols) ? symbols.filter((name) => typeof name === "string" && name) : [];
@@ -77,12 +104,11 @@ export function setSymbols(symbols) {
 // The application tells which symbol a snapshot shows (its default one for an empty request).
 export function showSymbol(symbol) {
   if (typeof symbol !== "string" || !symbol) return;
-  if (![...symbolSelect.options].some((option) => option.value === symbol)) {
-    symbolSelect.appendChild(new Option(symbol, symbol));
-    symbolSelect.disabled = false;
-  }
-  if (!selectedSymbol) selectedSymbol = symbol;
+  offerSymbol(symbol);
+  const first = !selectedSymbol;
+  if (first) selectedSymbol = symbol;
   if (symbolSelect.value !== selectedSymbol) symbolSelect.value = selectedSymbol;
+  if (first) symbolListener(symbol);
 }
 
 export function resetSelection() {

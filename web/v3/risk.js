@@ -3,7 +3,8 @@
 // others, and may then adjust a dependent budget itself); a refusal shows the application's French
 // message next to the form and changes nothing. Disconnected, the same fields hold the settings
 // that accompany the next `connect`. The fields come from the program's rules (`initRiskPanel`,
-// before any account opens); their logic is in risk_model.js.
+// before any account opens); their logic is in risk_model.js. Beside a value the settings accept
+// but the engine's automatic entries do not (a risk or daily loss above 20 %), a note says so.
 
 import { call, ApiError } from "./api.js";
 import { RISK_GROUPS } from "./risk_fields.js";
@@ -23,6 +24,7 @@ const factProfitProtection = document.getElementById("risk-profit-protection");
 const factExitMode = document.getElementById("risk-exit-mode");
 
 const inputs = new Map();  // key -> input element
+const notes = new Map();  // key -> the note beside a setting that can stop automatic entries
 let fields = [];  // the program's rules with the page's labels, once served
 let baseline = {};  // the values the application holds (defaults when offline)
 let online = false;
@@ -50,15 +52,36 @@ function buildField(field) {
     const caption = document.createElement("span");
     caption.textContent = field.label;
     label.append(caption, input);
+    if (Object.hasOwn(model.AUTOMATIC_ENTRY_LIMITS, field.key)) {
+      const note = document.createElement("small");
+      note.className = "field-note";
+      note.id = "risk-note-" + field.key;
+      note.hidden = true;
+      input.setAttribute("aria-describedby", note.id);
+      label.appendChild(note);
+      notes.set(field.key, note);
+    }
   }
-  input.addEventListener("input", () => input.classList.remove("invalid"));
+  input.addEventListener("input", () => {
+    input.classList.remove("invalid");
+    showNote(field);
+  });
   inputs.set(field.key, input);
   return label;
+}
+
+function showNote(field) {
+  const note = notes.get(field.key);
+  if (!note) return;
+  const text = model.automaticEntryNote(field.key, model.fieldValue(field, inputs.get(field.key).value));
+  setText(note, text);
+  note.hidden = text === "";
 }
 
 function buildForm() {
   groupsHost.replaceChildren();
   inputs.clear();
+  notes.clear();
   for (const group of RISK_GROUPS) {
     const members = fields.filter((field) => field.group === group.id);
     if (members.length === 0) continue;
@@ -84,6 +107,7 @@ function fillFields(settings) {
     if (field.kind === "boolean") input.checked = value === true;
     else input.value = String(value);
     input.classList.remove("invalid");
+    showNote(field);
   }
 }
 

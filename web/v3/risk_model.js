@@ -86,3 +86,18 @@ export function fieldTitle(field) {
   if (field.max !== undefined) return field.key + " (max " + field.max + ")";
   return field.key;
 }
+
+// The engine sizes an automatic entry only for a risk of at most 20 % per position, and its daily
+// guard accepts a daily loss of at most 20 %: the settings take larger values (their ceilings are
+// loose), but every automatic entry is then refused. The panel says so beside such a value.
+export const AUTOMATIC_ENTRY_LIMITS = { max_risk_percent: 20, daily_loss_percent: 20 };
+
+// The note shown beside a setting's field, or "" when the value leaves automatic entries possible.
+// `value` is the field's value as sent (see fieldValue): a text that is not a number gets no note,
+// the program refuses it with its own message.
+export function automaticEntryNote(key, value) {
+  if (!Object.hasOwn(AUTOMATIC_ENTRY_LIMITS, key) || typeof value !== "number") return "";
+  const limit = AUTOMATIC_ENTRY_LIMITS[key];
+  if (!(value > limit)) return "";
+  return "Au-dela de " + limit + "\u00a0%: les entrees automatiques seront refusees";
+}

@@ -7,9 +7,10 @@
 // account.cpp (snapshot, metrics, account mode, execution status), market_data.cpp (chart, series,
 // analysis and strategy candles), sizing.cpp (loss of one lot, risk volume, volume grid),
 // daily_guard.cpp (deal history, daily statistics, risk guard), exposure.cpp (open risk and
-// position counters), orders.cpp (placement and stop changes), closing.cpp (closing with
-// confirmation), scenario_lifecycle.cpp (scenario store, registration, journal of confirmed closes)
-// and scenario_reconciliation.cpp (reconciliation with the open positions, settlement).
+// position counters), order_levels.cpp (levels of a systematic order), orders.cpp (placement and
+// stop changes), closing.cpp (closing with confirmation), scenario_lifecycle.cpp (scenario store,
+// registration, journal of confirmed closes) and scenario_reconciliation.cpp (reconciliation with
+// the open positions, settlement).
 //
 // Locking: the gateway holds no lock. Every call comes from `TradingApi` with the API's re-entrant
 // lock held, so the terminal, the maps and the caches are touched by one thread at a time. Pauses
@@ -80,6 +81,10 @@ struct DailyAutoStatistics {
 
   bool operator==(const DailyAutoStatistics&) const = default;
 };
+
+// What a position counter makes of a terminal that answers absent. The views show none; a guard
+// must not pass on an unread exposure, so its count fails with "Positions MT5 indisponibles".
+enum class AbsentPositions { count_as_none, fail };
 
 class MT5Gateway : public Gateway {
  public:
@@ -186,11 +191,22 @@ class MT5Gateway : public Gateway {
   double aggregate_open_risk_percent();
   bool has_auto_position(const std::string& symbol);
   // Open automatic positions on the resolved symbol, or on all symbols for an empty one.
-  std::int64_t auto_position_count(const std::string& symbol = "");
+  std::int64_t auto_position_count(const std::string& symbol = "",
+                                   AbsentPositions absent = AbsentPositions::count_as_none);
   // Every open position, any magic; fails with "Positions MT5 indisponibles".
   std::int64_t total_position_count();
-  std::vector<std::string> auto_position_symbols();
+  // Distinct symbols of the open automatic positions, in order of first appearance.
+  std::vector<std::string> auto_position_symbols(AbsentPositions absent = AbsentPositions::count_as_none);
   std::vector<std::string> auto_position_sides(const std::string& symbol);
+
+  // ---- Order levels (order_levels.cpp) ----------------------------------------------------------
+
+  // Entry (ask for a BUY, bid for a SELL), hard stop and take profit on the symbol's tick grid, from
+  // an invalidation level and a reward-to-risk ratio. The stop keeps the broker's minimum distance
+  // from the price it triggers on (bid for a BUY, ask for a SELL), rounded away from the price.
+  // Fails with platform::ValidationError carrying the refusal; sends nothing.
+  TradePreparation prepare_market_levels(const std::string& side, const std::string& symbol,
+                                         double invalidation, double reward_risk);
 
   // ---- Scenario lifecycle (scenario_lifecycle.cpp, scenario_reconciliation.cpp) ----------------
   //

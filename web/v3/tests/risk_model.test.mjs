@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { RISK_GROUPS, RISK_LABELS } from "../risk_fields.js";
 import {
   riskFields, defaultSettings, settingsOrDefaults, fieldValue, changedSettings, refusedKeys, fieldTitle,
+  automaticEntryNote,
 } from "../risk_model.js";
 
 // A reply shaped like the program's `risk_setting_rules`.
@@ -98,5 +99,28 @@ describe("fieldTitle", () => {
     assert.equal(fieldTitle({ key: "partial_close_percent", kind: "number", min: 30, max: 50 }), "partial_close_percent (30 a 50)");
     assert.equal(fieldTitle({ key: "a", kind: "number", min: 0.1 }), "a (min 0.1)");
     assert.equal(fieldTitle({ key: "use_break_even", kind: "boolean" }), "use_break_even");
+  });
+});
+
+describe("automaticEntryNote", () => {
+  const REFUSED = "Au-dela de 20\u00a0%: les entrees automatiques seront refusees";
+  const cases = [
+    ["max_risk_percent", 20, ""],
+    ["max_risk_percent", 20.01, REFUSED],
+    ["daily_loss_percent", 25, REFUSED],
+    ["daily_loss_percent", 0.5, ""],
+    ["max_aggregate_open_risk_percent", 30, ""],
+    ["max_risk_percent", "30", ""],
+    ["max_risk_percent", NaN, ""],
+    ["constructor", 30, ""],
+  ];
+  for (const [key, value, expected] of cases) {
+    it(key + " " + String(value), () => assert.equal(automaticEntryNote(key, value), expected));
+  }
+
+  it("follows the field's value as read from its text", () => {
+    const field = { key: "max_risk_percent", kind: "number" };
+    assert.equal(automaticEntryNote(field.key, fieldValue(field, " 21 ")), REFUSED);
+    assert.equal(automaticEntryNote(field.key, fieldValue(field, "2e1")), "");
   });
 });
