@@ -55,7 +55,7 @@ void TradingApi::_enrich_latest_auto_scenario_locked(const std::string& symbol, 
         continue;
       if (!latest || scenario.entered_at() > latest->entered_at()) {
         latest = &scenario;
-        latest_ticket = ticket;
+        latest_ticket = static_cast<std::int64_t>(ticket);
       }
     }
     if (!latest) {

@@ -8,8 +8,9 @@
 // analysis and strategy candles), sizing.cpp (loss of one lot, risk volume, volume grid),
 // daily_guard.cpp (deal history, daily statistics, risk guard), exposure.cpp (open risk and
 // position counters), order_levels.cpp (levels of a systematic order), orders.cpp (placement and
-// stop changes), closing.cpp (closing with
-// confirmation) and scenario_lifecycle.cpp (scenario registration, reconciliation, settlement).
+// stop changes), closing.cpp (closing with confirmation), scenario_lifecycle.cpp (scenario store,
+// registration, journal of confirmed closes) and scenario_reconciliation.cpp (reconciliation with
+// the open positions, settlement).
 //
 // Locking: the gateway holds no lock. Every call comes from `TradingApi` with the API's re-entrant
 // lock held, so the terminal, the maps and the caches are touched by one thread at a time. Pauses
@@ -23,6 +24,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,7 +46,9 @@
 #include "terminal/terminal.hpp"
 
 namespace kelvoran_trading::management {
+class ScenarioMap;
 class TradeScenarioStore;
+struct PositionSimulation;
 }
 
 namespace kelvoran_trading::gateway {
@@ -248,21 +252,104 @@ class MT5Gateway : public Gateway {
   Outcome close_position(std::int64_t ticket, const std::string& reason = "manual",
                          std::optional<double> volume = std::nullopt, int max_retries = 2) override;
 
-  // ---- Scenario lifecycle (scenario_lifecycle.cpp) -----------------------------------------------
+  // ---- Scenario lifecycle (scenario_lifecycle.cpp, scenario_reconciliation.cpp) ----------------
+  //
+  // Ties the stored trade scenarios to the positions open in the terminal. The store is opened on
+  // first need in `_default_scenario_folder()` and kept for the gateway's lifetime.
+
+  // Which open positions have a scenario: the automatic ones, plus the manual ones while the user
+  // asks for their protection.
+  enum class ManagedPositions { automatic_only, automatic_and_manual };
+
+  // KELVORAN_TRADE_DATA_DIR (trimmed) when set and not empty, else
+  // APPDATA (or home)/"KELVORAN-AI-TRADING"/"trade-management". A value ending in ".json" names the
+  // scenarios file itself.
+  static std::filesystem::path _default_scenario_folder();
+  management::TradeScenarioStore& _scenario_repository();
+
+  // Entry-to-first-stop distance of the position (BUY or SELL by its own type), remembered under
+  // its ticket: the remembered value, else the first stop on the losing side among its history
+  // orders, else its own stop when on the losing side; 0.0 when none is known (a stop already at or
+  // beyond the entry never counts).
+  double _initial_risk_for_position(const terminal::Position& position);
 
   // Stores a new scenario for a confirmed automatic position (replacing any scenario of the same
-  // ticket), journals it and remembers its initial risk. Fails with the registration's, the
-  // scenario's or the store's error.
+  // ticket), journals it and remembers its initial risk under that ticket. Fails with
+  // "Ticket ou direction du scenario invalide", "Prix du scenario invalide", the scenario's or the
+  // store's error.
   management::TradeScenario register_auto_scenario(std::int64_t ticket, const std::string& symbol,
                                                    const std::string& side, double entry, double stop_loss,
                                                    double take_profit = 0.0,
                                                    std::optional<double> volume = std::nullopt,
                                                    const ScenarioRegistration& options = {});
+
+  // Brings the stored scenarios in line with the open positions: rebuilds a minimal scenario for a
+  // managed position without one (or journals why it cannot), refreshes stop, volume and status of
+  // the others, closes out those whose position is not managed any more, and settles the early-exit
+  // simulation of positions no longer open. Returns the scenario of every managed open position
+  // that has one, by ticket. The first form reads the open positions and fails with
+  // "Positions MT5 indisponibles" when the terminal has no answer, having changed nothing; the
+  // second takes them, and they must be all the open positions (any magic number): a simulation is
+  // settled only for a ticket absent from them. Store and terminal errors reach the caller, except
+  // the settlement of one position, which is retried at the next call and reported once through
+  // `drain_scenario_messages`.
+  std::map<std::uint64_t, management::TradeScenario> reconcile_auto_scenarios(
+      ManagedPositions managed = ManagedPositions::automatic_only);
+  std::map<std::uint64_t, management::TradeScenario> reconcile_auto_scenarios(
+      const std::vector<terminal::Position>& open_positions,
+      ManagedPositions managed = ManagedPositions::automatic_only);
+  // Settles the early-exit simulation of a closed position at most once: needs an early-exit row
+  // of action "CLOSE" or "REDUCE" and the position's exit deals. Stops silently when the terminal
+  // has no history to give; a failing history call reaches the caller.
+  void _record_simulation_outcome(const management::TradeScenario& scenario);
+  // Messages for the automatic-trading log, oldest first (a settlement that keeps failing is
+  // reported once); the call empties them.
+  std::vector<std::string> drain_scenario_messages();
+
+  // The store's simulation report as its JSON object.
+  nlohmann::ordered_json early_exit_simulation_report();
+  // Closed "M15", "M5" and "M1" bars (market_data.cpp); `count` clamped to 20..500; empty when the
+  // symbol cannot be selected. Candle validation errors reach the caller.
+  market::MarketMap position_management_candles(const std::string& symbol, int count = 120);
+  // The market the invalidation detection reads for one scenario: the candles (the entry
+  // timeframe's since the entry), "trends" of M5 and M15, and "opposite_bos_confirmed" /
+  // "opposite_choch_confirmed" against the scenario's direction.
+  static management::ManagementMarket _management_market(const management::TradeScenario& scenario,
+                                                         const market::MarketMap& market);
+
   // Journals a close the broker confirmed: full when `remaining_volume` is absent, else partial.
-  // `position` is the position as it was before the close. Never fails.
+  // `position` is the position as it was before the close. Works only on a store already open and
+  // holding the ticket's scenario. Never fails.
   void _journal_confirmed_position_change(const terminal::Position& position, const std::string& reason,
                                           std::optional<double> remaining_volume);
 
+  // An exit deal: entry DEAL_ENTRY_OUT or DEAL_ENTRY_OUT_BY (daily_guard.cpp).
+  static bool _is_exit_deal(const terminal::Deal& deal);
+
+ private:
+  // The stored scenarios a pass may have to act on when their position is not managed: the open
+  // ones, and the closed ones with an early exit still awaiting settlement. Kept while the
+  // scenarios file and what the journal says about simulations stay the same, so that a settled
+  // scenario costs nothing at a pass.
+  struct ScenarioWatch {
+    std::shared_ptr<const management::ScenarioMap> scenarios;
+    std::uint64_t simulation_version = 0;
+    std::vector<std::size_t> pending;  // indexes into `scenarios`, in file order
+  };
+  const std::vector<std::size_t>& _pending_scenarios(
+      const std::shared_ptr<const management::ScenarioMap>& stored);
+  std::optional<management::TradeScenario> _rebuilt_scenario(const terminal::Position& position);
+  void _settle_closed_positions(const std::vector<const management::TradeScenario*>& scenarios,
+                                const std::vector<std::string>& keys);
+  void _settle_simulation(const management::TradeScenario& scenario,
+                          const management::PositionSimulation& simulation);
+
+  std::vector<std::string> _scenario_messages;
+  std::set<std::string> _settlement_failures_reported;  // scenario keys, until they settle
+  std::optional<ScenarioWatch> _scenario_watch;
+
+  // Back to the public interface for any block that follows this one.
+ public:
  private:
   // Tests read the per-ticket state through this peer only.
   friend class MT5GatewayTestPeer;
