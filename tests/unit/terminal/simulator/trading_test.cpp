@@ -150,7 +150,7 @@ TEST_F(TradingTest, RefusalsAnswerTheTerminalsCodes) {
       {"volume off the grid", [](TradeRequest& r) { r.volume = 0.015; }, TRADE_RETCODE_INVALID_VOLUME},
       {"volume below minimum", [](TradeRequest& r) { r.volume = 0.0; }, TRADE_RETCODE_INVALID_VOLUME},
       {"volume above maximum", [](TradeRequest& r) { r.volume = 101.0; }, TRADE_RETCODE_INVALID_VOLUME},
-      {"filling not offered", [](TradeRequest& r) { r.type_filling = ORDER_FILLING_RETURN; },
+      {"filling not offered", [](TradeRequest& r) { r.type_filling = ORDER_FILLING_IOC; },
        TRADE_RETCODE_INVALID_FILL},
       {"negative price", [](TradeRequest& r) { r.price = -1.0; }, TRADE_RETCODE_INVALID_PRICE},
       {"stop above the bid", [](TradeRequest& r) { r.sl = *r.price + 0.01; }, TRADE_RETCODE_INVALID_STOPS},
