@@ -98,6 +98,12 @@ SimulatedBroker::Execution SimulatedBroker::open_position_locked(Account& accoun
   return {ticket, deal_ticket, price};
 }
 
+void SimulatedBroker::forget_seen_closes_locked(std::int64_t visible_before_msc) {
+  std::erase_if(unseen_closes_, [visible_before_msc](const UnseenClose& close) {
+    return close.closed_msc <= visible_before_msc;
+  });
+}
+
 SimulatedBroker::Execution SimulatedBroker::close_volume_locked(Account& account,
                                                                 std::size_t position_index,
                                                                 double volume, double price,
@@ -115,6 +121,10 @@ SimulatedBroker::Execution SimulatedBroker::close_volume_locked(Account& account
   const double profit = raw_profit ? cents(*raw_profit) : 0.0;
   const double commission = commission_for(closed);
   const std::string kept_comment = terminal_comment(comment);
+  if (settings_.execution_delay_ms > 0) {
+    forget_seen_closes_locked(time - settings_.execution_delay_ms);
+    unseen_closes_.push_back({account.key, position, time});
+  }
 
   account.orders.push_back({ticket, position.ticket, position.symbol, order_type_of(closing_side), magic,
                             closed, price, 0.0, 0.0, time, time, kept_comment});

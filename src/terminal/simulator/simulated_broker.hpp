@@ -116,6 +116,13 @@ class SimulatedBroker final : public SimulatorControl {
     std::uint64_t deal = 0;
     double price = 0.0;
   };
+  // A close that `positions_get` does not show yet (`execution_delay_ms`): the position as it was
+  // listed before the close, until the delay has passed.
+  struct UnseenClose {
+    AccountKey account;
+    OpenPosition before;
+    std::int64_t closed_msc = 0;
+  };
   struct Assessment {
     std::optional<Verdict> refusal;
     std::optional<PriceTick> tick;
@@ -149,11 +156,16 @@ class SimulatedBroker final : public SimulatorControl {
                                 double price, platform::UtcTime at);
   double used_margin_locked(const Account& account, platform::UtcTime at);
   double commission_for(double volume) const;
+  // Drops the closes that every view shows by now.
+  void forget_seen_closes_locked(std::int64_t visible_before_msc);
   Execution open_position_locked(Account& account, const TradeRequest& request,
                                  const PriceTick& tick, platform::UtcTime at);
   Execution close_volume_locked(Account& account, std::size_t position_index, double volume,
                                 double price, platform::UtcTime at, std::int64_t magic,
                                 const std::string& comment);
+
+  // The terminal's record of a position, valued at the latest prices (broker_views.cpp).
+  Position position_view_locked(const OpenPosition& record, Prices& prices, platform::UtcTime at);
 
   // Checks before a trade (broker_trading.cpp).
   Assessment assess_locked(Account& account, const TradeRequest& request, platform::UtcTime at);
@@ -166,6 +178,8 @@ class SimulatedBroker final : public SimulatorControl {
   std::unique_ptr<SimulatedMarket> market_;
   std::map<std::string, bool, std::less<>> visible_;
   std::optional<AccountKey> running_session_;
+  // In time order; memory only: after a restart every close is shown at once.
+  std::vector<UnseenClose> unseen_closes_;
   bool terminal_trade_allowed_ = true;
   bool tradeapi_disabled_ = false;
 };
