@@ -1,10 +1,11 @@
 // The server side of the built-in simulated terminal: one per state folder and process, shared by
 // every `SimulatedTerminal` handle (a reconnecting gateway finds the session it left). It owns the
 // market, the accounts with their books, the sessions, the terminal and account flags and the state
-// file, and keeps them current with the injected clock: before every answer the ticks since the last
-// answer are checked against every stop and target (a stop fills at the first price at or beyond it)
-// and the margin level (stop out at 50 %). After a restart the same pass runs over the time the
-// program was closed, so stops reached meanwhile fill at the time and price they were reached.
+// files (state_store.hpp: every change durable before its call returns), and keeps them current with the
+// injected clock: before every answer the ticks since the last answer are checked against every stop and
+// target (a stop fills at the first price at or beyond it) and the margin level (stop out at 50 %). After a
+// restart the same pass runs over the time the program was closed, so stops reached meanwhile fill at the
+// time and price they were reached.
 //
 // Thread-safe: every public member takes the broker's own mutex. Methods ending in `_locked` expect
 // the caller to hold it.
@@ -23,6 +24,7 @@
 #include "terminal/simulator/book_records.hpp"
 #include "terminal/simulator/market/simulated_market.hpp"
 #include "terminal/simulator/simulator_settings.hpp"
+#include "terminal/simulator/state_store.hpp"
 #include "terminal/simulator/trade_validation.hpp"
 #include "terminal/terminal.hpp"
 
@@ -135,6 +137,7 @@ class SimulatedBroker final : public SimulatorControl {
   Account* find_account_locked(const AccountKey& key);
   int trade_mode_of(const std::string& server) const;
   bool server_allowed(const std::string& server) const;
+  // Makes the changes since the last save durable before the call that made them returns.
   void save_locked();
 
   // The trigger pass (broker_triggers.cpp).
@@ -175,6 +178,7 @@ class SimulatedBroker final : public SimulatorControl {
   SimulatorSettings settings_;
   mutable std::mutex mutex_;
   BrokerState state_;
+  StateStore store_;
   std::unique_ptr<SimulatedMarket> market_;
   std::map<std::string, bool, std::less<>> visible_;
   std::optional<AccountKey> running_session_;
