@@ -132,34 +132,6 @@ std::optional<AccountKey> SimulatedBroker::running_session() const {
   return running_session_;
 }
 
-void SimulatedBroker::set_terminal_trade_allowed(bool allowed) {
-  std::lock_guard lock(mutex_);
-  terminal_trade_allowed_ = allowed;
-}
-
-void SimulatedBroker::set_tradeapi_disabled(bool disabled) {
-  std::lock_guard lock(mutex_);
-  tradeapi_disabled_ = disabled;
-}
-
-bool SimulatedBroker::set_account_trade_allowed(bool allowed) {
-  std::lock_guard lock(mutex_);
-  Account* account = running_session_ ? find_account_locked(*running_session_) : nullptr;
-  if (account == nullptr) return false;
-  account->trade_allowed = allowed;
-  save_locked();
-  return true;
-}
-
-bool SimulatedBroker::set_account_trade_expert(bool allowed) {
-  std::lock_guard lock(mutex_);
-  Account* account = running_session_ ? find_account_locked(*running_session_) : nullptr;
-  if (account == nullptr) return false;
-  account->trade_expert = allowed;
-  save_locked();
-  return true;
-}
-
 TerminalInfo SimulatedBroker::terminal_info() const {
   std::lock_guard lock(mutex_);
   TerminalInfo info;

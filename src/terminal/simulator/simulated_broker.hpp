@@ -26,6 +26,7 @@
 #include "terminal/simulator/simulator_settings.hpp"
 #include "terminal/simulator/state_store.hpp"
 #include "terminal/simulator/trade_validation.hpp"
+#include "terminal/simulator_control.hpp"
 #include "terminal/terminal.hpp"
 
 namespace kelvoran_trading::terminal::simulator {
@@ -41,23 +42,12 @@ struct LoginOutcome {
   TerminalError error;
 };
 
-// The switches of the simulator's control interface (tests, demonstrations, the page's panel).
-class SimulatorControl {
- public:
-  virtual ~SimulatorControl() = default;
-  virtual void set_terminal_trade_allowed(bool allowed) = 0;
-  virtual void set_tradeapi_disabled(bool disabled) = 0;
-  // On the account of the running session; false when there is none.
-  virtual bool set_account_trade_allowed(bool allowed) = 0;
-  virtual bool set_account_trade_expert(bool allowed) = 0;
-};
-
-class SimulatedBroker final : public SimulatorControl {
+class SimulatedBroker final {
  public:
   // Reads the settings and the state in `folder` (created when missing), or starts a new state,
   // then catches up with the clock.
   SimulatedBroker(std::filesystem::path folder, std::shared_ptr<platform::Clock> clock);
-  ~SimulatedBroker() override;
+  ~SimulatedBroker();
   SimulatedBroker(const SimulatedBroker&) = delete;
   SimulatedBroker& operator=(const SimulatedBroker&) = delete;
 
@@ -90,11 +80,18 @@ class SimulatedBroker final : public SimulatorControl {
   std::optional<CheckResult> check(const AccountKey& key, const TradeRequest& request);
   std::optional<SendResult> send(const AccountKey& key, const TradeRequest& request);
 
-  // ---- Control ----
-  void set_terminal_trade_allowed(bool allowed) override;
-  void set_tradeapi_disabled(bool disabled) override;
-  bool set_account_trade_allowed(bool allowed) override;
-  bool set_account_trade_expert(bool allowed) override;
+  // ---- Control (broker_control.cpp): what `SimulatorControl` does for the account `key` ----
+  std::optional<SimulatorOverview> overview(const AccountKey& key);
+  // False for an account flag of an unknown account.
+  bool set_switch(const AccountKey& key, SimulatorSwitch which, bool on);
+  std::optional<SendResult> open_as_user(const AccountKey& key, const UserOrder& order);
+  std::optional<SendResult> close_as_user(const AccountKey& key, std::uint64_t ticket,
+                                          std::optional<double> volume);
+  // The same switches, the account ones on the running session's account (false without one).
+  void set_terminal_trade_allowed(bool allowed);
+  void set_tradeapi_disabled(bool disabled);
+  bool set_account_trade_allowed(bool allowed);
+  bool set_account_trade_expert(bool allowed);
 
   // Runs the stop, target and stop-out pass up to the clock's now (every view does it first).
   void keep_current();
@@ -102,6 +99,9 @@ class SimulatedBroker final : public SimulatorControl {
   std::size_t market_memory_bytes() const;
 
  private:
+  // Who sends a request: an expert (this program, through the terminal's API), which Algo Trading
+  // and `trade_expert` may stop, or the terminal's own user, which they never stop.
+  enum class RequestOrigin { expert, terminal_user };
   // The latest price of each symbol as a pass or a view sees it.
   struct Prices {
     std::map<std::string, PriceTick, std::less<>> ticks;
@@ -170,8 +170,11 @@ class SimulatedBroker final : public SimulatorControl {
   // The terminal's record of a position, valued at the latest prices (broker_views.cpp).
   Position position_view_locked(const OpenPosition& record, Prices& prices, platform::UtcTime at);
 
-  // Checks before a trade (broker_trading.cpp).
-  Assessment assess_locked(Account& account, const TradeRequest& request, platform::UtcTime at);
+  // Checks before a trade, and the trade (broker_trading.cpp).
+  Assessment assess_locked(Account& account, const TradeRequest& request, platform::UtcTime at,
+                           RequestOrigin origin);
+  SendResult execute_locked(Account& account, const TradeRequest& request, platform::UtcTime at,
+                            RequestOrigin origin);
 
   std::filesystem::path folder_;
   std::shared_ptr<platform::Clock> clock_;
