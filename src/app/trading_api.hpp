@@ -11,9 +11,10 @@
 // reset they share), live_views.cpp (snapshot, live_metrics), account_mode.cpp,
 // real_authorization.cpp, effective_limits.cpp, auto_status_object.cpp and risk_settings.cpp (the
 // account policy), analysis_operations.cpp (analyze, scan and the market loading they share with
-// the trading commands), workers.cpp (the two loops), auto_cycle.cpp and protection.cpp (the
-// automatic cycle and the protection passes). The watch list and exposure rules, and the manual
-// commands each get a file of their own beside these.
+// the trading commands), simulator_control.cpp (the built-in simulator's panel), workers.cpp (the
+// two loops), auto_cycle.cpp and protection.cpp (the automatic cycle and the protection passes).
+// The watch list and exposure rules, and the manual commands each get a file of their own beside
+// these.
 //
 // Two background workers:
 //   "KelvoranAutoTrader"     every 0.5 s: the protection pass, then the automatic cycle when it is on
@@ -52,6 +53,7 @@
 #include "platform/clock.hpp"
 #include "platform/stop_event.hpp"
 #include "platform/worker_thread.hpp"
+#include "terminal/simulator_control.hpp"
 
 namespace kelvoran_trading::app {
 
@@ -125,6 +127,13 @@ class TradingApi {
   // left out; [] without a gateway. Takes the lock once per symbol, so that the protection loops
   // never wait behind a whole scan, and stops when the connection changed meanwhile.
   nlohmann::ordered_json scan(const std::string& query = "");
+
+  // The built-in simulator's panel (simulator_control.cpp, simulator_panel.hpp): its state, and one
+  // action of its control interface; {"ok": false, "message": "Simulateur non connecte"} unless the
+  // connected terminal is the simulator. Under the lock.
+  nlohmann::ordered_json simulator_state();
+  nlohmann::ordered_json simulator_control(const std::string& action,
+                                           const nlohmann::ordered_json& arguments);
 
   // ---- for the host ----
 
@@ -205,6 +214,12 @@ class TradingApi {
   // The analysis reply, stamped now. Needs no lock.
   AnalysisReply _plan_payload(std::string_view symbol, const market::StrategyPlan& plan,
                               const market::MarketMap& market) const;
+
+  // ---- simulator panel (simulator_control.cpp) ----
+
+  // The control interface of the connected terminal when it is the simulator, else null. Caller
+  // holds the lock.
+  terminal::SimulatorControl* _simulator_control_locked();
 
   // ---- workers (workers.cpp) ----
 

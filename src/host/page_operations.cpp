@@ -38,6 +38,11 @@ OperationTable page_operations(app::TradingApi& api) {
        }},
       {"analyze", [&api](const Arguments& arguments) { return api.analyze(arguments.text(0)); }},
       {"scan", [&api](const Arguments& arguments) { return api.scan(arguments.text(0)); }},
+      {"simulator_state", [&api](const Arguments&) { return api.simulator_state(); }},
+      {"simulator_control",
+       [&api](const Arguments& arguments) {
+         return api.simulator_control(arguments.text(0), nlohmann::ordered_json(arguments.value(1)));
+       }},
       {"shutdown",
        [&api](const Arguments&) {
          api.shutdown();
