@@ -314,6 +314,7 @@ describe("dashboard on the simulator", () => {
 
   test("switches Algo Trading off in the simulator panel, then opens a manual position with a stop", async () => {
     await openPage();
+    assert.ok(await page.locator("#simulator-panel").isHidden(), "no panel before an account opens");
     await connectThroughForm();
     const algoTrading = page.locator("#simulator-terminal_trade_allowed");
     await page.locator("#simulator-panel").waitFor({ state: "visible" });

@@ -76,7 +76,8 @@ function build() {
   });
 
   const facts = element("dl", { className: "facts", id: "simulator-facts" });
-  const message = element("p", { className: "form-message", id: "simulator-message", role: "status" });
+  const message = element("p", { className: "form-message", id: "simulator-message" });
+  message.setAttribute("role", "status");
   const manual = element("details", { open: true }, [
     element("summary", { textContent: "Ordre de l'utilisateur du terminal" }), openForm, closeForm,
   ]);
