@@ -27,7 +27,7 @@
 #include "support/temporary_folder.hpp"
 #include "terminal/simulator/simulated_broker.hpp"
 #include "terminal/simulator/simulated_terminal.hpp"
-#include "terminal/simulator/state_file.hpp"
+#include "terminal/simulator/state_store.hpp"
 
 namespace {
 
@@ -264,7 +264,8 @@ struct SimulatorDesk {
   }
 
   void add_history(int past_trades) {
-    auto books = simulator::load_broker_state(folder.path(), clock->utc_now());
+    simulator::StateStore store(folder.path());
+    auto books = store.load(clock->utc_now());
     if (!books || books->accounts.empty()) throw std::runtime_error("no simulator state");
     auto& account = books->accounts.front();
     const std::int64_t now_msc =
@@ -284,7 +285,7 @@ struct SimulatorDesk {
                                DEAL_ENTRY_OUT, magic, 0.001, 420010.0, 0.01, 0.0, 0.0, 0.0, opened + 60'000,
                                "Kelvoran manual close"});
     }
-    simulator::save_broker_state(folder.path(), *books);
+    store.fold(*books);
   }
 
   double stop() const { return std::round(*terminal->symbol_info_tick(kSymbol)->bid * 0.9); }
