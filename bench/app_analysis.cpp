@@ -11,43 +11,29 @@
 #include <nlohmann/json.hpp>
 
 #include "app/trading_api.hpp"
-#include "support/manual_clock.hpp"
-#include "support/temporary_folder.hpp"
+#include "connected_demo.hpp"
 
 namespace {
 
 using namespace kelvoran_trading;
 
-struct ConnectedDemo {
-  testing::TemporaryFolder folder;
-  testing::EnvironmentOverride roaming{"APPDATA", folder.path().c_str()};
-  testing::EnvironmentOverride local{"LOCALAPPDATA", folder.path().c_str()};
-  std::unique_ptr<app::TradingApi> api;
+struct WarmDemo : bench::ConnectedDemo {
   std::string chart_symbol;
 
-  ConnectedDemo() {
-    api = std::make_unique<app::TradingApi>(
-        app::WorkerStart::none, 2.0,
-        app::TradingApiServices{.clock = std::make_shared<testing::ManualClock>()});
-    const nlohmann::ordered_json reply = api->connect({{"platform", "MT5"},
-                                                       {"server", "Kelvoran-Demo"},
-                                                       {"login", 1001},
-                                                       {"password", "demo"},
-                                                       {"account_mode", "demo"}});
-    if (!reply.value("connected", false)) throw std::runtime_error(reply.dump());
+  WarmDemo() {
     chart_symbol = api->snapshot()["symbol"];
     // The simulator builds a symbol's history on its first reading: warm every scanned symbol.
     api->scan("");
   }
 };
 
-ConnectedDemo& demo() {
-  static ConnectedDemo instance;
+WarmDemo& demo() {
+  static WarmDemo instance;
   return instance;
 }
 
 void BM_AnalyzeChartSymbol(benchmark::State& state) {
-  ConnectedDemo& connected = demo();
+  WarmDemo& connected = demo();
   for (auto _ : state) benchmark::DoNotOptimize(connected.api->analyze(connected.chart_symbol));
 }
 BENCHMARK(BM_AnalyzeChartSymbol)->Unit(benchmark::kMicrosecond);

@@ -11,34 +11,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/trading_api.hpp"
-#include "support/manual_clock.hpp"
-#include "support/temporary_folder.hpp"
+#include "connected_demo.hpp"
 
 namespace {
 
 using namespace kelvoran_trading;
 
-struct ConnectedDemo {
-  testing::TemporaryFolder folder;
-  testing::EnvironmentOverride roaming{"APPDATA", folder.path().c_str()};
-  testing::EnvironmentOverride local{"LOCALAPPDATA", folder.path().c_str()};
-  std::unique_ptr<app::TradingApi> api;
-
-  ConnectedDemo() {
-    api = std::make_unique<app::TradingApi>(
-        app::WorkerStart::none, 2.0,
-        app::TradingApiServices{.clock = std::make_shared<testing::ManualClock>()});
-    const nlohmann::ordered_json reply = api->connect({{"platform", "MT5"},
-                                                       {"server", "Kelvoran-Demo"},
-                                                       {"login", 1001},
-                                                       {"password", "demo"},
-                                                       {"account_mode", "demo"}});
-    if (!reply.value("connected", false)) throw std::runtime_error(reply.dump());
-  }
-};
-
-ConnectedDemo& demo() {
-  static ConnectedDemo instance;
+bench::ConnectedDemo& demo() {
+  static bench::ConnectedDemo instance;
   return instance;
 }
 
