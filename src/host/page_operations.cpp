@@ -38,6 +38,12 @@ OperationTable page_operations(app::TradingApi& api) {
        }},
       {"analyze", [&api](const Arguments& arguments) { return api.analyze(arguments.text(0)); }},
       {"scan", [&api](const Arguments& arguments) { return api.scan(arguments.text(0)); }},
+      {"order_ticket_quote",
+       [&api](const Arguments& arguments) {
+         return api.order_ticket_quote(arguments.text(0), arguments.text(1), arguments.number(2),
+                                       arguments.number(3));
+       }},
+      {"trade_history", [&api](const Arguments&) { return api.trade_history(); }},
       {"shutdown",
        [&api](const Arguments&) {
          api.shutdown();
