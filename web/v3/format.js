@@ -46,9 +46,11 @@ export function price(value) {
   return value.toFixed(priceDecimals(value));
 }
 
+// Lots as the broker's grid has them: synthetic indices trade 0.001 lot, which two decimals would
+// show as 0; eight decimals only drop the binary noise (0.1 + 0.2 is 0.3).
 export function volume(value) {
   if (!isNumber(value)) return DASH;
-  return String(Number(value.toFixed(2)));
+  return String(Number(value.toFixed(8)));
 }
 
 // A stop or target of 0 means none.

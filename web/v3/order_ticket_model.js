@@ -8,7 +8,7 @@
 // stop rules live in the program: the page sends what it reads and shows what it is told, and sends
 // an order only with the volume and the risk it has shown.
 
-import { fixedPrice, money, percent, typedNumber } from "./format.js";
+import { fixedPrice, money, percent, typedNumber, volume as lots } from "./format.js";
 
 export const SIDES = ["BUY", "SELL"];
 export const STOP_REQUIRED = "Un Hard Stop Loss est obligatoire avant l'ordre";
@@ -54,13 +54,8 @@ export function typedOrder(fields) {
 
 // "Lots: min 0.01 · max 10 · pas 0.01".
 export function gridText(reply) {
-  return "Lots: min " + volumeOrDash(reply.volume_min) + " \u00b7 max " + volumeOrDash(reply.volume_max) +
-    " \u00b7 pas " + volumeOrDash(reply.volume_step);
-}
-
-function volumeOrDash(value) {
-  // The grid's own steps can be finer than the usual two decimals.
-  return isNumber(value) ? String(Number(value.toFixed(8))) : "--";
+  return "Lots: min " + lots(reply.volume_min) + " \u00b7 max " + lots(reply.volume_max) +
+    " \u00b7 pas " + lots(reply.volume_step);
 }
 
 // "Risque au stop: 10,00 USD (0,10 % de l'equite)".
@@ -106,16 +101,16 @@ export function quoteView(reply) {
 // The note under the lots when the program put the typed volume on its grid.
 export function volumeNote(typedVolume, quote) {
   if (!isNumber(typedVolume) || quote.volume === null || Math.abs(typedVolume - quote.volume) < 1e-9) return "";
-  return "Volume ramene a la grille du broker: " + volumeOrDash(quote.volume);
+  return "Volume ramene a la grille du broker: " + lots(quote.volume);
 }
 
 // The confirmation asked before sending: the order as the program will receive it, and its risk.
 export function orderConfirmation(order, quote) {
   const target = order.takeProfit > 0 ? fixedPrice(order.takeProfit, quote.digits) : "aucun";
   return {
-    title: SIDE_NAMES[order.side] + " " + volumeOrDash(quote.volume) + " lot " + quote.symbol + " ?",
+    title: SIDE_NAMES[order.side] + " " + lots(quote.volume) + " lot " + quote.symbol + " ?",
     lines: [
-      order.side + " " + volumeOrDash(quote.volume) + " " + quote.symbol + " au marche (" +
+      order.side + " " + lots(quote.volume) + " " + quote.symbol + " au marche (" +
         fixedPrice(quote.entry, quote.digits) + ")",
       "Stop " + fixedPrice(order.stopLoss, quote.digits) + " \u00b7 Objectif " + target,
       quote.risk,

@@ -27,6 +27,7 @@ describe("number texts", () => {
     ["price of undefined", () => format.price(undefined), "--"],
     ["volume", () => format.volume(0.1 + 0.2), "0.3"],
     ["whole volume", () => format.volume(2), "2"],
+    ["volume of a synthetic index", () => format.volume(0.001), "0.001"],
     ["stop of 0 is none", () => format.optionalPrice(0), "--"],
     ["stop", () => format.optionalPrice(1.1), "1.10000"],
   ];
