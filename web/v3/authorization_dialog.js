@@ -7,7 +7,7 @@
 // Its texts and the request come from authorization_model.js.
 
 import { setText } from "./dom.js";
-import { authorizationRequest, authorizationView, needsRealConfirmation } from "./authorization_model.js";
+import { askUntilDecided, authorizationRequest, authorizationView } from "./authorization_model.js";
 
 const dialog = document.getElementById("authorization-dialog");
 const message = document.getElementById("authorization-message");
@@ -71,20 +71,10 @@ export function fillAuthorizationRequest(reply, refusal = "") {
   });
 }
 
-// Asks until the program grants the authorization or the user gives up. `submit(request)` sends a
-// request and resolves with the program's reply; a reply that asks again shows its refusal in the
-// dialog. Resolves with the granting reply, or null when cancelled.
-export async function authorizeSession(reply, submit) {
-  let asking = reply;
-  let refusal = "";
-  for (;;) {
-    const request = await fillAuthorizationRequest(asking, refusal);
-    if (request === null) return null;
-    const answer = await submit(request);
-    if (!needsRealConfirmation(answer)) return answer;
-    asking = answer;
-    refusal = typeof answer.message === "string" ? answer.message : "";
-  }
+// Asks with this dialog until the program grants the authorization or the user gives up (see
+// askUntilDecided); `submit(request)` sends a request and resolves with the program's reply.
+export function authorizeSession(reply, submit) {
+  return askUntilDecided(reply, { fill: fillAuthorizationRequest, submit });
 }
 
 // How a filled request is submitted. The grant is part of switching automatic trading on, so the

@@ -69,3 +69,21 @@ export function authorizationRequest({ acknowledged, phrase, risk, protectManual
   request.protect_manual_positions = protectManual === true;
   return request;
 }
+
+// Asks until the program grants the authorization or the user gives up. `fill(reply, refusal)`
+// shows a confirmation reply (with the program's refusal of the previous request, if any) and
+// resolves with the filled request, or null when cancelled; `submit(request)` sends it and resolves
+// with the program's reply, which asks again when the request was refused. Resolves with the reply
+// that no longer asks (granted, or refused for another reason), or null when cancelled.
+export async function askUntilDecided(reply, { fill, submit }) {
+  let asking = reply;
+  let refusal = "";
+  for (;;) {
+    const request = await fill(asking, refusal);
+    if (request === null) return null;
+    const answer = await submit(request);
+    if (!needsRealConfirmation(answer)) return answer;
+    asking = answer;
+    refusal = text(answer.message);
+  }
+}

@@ -4,7 +4,9 @@ import assert from "node:assert/strict";
 import {
   executableSignal, executionArguments, executionConfirmation, executionOutcome, UNREADABLE_EXECUTION,
 } from "../execution_model.js";
-import { authorizationView, authorizationRequest, needsRealConfirmation, UNREADABLE_CONFIRMATION } from "../authorization_model.js";
+import {
+  authorizationView, authorizationRequest, askUntilDecided, needsRealConfirmation, UNREADABLE_CONFIRMATION,
+} from "../authorization_model.js";
 
 // An `analyze` reply with an executable BUY.
 const BUY = {
@@ -80,5 +82,40 @@ describe("authorization", () => {
     assert.deepEqual(authorizationRequest({ acknowledged: false, phrase: "", risk: "", protectManual: false }),
       { acknowledged: false, phrase: "", protect_manual_positions: false });
     assert.equal(authorizationRequest({ acknowledged: true, phrase: "", risk: " beaucoup " }).risk_percent, "beaucoup");
+  });
+});
+
+describe("askUntilDecided", () => {
+  const REQUEST = { acknowledged: true, phrase: "ACTIVER AUTO REEL 1001", protect_manual_positions: false };
+
+  it("asks again with the program's refusal until a reply no longer asks", async () => {
+    const shown = [];
+    const answers = [{ ...CONFIRMATION, message: "Phrase de confirmation incorrecte" }, { ok: true, enabled: true, message: "AUTO REEL SECURISE actif" }];
+    const sent = [];
+    const decided = await askUntilDecided(CONFIRMATION, {
+      fill: async (reply, refusal) => {
+        shown.push(refusal);
+        return REQUEST;
+      },
+      submit: async (request) => {
+        sent.push(request);
+        return answers.shift();
+      },
+    });
+    assert.deepEqual(shown, ["", "Phrase de confirmation incorrecte"]);
+    assert.equal(sent.length, 2);
+    assert.equal(decided.message, "AUTO REEL SECURISE actif");
+  });
+
+  it("sends nothing once cancelled, and hands back a refusal that does not ask again", async () => {
+    let submitted = 0;
+    const submit = async () => {
+      submitted += 1;
+      return { ok: false, message: "Activez le bouton Algo Trading dans MT5" };
+    };
+    assert.equal(await askUntilDecided(CONFIRMATION, { fill: async () => null, submit }), null);
+    assert.equal(submitted, 0);
+    assert.deepEqual(await askUntilDecided(CONFIRMATION, { fill: async () => REQUEST, submit }),
+      { ok: false, message: "Activez le bouton Algo Trading dans MT5" });
   });
 });
