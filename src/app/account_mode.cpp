@@ -7,18 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/account_text.hpp"
+#include "app/terminal_gateway.hpp"
 #include "app/trading_api.hpp"
-#include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "platform/ascii.hpp"
 
 namespace kelvoran_trading::app {
 
 namespace {
-
-// Only the MetaTrader 5 session_.gateway can tell what kind of account the terminal holds.
-gateway::MT5Gateway* terminal_gateway(ActiveGateway* active) {
-  return dynamic_cast<gateway::MT5Gateway*>(active);
-}
 
 bool declared(const ActiveConfig& configuration, std::string_view mode) {
   return platform::ascii_lower(configuration.account_mode) == mode;

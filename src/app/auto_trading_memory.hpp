@@ -1,6 +1,6 @@
-// The automatic-trading memory of one session: cooldowns and last sides per symbol, the watch list
-// and its rotation cursor, the focus symbol, the pending scenarios and the due times of the
-// automatic cycle and of structural management.
+// The automatic-trading memory of one session: the last automatic order per symbol (cooldowns and
+// last sides), the watch list with its rotation cursor and focus symbol, the pending scenarios and
+// the due times of the automatic cycle and of structural management.
 //
 // A connection and a disconnection both start from the same empty memory (`reset`); they differ in
 // one point only: a connection keeps the due time of the next automatic cycle, so reconnecting
@@ -9,12 +9,9 @@
 // Lock: a plain value; the API lock guards the API's copy.
 #pragma once
 
-#include <cstddef>
-#include <map>
-#include <string>
-#include <vector>
-
+#include "app/exposure_rules.hpp"
 #include "app/pending_auto_scenario.hpp"
+#include "app/watch_list.hpp"
 
 namespace kelvoran_trading::app {
 
@@ -22,11 +19,8 @@ namespace kelvoran_trading::app {
 enum class SessionChange { connected, disconnected };
 
 struct AutoTradingMemory {
-  std::map<std::string, double> cooldown;             // symbol -> wall-clock seconds of its last order
-  std::map<std::string, std::string> last_auto_side;  // symbol -> "BUY" or "SELL"
-  std::vector<std::string> auto_candidates;           // the watch list, in rank order
-  std::size_t auto_cursor = 0;                        // rotation position in the watch list
-  std::string auto_focus_symbol;                      // last shown in the chart; ranks first
+  AutoCooldowns cooldowns;   // the last automatic order of each symbol
+  AutoWatchList watch_list;  // watched symbols, rotation cursor, focus symbol
   PendingAutoScenarios pending_auto_scenarios;
   double auto_next_due = 0.0;        // monotonic seconds
   double management_next_due = 0.0;  // monotonic seconds

@@ -64,7 +64,7 @@ nlohmann::ordered_json TradingApi::snapshot(const std::string& symbol, const std
   const gateway::LiveSnapshot live = session_.gateway->snapshot();
   const std::string shown =
       symbol.empty() ? session_.gateway->default_symbol() : session_.gateway->resolve_symbol(symbol);
-  memory_.auto_focus_symbol = shown;
+  memory_.watch_list.set_focus_symbol(shown);
   nlohmann::ordered_json candles = candle_list(session_.gateway->chart_candles(shown, timeframe, CHART_BARS));
   nlohmann::ordered_json performance = session_.gateway->performance_metrics(PERFORMANCE_DAYS);
   // Read before the log is drained, so a failing read leaves its lines queued for the next call.

@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/account_text.hpp"
+#include "app/terminal_gateway.hpp"
 #include "app/trading_api.hpp"
 #include "config/setting_coercion.hpp"
-#include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "platform/ascii.hpp"
 #include "platform/format.hpp"
 
@@ -101,7 +101,7 @@ gateway::Outcome TradingApi::_authorize_real_auto_locked(const nlohmann::ordered
   }
   std::optional<AccountIdentity> identity = _current_account_identity_locked();
   if (!identity) return {false, "Identite du compte MT5 indisponible"};
-  if (auto* mt5 = dynamic_cast<gateway::MT5Gateway*>(session_.gateway.get())) {
+  if (auto* mt5 = terminal_gateway(session_.gateway.get())) {
     gateway::Outcome execution = mt5->execution_status();
     if (!execution.accepted) return execution;
   }

@@ -94,7 +94,7 @@ void TradingApi::_reset_session_locked(SessionChange change) {
   _clear_real_auto_authorization_locked();
   memory_.reset(change);
   if (change == SessionChange::connected) {
-    memory_.auto_focus_symbol = session_.gateway->default_symbol();
+    memory_.watch_list.set_focus_symbol(session_.gateway->default_symbol());
     _set_auto_status("OFF", "AUTO TRADE desactive - cliquez sur ACTIVER", {.journal = StatusJournal::silent});
   } else {
     _set_auto_status("OFF", "AUTO TRADE desactive", {.journal = StatusJournal::silent});

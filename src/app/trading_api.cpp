@@ -92,7 +92,7 @@ void TradingApi::_set_auto_status(std::string_view state, std::string_view messa
   record.symbol = details.symbol;
   record.confidence = whole_confidence(details.confidence);
   record.last_check_at = _timestamp();
-  record.watchlist_count = static_cast<std::int64_t>(memory_.auto_candidates.size());
+  record.watchlist_count = static_cast<std::int64_t>(memory_.watch_list.candidates().size());
   if (details.journal == StatusJournal::add_line && changed) {
     auto_mode_.logs.add(details.symbol.empty() ? "AUTO: " + std::string(message)
                                                : "AUTO " + details.symbol + ": " + std::string(message));

@@ -214,6 +214,26 @@ class TradingApi {
   AnalysisReply _plan_payload(std::string_view symbol, const market::StrategyPlan& plan,
                               const market::MarketMap& market) const;
 
+  // ---- watch list, rotation and exposure rules (auto_watch_guards.cpp) ----
+  // All expect the lock. The rules themselves are free functions (watch_list.hpp,
+  // exposure_rules.hpp); these members feed them the session's gateway, configuration and memory.
+
+  static std::string _compact_symbol(std::string_view name);
+  // The fresh watch list; empty without a gateway.
+  std::vector<std::string> _eligible_auto_symbols_locked();
+  // Moves the rotation on and answers the next symbol, or why there is none.
+  NextAutoSymbol _next_auto_symbol_locked();
+  static std::set<std::string> _risk_buckets(std::string_view symbol);
+  // A symbol holding a correlated open automatic position, or empty; empty without a gateway.
+  std::string _correlated_auto_position_locked(std::string_view symbol);
+  // Why an automatic order on this side must wait, or empty; empty without a configuration.
+  std::string _directional_cooldown_reason(const std::string& symbol, std::string_view side);
+  // Starts the symbol's cooldown after an accepted automatic order, at the current wall-clock time.
+  void _record_auto_order_locked(const std::string& symbol, std::string_view side);
+  // The gateway's daily guard with the effective daily loss percentage; "Compte deconnecte" without
+  // a gateway or a configuration.
+  gateway::Outcome _risk_guard_locked();
+
   // ---- workers (workers.cpp) ----
 
   void start_workers();

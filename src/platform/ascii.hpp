@@ -27,6 +27,12 @@ constexpr std::string_view trim_ascii(std::string_view text) {
 // True for an empty text or one made only of ASCII blanks.
 constexpr bool is_ascii_blank_text(std::string_view text) { return trim_ascii(text).empty(); }
 
+// The 26 ASCII letters in either case and the 10 digits.
+constexpr bool is_ascii_letter_or_digit(char character) {
+  return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
+         (character >= '0' && character <= '9');
+}
+
 constexpr char ascii_upper(char character) {
   return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A') : character;
 }

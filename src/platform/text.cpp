@@ -1,11 +1,14 @@
 #include "platform/text.hpp"
 
+#include "platform/ascii.hpp"
 #include "platform/utf8.hpp"
 
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -71,17 +74,56 @@ bool letter_or_digit(char32_t value) {
   if (locale != static_cast<locale_t>(nullptr)) {
     return iswalnum_l(static_cast<wint_t>(value), locale) != 0;
   }
-  return (value >= U'a' && value <= U'z') || (value >= U'A' && value <= U'Z') ||
-         (value >= U'0' && value <= U'9');
+  return value < 0x80 && is_ascii_letter_or_digit(static_cast<char>(value));
 }
 
 enum class Keep { everything, letters_and_digits };
+
+std::size_t ascii_run_length(std::string_view text) {
+  const auto end = std::find_if(text.begin(), text.end(),
+                                [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; });
+  return static_cast<std::size_t>(end - text.begin());
+}
+
+// Each ASCII byte's compact form: the lowered letter or the digit, or 0 for a byte dropped.
+constexpr std::array<char, 0x80> kCompactAscii = [] {
+  std::array<char, 0x80> table{};
+  for (std::size_t byte = 0; byte < table.size(); ++byte) {
+    const char character = static_cast<char>(byte);
+    if (is_ascii_letter_or_digit(character)) table[byte] = ascii_lower(character);
+  }
+  return table;
+}();
+
+// ASCII lowers and classifies alike under every locale and has no full folding, so a run of it is
+// copied whole and lowered in place without asking the locale.
+void append_ascii(std::string_view run, Keep keep, std::string& out) {
+  const std::size_t start = out.size();
+  out.append(run);
+  char* written = out.data() + start;
+  const char* const end = out.data() + out.size();
+  if (keep == Keep::everything) {
+    for (; written != end; ++written) *written = ascii_lower(*written);
+    return;
+  }
+  for (const char* read = written; read != end; ++read) {
+    if (const char compact = kCompactAscii[static_cast<unsigned char>(*read)]; compact != 0)
+      *written++ = compact;
+  }
+  out.resize(static_cast<std::size_t>(written - out.data()));
+}
 
 std::string fold(std::string_view text, Keep keep) {
   std::string out;
   out.reserve(text.size());
   std::size_t position = 0;
   while (position < text.size()) {
+    // Most of every instrument name is ASCII: whole runs of it take the direct path.
+    if (const std::size_t run = ascii_run_length(text.substr(position)); run > 0) {
+      append_ascii(text.substr(position, run), keep, out);
+      position += run;
+      continue;
+    }
     const char32_t original = decode_utf8(text, position);
     if (keep == Keep::letters_and_digits && !letter_or_digit(original)) continue;
     char32_t lowered = lower(original);

@@ -10,6 +10,7 @@
 // under a C.UTF-8 locale built once by this module, so the result never depends on the process
 // locale. A small table adds the full case foldings that simple lowering misses (the sharp s folds to
 // "ss", the final sigma to sigma, the micro sign to mu, the Latin ligatures to their letters, ...).
+// ASCII characters, whose lowering and classification are the same in every locale, skip the locale.
 // Without a C.UTF-8 locale on the machine, only ASCII letters are lowered and only ASCII letters and
 // digits are kept, plus the table. Pure functions, safe from any thread.
 #pragma once

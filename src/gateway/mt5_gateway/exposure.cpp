@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "platform/errors.hpp"
@@ -11,6 +13,14 @@ constexpr double kSameLevelTolerance = 1e-9;
 
 bool same_level(double left, double right) {
   return std::abs(left - right) <= kSameLevelTolerance * std::max(std::abs(left), std::abs(right));
+}
+
+// The open positions, or none on an absent answer when the caller counts that way.
+std::vector<terminal::Position> read_positions(std::optional<std::vector<terminal::Position>> positions,
+                                               AbsentPositions absent) {
+  if (positions) return std::move(*positions);
+  if (absent == AbsentPositions::fail) throw platform::ValidationError("Positions MT5 indisponibles");
+  return {};
 }
 
 void add_once(std::vector<std::string>& values, std::string value) {
@@ -25,11 +35,10 @@ double MT5Gateway::aggregate_open_risk_percent() {
   if (!account) throw platform::ValidationError("Compte MT5 indisponible");
   const double equity = account->equity.value_or(0.0);
   if (!std::isfinite(equity) || !(equity > 0.0)) throw platform::ValidationError("Equity invalide");
-  const auto positions = _terminal->positions_get();
-  if (!positions) throw platform::ValidationError("Positions MT5 indisponibles");
+  const auto positions = read_positions(_terminal->positions_get(), AbsentPositions::fail);
 
   double at_risk = 0.0;
-  for (const auto& position : *positions) {
+  for (const auto& position : positions) {
     const double volume = position.volume.value_or(0.0);
     if (!(volume > 0.0)) continue;
     const double open = position.price_open.value_or(0.0);
@@ -52,27 +61,21 @@ bool MT5Gateway::has_auto_position(const std::string& symbol) {
   return auto_position_count(symbol) > 0;
 }
 
-std::int64_t MT5Gateway::auto_position_count(const std::string& symbol) {
+std::int64_t MT5Gateway::auto_position_count(const std::string& symbol, AbsentPositions absent) {
   const auto filter = symbol.empty() ? terminal::PositionFilter::all()
                                      : terminal::PositionFilter::of_symbol(resolve_symbol(symbol));
-  const auto positions = _terminal->positions_get(filter);
-  if (!positions) return 0;
-  return std::count_if(
-      positions->begin(), positions->end(),
-      [](const terminal::Position& position) { return position.magic == AUTO_MAGIC; });
+  const auto positions = read_positions(_terminal->positions_get(filter), absent);
+  return std::count_if(positions.begin(), positions.end(),
+                       [](const terminal::Position& position) { return position.magic == AUTO_MAGIC; });
 }
 
 std::int64_t MT5Gateway::total_position_count() {
-  const auto positions = _terminal->positions_get();
-  if (!positions) throw platform::ValidationError("Positions MT5 indisponibles");
-  return static_cast<std::int64_t>(positions->size());
+  return static_cast<std::int64_t>(read_positions(_terminal->positions_get(), AbsentPositions::fail).size());
 }
 
-std::vector<std::string> MT5Gateway::auto_position_symbols() {
+std::vector<std::string> MT5Gateway::auto_position_symbols(AbsentPositions absent) {
   std::vector<std::string> symbols;
-  const auto positions = _terminal->positions_get();
-  if (!positions) return symbols;
-  for (const auto& position : *positions) {
+  for (const auto& position : read_positions(_terminal->positions_get(), absent)) {
     if (position.magic == AUTO_MAGIC) add_once(symbols, position.symbol);
   }
   return symbols;

@@ -79,6 +79,10 @@ struct DailyAutoStatistics {
   bool operator==(const DailyAutoStatistics&) const = default;
 };
 
+// What a position counter makes of a terminal that answers absent. The views show none; a guard
+// must not pass on an unread exposure, so its count fails with "Positions MT5 indisponibles".
+enum class AbsentPositions { count_as_none, fail };
+
 class MT5Gateway : public Gateway {
  public:
   static constexpr std::int64_t MANUAL_MAGIC = 750024;
@@ -194,10 +198,12 @@ class MT5Gateway : public Gateway {
   double aggregate_open_risk_percent();
   bool has_auto_position(const std::string& symbol);
   // Open automatic positions on the resolved symbol, or on all symbols for an empty one.
-  std::int64_t auto_position_count(const std::string& symbol = "");
+  std::int64_t auto_position_count(const std::string& symbol = "",
+                                   AbsentPositions absent = AbsentPositions::count_as_none);
   // Every open position, any magic; fails with "Positions MT5 indisponibles".
   std::int64_t total_position_count();
-  std::vector<std::string> auto_position_symbols();
+  // Distinct symbols of the open automatic positions, in order of first appearance.
+  std::vector<std::string> auto_position_symbols(AbsentPositions absent = AbsentPositions::count_as_none);
   std::vector<std::string> auto_position_sides(const std::string& symbol);
 
   // ---- Order levels (order_levels.cpp) ----------------------------------------------------------

@@ -30,7 +30,7 @@ TEST_F(AutoStatusTest, StartsOffWithTheActivationMessageInPageOrder) {
 
 TEST_F(AutoStatusTest, RecordsEveryFieldAndOneLogLinePerChange) {
   peer.auto_trade() = true;
-  peer.memory().auto_candidates = {"EURUSD", "GBPUSD", "XAUUSD"};
+  peer.memory().watch_list.refresh({"EURUSD", "GBPUSD", "XAUUSD"});
   clock->advance(0.25);
   peer._set_auto_status("WAITING_SIGNAL", "pas de signal",
                         {.symbol = "EURUSD", .confidence = 72.9, .operational = true});

@@ -92,12 +92,12 @@ TEST_F(LiveViewsTest, SnapshotShowsTheAccountChartAndStatusInTheirOrder) {
   EXPECT_EQ(view["auto_protect"], true);
   EXPECT_EQ(view["early_exit_simulation"], true);
   EXPECT_EQ(view["auto_status"]["account_mode"], "demo");
-  EXPECT_EQ(peer.memory().auto_focus_symbol, "EURUSD");
+  EXPECT_EQ(peer.memory().watch_list.focus_symbol(), "EURUSD");
 }
 
 TEST_F(LiveViewsTest, AnEmptySymbolShowsTheDefaultAndMakesItTheFocus) {
   connect("demo");
-  peer.memory().auto_focus_symbol = "Boom 1000 Index";
+  peer.memory().watch_list.set_focus_symbol("Boom 1000 Index");
   const ordered_json view = api.snapshot();
   std::string expected;
   {
@@ -106,7 +106,7 @@ TEST_F(LiveViewsTest, AnEmptySymbolShowsTheDefaultAndMakesItTheFocus) {
   }
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(view["symbol"], expected);
-  EXPECT_EQ(peer.memory().auto_focus_symbol, expected);
+  EXPECT_EQ(peer.memory().watch_list.focus_symbol(), expected);
 }
 
 TEST_F(LiveViewsTest, TheMessageLogIsHandedOverOnce) {

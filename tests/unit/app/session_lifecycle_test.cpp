@@ -24,11 +24,10 @@ using ConnectionTest = ConnectedApiTest;
 // A session's memory after some automatic trading: every field away from its start value.
 AutoTradingMemory busy_memory() {
   AutoTradingMemory memory;
-  memory.cooldown["EURUSD"] = 12.0;
-  memory.last_auto_side["EURUSD"] = "SELL";
-  memory.auto_candidates = {"EURUSD", "US30"};
-  memory.auto_cursor = 1;
-  memory.auto_focus_symbol = "Boom 1000 Index";
+  memory.cooldowns.record("EURUSD", "SELL", 12.0);
+  memory.watch_list.refresh({"EURUSD", "US30"});
+  memory.watch_list.advance();  // the cursor on "US30"
+  memory.watch_list.set_focus_symbol("Boom 1000 Index");
   memory.pending_auto_scenarios[{"eurusd", "SELL"}] = {"EURUSD", "SELL", 1.0};
   memory.auto_next_due = 77.0;
   memory.management_next_due = 99.0;
@@ -73,13 +72,13 @@ TEST_F(ConnectionTest, AReconnectionShutsTheFirstGatewayAndResetsTheSession) {
   EXPECT_GT(fake->calls(FakeOperation::shutdown), shutdowns_before);
   EXPECT_FALSE(peer.auto_trade());
   const AutoTradingMemory& memory = peer.memory();
-  EXPECT_TRUE(memory.cooldown.empty() && memory.last_auto_side.empty() && memory.auto_candidates.empty());
+  EXPECT_TRUE(memory.cooldowns.empty() && memory.watch_list.candidates().empty());
   EXPECT_TRUE(memory.pending_auto_scenarios.empty());
-  EXPECT_EQ(memory.auto_cursor, 0U);
+  EXPECT_EQ(memory.watch_list.cursor(), 0U);
   EXPECT_EQ(memory.management_next_due, 0.0);
   // A reconnection never brings the next cycle forward, and focuses the new gateway's default.
   EXPECT_EQ(memory.auto_next_due, 77.0);
-  EXPECT_EQ(memory.auto_focus_symbol, "EURUSD");
+  EXPECT_EQ(memory.watch_list.focus_symbol(), "EURUSD");
   EXPECT_FALSE(peer.real_authorization().account_identity.has_value());
   EXPECT_EQ(peer.status().state, "OFF");
   EXPECT_EQ(peer.status().message, "AUTO TRADE desactive - cliquez sur ACTIVER");
@@ -92,11 +91,8 @@ TEST(AutoTradingMemoryReset, BothChangesEmptyEverythingButOnlyADisconnectionForg
     memory.reset(change);
     AutoTradingMemory expected;
     if (change == SessionChange::connected) expected.auto_next_due = 77.0;
-    EXPECT_EQ(memory.cooldown, expected.cooldown);
-    EXPECT_EQ(memory.last_auto_side, expected.last_auto_side);
-    EXPECT_EQ(memory.auto_candidates, expected.auto_candidates);
-    EXPECT_EQ(memory.auto_cursor, expected.auto_cursor);
-    EXPECT_EQ(memory.auto_focus_symbol, expected.auto_focus_symbol);
+    EXPECT_EQ(memory.cooldowns, expected.cooldowns);
+    EXPECT_EQ(memory.watch_list, expected.watch_list);
     EXPECT_TRUE(memory.pending_auto_scenarios.empty());
     EXPECT_EQ(memory.auto_next_due, expected.auto_next_due);
     EXPECT_EQ(memory.management_next_due, expected.management_next_due);
@@ -201,9 +197,8 @@ TEST_F(ConnectionTest, DisconnectResetsEveryAutomaticMemory) {
   EXPECT_FALSE(peer.connected());
   EXPECT_FALSE(peer.auto_trade());
   const AutoTradingMemory& memory = peer.memory();
-  EXPECT_TRUE(memory.cooldown.empty() && memory.last_auto_side.empty() && memory.auto_candidates.empty());
-  EXPECT_TRUE(memory.pending_auto_scenarios.empty() && memory.auto_focus_symbol.empty());
-  EXPECT_EQ(memory.auto_cursor, 0U);
+  EXPECT_TRUE(memory.cooldowns.empty() && memory.pending_auto_scenarios.empty());
+  EXPECT_EQ(memory.watch_list, AutoWatchList{});
   EXPECT_EQ(memory.auto_next_due, 0.0);
   EXPECT_EQ(memory.management_next_due, 0.0);
   EXPECT_EQ(peer.real_authorization().risk_percent, 0.25);

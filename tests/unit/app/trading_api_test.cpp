@@ -66,11 +66,10 @@ TEST(InitialState, MatchesAFreshApplication) {
   EXPECT_FALSE(peer.real_authorization().account_identity.has_value());
   EXPECT_EQ(peer.real_authorization().risk_percent, 0.25);
   EXPECT_FALSE(peer.real_authorization().protect_manual_positions);
-  EXPECT_TRUE(peer.memory().cooldown.empty() && peer.memory().last_auto_side.empty() &&
-              peer.memory().auto_candidates.empty());
-  EXPECT_EQ(peer.memory().auto_cursor, 0U);
+  EXPECT_TRUE(peer.memory().cooldowns.empty());
+  EXPECT_EQ(peer.memory().watch_list, AutoWatchList{});
   EXPECT_EQ(peer.memory().management_next_due, 0.0);
-  EXPECT_TRUE(peer.memory().auto_focus_symbol.empty() && peer.memory().pending_auto_scenarios.empty());
+  EXPECT_TRUE(peer.memory().pending_auto_scenarios.empty());
   EXPECT_TRUE(api.workers_finished());
 }
 

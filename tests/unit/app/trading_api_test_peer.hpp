@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,25 @@ class TradingApiTestPeer {
   std::string _effective_risk_summary_locked() const { return api_._effective_risk_summary_locked(); }
   bool _legacy_profit_protection_live_locked() const { return api_._legacy_profit_protection_live_locked(); }
   bool _early_exit_simulation_locked() const { return api_._early_exit_simulation_locked(); }
+
+  static std::string _compact_symbol(std::string_view name) { return TradingApi::_compact_symbol(name); }
+  std::vector<std::string> _eligible_auto_symbols_locked() const {
+    return api_._eligible_auto_symbols_locked();
+  }
+  NextAutoSymbol _next_auto_symbol_locked() const { return api_._next_auto_symbol_locked(); }
+  static std::set<std::string> _risk_buckets(std::string_view symbol) {
+    return TradingApi::_risk_buckets(symbol);
+  }
+  std::string _correlated_auto_position_locked(std::string_view symbol) const {
+    return api_._correlated_auto_position_locked(symbol);
+  }
+  std::string _directional_cooldown_reason(const std::string& symbol, std::string_view side) const {
+    return api_._directional_cooldown_reason(symbol, side);
+  }
+  void _record_auto_order_locked(const std::string& symbol, std::string_view side) const {
+    api_._record_auto_order_locked(symbol, side);
+  }
+  gateway::Outcome _risk_guard_locked() const { return api_._risk_guard_locked(); }
 
  private:
   TradingApi& api_;

@@ -94,5 +94,28 @@ TEST_F(ExposureTest, PositionCounters) {
   EXPECT_EQ(failure([&] { gateway.total_position_count(); }), "Positions MT5 indisponibles");
 }
 
+TEST_F(ExposureTest, CountsForAGuardFailOnAnAbsentAnswer) {
+  constexpr auto kFail = AbsentPositions::fail;
+  fake->set_positions({
+      position(1, "XAUUSD", kAuto, terminal::POSITION_TYPE_SELL),
+      position(2, "EURUSD", kManual, terminal::POSITION_TYPE_BUY),
+      position(3, "Volatility 75 Index", kAuto, terminal::POSITION_TYPE_BUY),
+  });
+  EXPECT_EQ(gateway.auto_position_count("", kFail), 2);
+  EXPECT_EQ(gateway.auto_position_count("xau usd", kFail), 1);
+  EXPECT_EQ(gateway.auto_position_count("EURUSD", kFail), 0);
+  EXPECT_EQ(gateway.auto_position_symbols(kFail),
+            (std::vector<std::string>{"XAUUSD", "Volatility 75 Index"}));
+
+  fake->set_positions({});
+  EXPECT_EQ(gateway.auto_position_count("XAUUSD", kFail), 0);
+  EXPECT_TRUE(gateway.auto_position_symbols(kFail).empty());
+
+  fake->set_fault(FakeOperation::positions_get, FakeFault::absent);
+  EXPECT_EQ(failure([&] { gateway.auto_position_count("XAUUSD", kFail); }), "Positions MT5 indisponibles");
+  EXPECT_EQ(failure([&] { gateway.auto_position_count("", kFail); }), "Positions MT5 indisponibles");
+  EXPECT_EQ(failure([&] { gateway.auto_position_symbols(kFail); }), "Positions MT5 indisponibles");
+}
+
 }  // namespace
 }  // namespace kelvoran_trading::gateway::test

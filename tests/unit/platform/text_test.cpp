@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace kelvoran_trading::platform {
 namespace {
 
@@ -30,6 +32,23 @@ TEST(NormalizeSymbol, KeepsLettersAndDigitsAfterFolding) {
   for (const auto& test_case : cases) {
     EXPECT_EQ(normalize_symbol(test_case.input), test_case.expected) << test_case.input;
   }
+}
+
+TEST(NormalizeSymbol, EveryAsciiByteFollowsTheRuleOfTheLocale) {
+  std::string every_byte;
+  for (int byte = 1; byte < 0x80; ++byte) every_byte.push_back(static_cast<char>(byte));
+  EXPECT_EQ(normalize_symbol(every_byte), "0123456789abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz");
+  std::string lowered = every_byte;
+  for (char& byte : lowered) {
+    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
+  }
+  EXPECT_EQ(fold_case(every_byte), lowered);
+  // Runs of ASCII between other characters.
+  EXPECT_EQ(normalize_symbol("A-\xC3\x89-B\xC3\x89"
+                             "C"),
+            "a\xC3\xA9"
+            "b\xC3\xA9"
+            "c");
 }
 
 TEST(FoldCase, KeepsPunctuationAndSpaces) {

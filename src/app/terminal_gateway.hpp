@@ -1,0 +1,17 @@
+// The MetaTrader 5 gateway behind the active one, for the operations that only it offers (account
+// mode, position counters...). Null for any other gateway (the MT4 file bridge) and for none; each
+// caller decides what that means for its own answer.
+//
+// Lock: the caller holds the API lock, as for every call into the gateway.
+#pragma once
+
+#include "app/connected_session.hpp"
+#include "gateway/mt5_gateway/mt5_gateway.hpp"
+
+namespace kelvoran_trading::app {
+
+inline gateway::MT5Gateway* terminal_gateway(ActiveGateway* active) {
+  return dynamic_cast<gateway::MT5Gateway*>(active);
+}
+
+}  // namespace kelvoran_trading::app
