@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/account_text.hpp"
 #include "app/trading_api.hpp"
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "platform/ascii.hpp"
@@ -76,7 +77,7 @@ nlohmann::ordered_json TradingApi::order_ticket_quote(const std::string& symbol,
   }
 
   const nlohmann::ordered_json account = session_.gateway->account_metadata();
-  if (account.is_object()) quote.currency = account.value("currency", "");
+  if (account.is_object()) quote.currency = loose_text(account.value("currency", nlohmann::ordered_json()));
   if (!std::isfinite(stop_loss) || stop_loss <= 0.0) {
     quote.risk_message = STOP_REQUIRED;
   } else if (!stop_on_losing_side(quote.side, quote.entry, stop_loss)) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/account_text.hpp"
 #include "app/trading_api.hpp"
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 
@@ -51,12 +52,12 @@ nlohmann::ordered_json TradingApi::trade_history() {
     }
   }
   const nlohmann::ordered_json account = session_.gateway->account_metadata();
-  const auto currency = account.is_object() ? account.find("currency") : account.end();
   return {{"ok", true},
           {"trades", std::move(closed)},
           {"open", std::move(open)},
           {"net_result", net_result},
-          {"currency", currency != account.end() && currency->is_string() ? *currency : ""}};
+          {"currency",
+           account.is_object() ? loose_text(account.value("currency", nlohmann::ordered_json())) : ""}};
 }
 
 }  // namespace kelvoran_trading::app

@@ -56,7 +56,6 @@ struct PositionDeals {
   double entered_volume = 0.0;
   double exited_volume = 0.0;
   bool has_exit = false;
-  bool active_today = false;
   std::optional<int> entry_type;
   std::optional<int> exit_type;
 };
@@ -86,19 +85,25 @@ std::optional<std::vector<DayTrade>> MT5Gateway::day_trades() {
     open.insert(identifier != 0 ? identifier : position.ticket);
   }
 
+  // Most of the 30 days belong to positions with nothing today: only today's are grouped. As in
+  // the daily guard, a deal without a time counts as today's.
   const std::int64_t start = epoch_seconds(day_start);
+  std::unordered_set<std::uint64_t> active_today;
+  for (const auto& deal : *deals) {
+    const std::optional<std::int64_t> time = deal_time(deal);
+    if (is_trade(deal) && (!time || *time >= start)) active_today.insert(_deal_identifier(deal));
+  }
   std::map<std::uint64_t, PositionDeals> by_position;
   for (const auto& deal : *deals) {
     if (!is_trade(deal)) continue;
     const std::uint64_t identifier = _deal_identifier(deal);
+    if (!active_today.contains(identifier)) continue;
     PositionDeals& grouped = by_position[identifier];
     DayTrade& trade = grouped.trade;
     trade.position = identifier;
     if (trade.symbol.empty()) trade.symbol = deal.symbol.value_or("");
     trade.result += _deal_net(deal);
     const std::optional<std::int64_t> time = deal_time(deal);
-    // As in the daily guard, a deal without a time counts as today's.
-    if (!time || *time >= start) grouped.active_today = true;
     if (is_entry(deal)) {
       grouped.entries.add(deal);
       grouped.entered_volume += deal.volume.value_or(0.0);
@@ -116,7 +121,6 @@ std::optional<std::vector<DayTrade>> MT5Gateway::day_trades() {
 
   std::vector<DayTrade> trades;
   for (auto& [identifier, grouped] : by_position) {
-    if (!grouped.active_today) continue;
     DayTrade trade = std::move(grouped.trade);
     trade.side = side_of(grouped);
     trade.closed = grouped.has_exit && !open.contains(identifier);
