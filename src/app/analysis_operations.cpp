@@ -7,14 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/terminal_gateway.hpp"
 #include "app/trading_api.hpp"
-#include "gateway/mt5_gateway/mt5_gateway.hpp"
 
 namespace kelvoran_trading::app {
 
 market::MarketMap TradingApi::_load_market_locked(const std::string& symbol) {
-  if (auto* terminal_gateway = dynamic_cast<gateway::MT5Gateway*>(session_.gateway.get()))
-    return terminal_gateway->strategy_candles(symbol);
+  // Only the MetaTrader 5 gateway offers quality-checked strategy candles.
+  if (gateway::MT5Gateway* mt5 = terminal_gateway(session_.gateway.get())) return mt5->strategy_candles(symbol);
   return session_.gateway->analysis_candles(symbol);
 }
 

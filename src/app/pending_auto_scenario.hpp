@@ -4,15 +4,21 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
+
+#include "market/domain.hpp"
+#include "market/systematic_strategy.hpp"
 
 namespace kelvoran_trading::app {
 
 struct PendingAutoScenario {
   std::string symbol;
-  std::string side;          // "BUY" or "SELL"
-  double entered_at = 0.0;   // wall-clock seconds of the order
+  std::string side;  // "BUY" or "SELL"
+  market::StrategyPlan plan;
+  std::shared_ptr<const market::MarketMap> market;  // shared with the decision, never copied
+  double entered_at = 0.0;                          // wall-clock seconds of the order
 };
 
 using PendingScenarioKey = std::pair<std::string, std::string>;

@@ -35,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -46,6 +47,7 @@
 #include "app/connected_session.hpp"
 #include "app/real_authorization_state.hpp"
 #include "app/signal_analysis.hpp"
+#include "app/systematic_order.hpp"
 #include "app/trading_constants.hpp"
 #include "app/updates.hpp"
 #include "config/config_store.hpp"
@@ -53,11 +55,18 @@
 #include "platform/stop_event.hpp"
 #include "platform/worker_thread.hpp"
 
+namespace kelvoran_trading::gateway {
+class MT5Gateway;
+}
+
 namespace kelvoran_trading::app {
 
 // Whether the constructor starts the two workers (the application always does; tests drive the
 // tick bodies themselves).
 enum class WorkerStart { start, none };
+
+// Whether an enrichment records its pending entry (an order just accepted) or retries one.
+enum class PendingScenario { remember, retry };
 
 // What `disconnect` does with the saved configuration and password.
 enum class SavedAccount { forget, keep };
@@ -125,6 +134,17 @@ class TradingApi {
   // left out; [] without a gateway. Takes the lock once per symbol, so that the protection loops
   // never wait behind a whole scan, and stops when the connection changed meanwhile.
   nlohmann::ordered_json scan(const std::string& query = "");
+
+  // The analysed signal sent as an automatic order, under every guard of the automatic mode, when
+  // the market still gives the same decision on the same closed M1 bar (the analysis's token).
+  nlohmann::ordered_json execute_signal(const std::string& symbol, const std::string& expected_direction = "",
+                                        const std::string& signal_token = "");
+  // The user's own order; a missing or non-finite stop is refused before any terminal call.
+  nlohmann::ordered_json place_order(const std::string& side, const std::string& symbol, double volume,
+                                     double stop_loss = 0.0, double take_profit = 0.0);
+  nlohmann::ordered_json close_position(std::int64_t ticket);
+  // Moves a stop or target; a stop can be moved but never removed.
+  nlohmann::ordered_json modify_position(std::int64_t ticket, double stop_loss, double take_profit);
 
   // The order ticket's view of one order before it is sent: the symbol's prices and volume grid,
   // the volume put on that grid and the cash lost at the stop (order_ticket.cpp). The day's trades
@@ -233,6 +253,36 @@ class TradingApi {
   // The gateway's daily guard with the effective daily loss percentage; "Compte deconnecte" without
   // a gateway or a configuration.
   gateway::Outcome _risk_guard_locked();
+
+  // ---- manual commands (manual_commands.cpp, signal_execution.cpp, systematic_order_steps.cpp,
+  //      scenario_enrichment.cpp) ----
+
+  // Checks 4 to 9 of a signal execution: the resolved symbol's executable plan, authenticated by
+  // the expected direction and the token; otherwise the refusal's message.
+  std::variant<ConfirmedSignal, std::string> _confirmed_signal_locked(const std::string& symbol,
+                                                                     const std::string& expected_direction,
+                                                                     const std::string& signal_token);
+  // Checks 10 to 18 of a signal execution, the order and the enrichment. Needs the MT5 gateway.
+  nlohmann::ordered_json _send_confirmed_signal_locked(gateway::MT5Gateway& terminal_gateway,
+                                                       const ConfirmedSignal& signal);
+  // The plan's levels against the live price (`prepare_market_levels` with the plan's ratio).
+  gateway::TradePreparation _prepare_systematic_order_locked(gateway::MT5Gateway& terminal_gateway,
+                                                             const market::StrategyPlan& plan,
+                                                             const std::string& symbol);
+  // The positions the global limit counts: every open position on a real account, the automatic
+  // ones otherwise. Fails when the terminal cannot list them.
+  std::int64_t _open_position_count_locked(gateway::MT5Gateway& terminal_gateway);
+  // Lots for the risk percentage, under the configured caps, on the symbol's grid.
+  double _systematic_volume_locked(gateway::MT5Gateway& terminal_gateway,
+                                   const gateway::TradePreparation& preparation, double risk_percent);
+  // Replaces the minimal scenario of the order just accepted with the one built from the plan and
+  // the market; a position not yet listed stays pending (when remembered) and is retried.
+  void _enrich_latest_auto_scenario_locked(const std::string& symbol, const std::string& side,
+                                           const market::StrategyPlan& plan,
+                                           std::shared_ptr<const market::MarketMap> market,
+                                           PendingScenario pending = PendingScenario::remember);
+  // Retries the pending enrichments; gives each up after 300 seconds.
+  void _reconcile_pending_auto_scenarios_locked();
 
   // ---- workers (workers.cpp) ----
 

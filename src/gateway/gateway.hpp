@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@
 #include "market/domain.hpp"
 
 namespace kelvoran_trading::gateway {
+
+// Who asked for an order: the user (manual magic number and comment) or the automatic mode.
+enum class OrderOrigin { manual, automatic };
 
 class Gateway {
  public:
@@ -60,6 +64,20 @@ class Gateway {
                              std::int64_t max_daily_auto_trades = 0,
                              std::int64_t daily_win_target = 0,
                              std::int64_t max_daily_auto_losses = 0) = 0;
+
+  // ---- Trading: every refusal is a false outcome with its message, never an error ----
+  // Overrides repeat these defaults, so a call reads the same through either static type.
+
+  // A market order with its mandatory hard stop loss; a take profit of 0 sends none.
+  virtual Outcome place_market(const std::string& side, const std::string& symbol, double volume,
+                               double stop_loss, double take_profit,
+                               OrderOrigin origin = OrderOrigin::manual) = 0;
+  // Moves the stop loss and take profit of an open position; a level of 0 keeps the current one.
+  virtual Outcome modify_position(std::int64_t ticket, double stop_loss, double take_profit) = 0;
+  // Closes all of a position (volume absent) or part of it; `reason` tells who asks ("manual" for
+  // the user). A gateway may ignore what its terminal cannot do.
+  virtual Outcome close_position(std::int64_t ticket, const std::string& reason = "manual",
+                                 std::optional<double> volume = std::nullopt, int max_retries = 2) = 0;
 };
 
 }  // namespace kelvoran_trading::gateway

@@ -196,7 +196,8 @@ Outcome MT4Gateway::risk_guard(double /*daily_loss_percent*/,
   return {false, "Garde-fous AUTO disponibles sur MT5 uniquement"};
 }
 
-Outcome MT4Gateway::close_position(std::int64_t ticket) {
+Outcome MT4Gateway::close_position(std::int64_t ticket, const std::string& /*reason*/,
+                                   std::optional<double> /*volume*/, int /*max_retries*/) {
   const auto seconds =
       std::chrono::floor<std::chrono::seconds>(_clock->utc_now()).time_since_epoch().count();
   const std::string command = "CLOSE;" + std::to_string(ticket) + ";" + std::to_string(seconds);
@@ -205,8 +206,8 @@ Outcome MT4Gateway::close_position(std::int64_t ticket) {
 }
 
 Outcome MT4Gateway::place_market(const std::string& /*side*/, const std::string& /*symbol*/,
-                                 double /*volume*/, double /*stop_loss*/,
-                                 double /*take_profit*/) {
+                                 double /*volume*/, double /*stop_loss*/, double /*take_profit*/,
+                                 OrderOrigin /*origin*/) {
   return {false, "Les ordres du Centre de commande ne sont pas encore disponibles sur MT4"};
 }
 

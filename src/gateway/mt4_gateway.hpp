@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,13 +80,15 @@ class MT4Gateway : public Gateway {
 
   // Writes "CLOSE;{ticket};{epoch seconds}" as the whole of "command.csv" (atomically, creating the
   // folder) and answers true, "Commande de fermeture transmise a MT4"; nothing waits for the expert.
-  // The ticket is a whole number, so the command can never carry another field or line.
-  Outcome close_position(std::int64_t ticket);
+  // The ticket is a whole number, so the command can never carry another field or line. The bridge
+  // closes whole positions only and knows no reasons or retries: those arguments are ignored.
+  Outcome close_position(std::int64_t ticket, const std::string& reason = "manual",
+                         std::optional<double> volume = std::nullopt, int max_retries = 2) override;
   // false, "Les ordres du Centre de commande ne sont pas encore disponibles sur MT4".
-  Outcome place_market(const std::string& side, const std::string& symbol, double volume,
-                       double stop_loss, double take_profit);
+  Outcome place_market(const std::string& side, const std::string& symbol, double volume, double stop_loss,
+                       double take_profit, OrderOrigin origin = OrderOrigin::manual) override;
   // false, "La modification SL / TP depuis Kelvoran est disponible sur MT5 uniquement".
-  Outcome modify_position(std::int64_t ticket, double stop_loss, double take_profit);
+  Outcome modify_position(std::int64_t ticket, double stop_loss, double take_profit) override;
   // No messages: the bridge cannot move stops.
   std::vector<std::string> protect_profitable_positions();
 

@@ -38,6 +38,21 @@ OperationTable page_operations(app::TradingApi& api) {
        }},
       {"analyze", [&api](const Arguments& arguments) { return api.analyze(arguments.text(0)); }},
       {"scan", [&api](const Arguments& arguments) { return api.scan(arguments.text(0)); }},
+      {"execute_signal",
+       [&api](const Arguments& arguments) {
+         return api.execute_signal(arguments.text(0), arguments.text(1), arguments.text(2));
+       }},
+      {"place_order",
+       [&api](const Arguments& arguments) {
+         return api.place_order(arguments.text(0), arguments.text(1), arguments.number(2),
+                                arguments.number(3), arguments.number(4));
+       }},
+      {"close_position",
+       [&api](const Arguments& arguments) { return api.close_position(arguments.whole(0)); }},
+      {"modify_position",
+       [&api](const Arguments& arguments) {
+         return api.modify_position(arguments.whole(0), arguments.number(1), arguments.number(2));
+       }},
       {"order_ticket_quote",
        [&api](const Arguments& arguments) {
          return api.order_ticket_quote(arguments.text(0), arguments.text(1), arguments.number(2),

@@ -191,6 +191,16 @@ void FakeTerminal::queue_send_result(std::optional<SendResult> result) {
   queued_sends_.push_back(std::move(result));
 }
 
+void FakeTerminal::queue_positions(std::optional<std::vector<Position>> answer) {
+  std::lock_guard lock(mutex_);
+  queued_positions_.push_back({false, std::move(answer)});
+}
+
+void FakeTerminal::queue_positions_from_books(int count) {
+  std::lock_guard lock(mutex_);
+  for (int index = 0; index < count; ++index) queued_positions_.push_back({true, std::nullopt});
+}
+
 void FakeTerminal::set_send_effects(SendEffects effects) {
   std::lock_guard lock(mutex_);
   send_effects_ = effects;

@@ -5,7 +5,9 @@
 // or for good. `order_check` and `order_send` answer queued results first; otherwise the check
 // passes (0 "Done") and the send is executed on the fake's books (a deal opens, closes or reduces a
 // position and records the deals; a stop/target request changes the position) and answers 10009,
-// unless `set_send_effects(SendEffects::none)` keeps the books untouched. Every call is counted and
+// unless `set_send_effects(SendEffects::none)` keeps the books untouched. `positions_get` answers a
+// per-call script first when one is queued (the books, a fixed list or absent), so a test can play
+// "listed, then failed, then gone" across the reads of one operation. Every call is counted and
 // every request checked or sent is kept.
 //
 // Thread-safe: one recursive mutex guards everything, so API workers may call it while a test
@@ -109,6 +111,12 @@ class FakeTerminal final : public terminal::Terminal {
   // Answered in order, one per call, before the default behaviour. std::nullopt answers absent.
   void queue_check_result(std::optional<terminal::CheckResult> result);
   void queue_send_result(std::optional<terminal::SendResult> result);
+  // Scripted answers of positions_get, one per call, in order, after the faults above: a fixed
+  // list (filtered by the call like the books; an empty one says "gone"), or std::nullopt for
+  // absent. `queue_positions_from_books` lets the next `count` calls read the books as they stand.
+  // Once the script runs out, the books answer again.
+  void queue_positions(std::optional<std::vector<terminal::Position>> answer);
+  void queue_positions_from_books(int count = 1);
   // A queued send result with retcode 10009/10008/10010 still applies its effects unless this says none.
   void set_send_effects(SendEffects effects);
   // Replaces the whole send behaviour (queued results still come first).
@@ -189,6 +197,11 @@ class FakeTerminal final : public terminal::Terminal {
   std::map<FakeOperation, std::deque<FakeFault>> next_faults_;
   std::deque<std::optional<terminal::CheckResult>> queued_checks_;
   std::deque<std::optional<terminal::SendResult>> queued_sends_;
+  struct ScriptedPositions {
+    bool from_books = false;
+    std::optional<std::vector<terminal::Position>> list;  // when not from the books
+  };
+  std::deque<ScriptedPositions> queued_positions_;
   SendEffects send_effects_ = SendEffects::applied;
   std::function<std::optional<terminal::SendResult>(const terminal::TradeRequest&)> send_handler_;
   std::map<FakeOperation, int> calls_;

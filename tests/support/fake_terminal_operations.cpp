@@ -136,8 +136,21 @@ std::optional<std::vector<Position>> FakeTerminal::positions_get(
   if (enter(FakeOperation::positions_get)) {
     return std::nullopt;
   }
+  const std::vector<Position>* listed = &positions_;
+  std::optional<std::vector<Position>> scripted;
+  if (!queued_positions_.empty()) {
+    auto next = std::move(queued_positions_.front());
+    queued_positions_.pop_front();
+    if (!next.from_books) {
+      if (!next.list) {
+        return std::nullopt;
+      }
+      scripted = std::move(next.list);
+      listed = &*scripted;
+    }
+  }
   std::vector<Position> answer;
-  for (const auto& position : positions_) {
+  for (const auto& position : *listed) {
     if (filter.symbol && position.symbol != *filter.symbol) {
       continue;
     }

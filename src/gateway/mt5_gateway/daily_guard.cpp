@@ -23,10 +23,6 @@ bool dated_today(const terminal::Deal& deal, std::int64_t day_start) {
   return !deal.time || *deal.time >= day_start;
 }
 
-bool is_exit(const terminal::Deal& deal) {
-  return deal.entry == terminal::DEAL_ENTRY_OUT || deal.entry == terminal::DEAL_ENTRY_OUT_BY;
-}
-
 std::string count_or_dash(std::int64_t count) { return count > 0 ? std::to_string(count) : "-"; }
 
 bool within(std::int64_t value, std::int64_t low, std::int64_t high) {
@@ -38,6 +34,10 @@ bool within(std::int64_t value, std::int64_t low, std::int64_t high) {
 double MT5Gateway::_deal_net(const terminal::Deal& deal) {
   return deal.profit.value_or(0.0) + deal.commission.value_or(0.0) + deal.swap.value_or(0.0) +
          deal.fee.value_or(0.0);
+}
+
+bool MT5Gateway::_is_exit_deal(const terminal::Deal& deal) {
+  return deal.entry == terminal::DEAL_ENTRY_OUT || deal.entry == terminal::DEAL_ENTRY_OUT_BY;
 }
 
 std::uint64_t MT5Gateway::_deal_identifier(const terminal::Deal& deal) {
@@ -87,7 +87,7 @@ DailyAutoStatistics MT5Gateway::_daily_auto_statistics(const std::vector<termina
       if (dated_today(deal, start)) entered_today.insert(identifier);
       continue;
     }
-    if (!is_exit(deal)) continue;
+    if (!_is_exit_deal(deal)) continue;
     const auto [found, added] = exit_index.try_emplace(identifier, exits.size());
     if (added) exits.push_back(Exit{identifier, 0.0, start, false});
     Exit& exit = exits[found->second];

@@ -53,6 +53,15 @@ constexpr std::array<StrategyTimeframe, 6> kStrategyTimeframes = {{
     {"M1", terminal::TIMEFRAME_M1, 3},
 }};
 
+// The timeframes that live position management reads, in reading order.
+constexpr std::array<TimeframeCode, 3> kManagementTimeframes = {{
+    {"M15", terminal::TIMEFRAME_M15},
+    {"M5", terminal::TIMEFRAME_M5},
+    {"M1", terminal::TIMEFRAME_M1},
+}};
+constexpr int kFewestManagementBars = 20;
+constexpr int kMostManagementBars = 500;
+
 // Position 0 is the bar still forming; position 1 the last closed bar.
 constexpr int kFromFormingBar = 0;
 constexpr int kFromLastClosedBar = 1;
@@ -137,6 +146,19 @@ market::MarketMap MT5Gateway::analysis_candles(const std::string& symbol, int co
     const auto rows =
         _terminal->copy_rates_from_pos(name, timeframe.constant, kFromLastClosedBar, count);
     if (!rows) continue;
+    market.emplace(std::string(timeframe.name), candles_of(*rows));
+  }
+  return market;
+}
+
+market::MarketMap MT5Gateway::position_management_candles(const std::string& symbol, int count) {
+  const std::string name = resolve_symbol(symbol);
+  const int bars = std::clamp(count, kFewestManagementBars, kMostManagementBars);
+  if (!_terminal->symbol_select(name)) return {};
+  market::MarketMap market;
+  for (const auto& timeframe : kManagementTimeframes) {
+    const auto rows = _terminal->copy_rates_from_pos(name, timeframe.constant, kFromLastClosedBar, bars);
+    if (!rows || rows->empty()) continue;
     market.emplace(std::string(timeframe.name), candles_of(*rows));
   }
   return market;

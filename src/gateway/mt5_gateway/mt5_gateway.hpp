@@ -8,8 +8,9 @@
 // analysis and strategy candles), sizing.cpp (loss of one lot, risk volume, volume grid),
 // daily_guard.cpp (deal history, daily statistics, risk guard), exposure.cpp (open risk and
 // position counters), order_levels.cpp (levels of a systematic order), orders.cpp (placement and
-// stop changes), closing.cpp (closing with
-// confirmation) and scenario_lifecycle.cpp (scenario registration, reconciliation, settlement).
+// stop changes), closing.cpp (closing with confirmation), scenario_lifecycle.cpp (scenario store,
+// registration, journal of confirmed closes) and scenario_reconciliation.cpp (reconciliation with
+// the open positions, settlement).
 //
 // Locking: the gateway holds no lock. Every call comes from `TradingApi` with the API's re-entrant
 // lock held, so the terminal, the maps and the caches are touched by one thread at a time. Pauses
@@ -23,6 +24,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,13 +47,12 @@
 #include "terminal/terminal.hpp"
 
 namespace kelvoran_trading::management {
+class ScenarioMap;
 class TradeScenarioStore;
+struct PositionSimulation;
 }
 
 namespace kelvoran_trading::gateway {
-
-// Who asked for an order: the user (manual magic number and comment) or the automatic mode.
-enum class OrderOrigin { manual, automatic };
 
 // The options of a scenario registration besides its levels. Without a plan the scenario records
 // the confirmed order alone; the automatic cycle and the signal execution register again with the
@@ -215,22 +216,155 @@ class MT5Gateway : public Gateway {
   TradePreparation prepare_market_levels(const std::string& side, const std::string& symbol,
                                          double invalidation, double reward_risk);
 
-  // ---- Scenario lifecycle (scenario_lifecycle.cpp) -----------------------------------------------
+  // ---- Orders (orders.cpp) ---------------------------------------------------------------------
+
+  // Largest accepted price deviation of a market deal, in points.
+  static constexpr int ORDER_DEVIATION_POINTS = 30;
+  static constexpr const char* MANUAL_ORDER_COMMENT = "Kelvoran manual trade";
+  static constexpr const char* AUTO_ORDER_COMMENT = "Kelvoran auto trade";
+  // Stands in messages for a result code the terminal left out.
+  static constexpr int MISSING_RETCODE = -1;
+
+  // Immediate-or-cancel when the symbol allows it, else fill-or-kill, else return.
+  int _filling_mode(const std::string& name);
+  // Send codes that mean the deal was taken: done, placed, done partially.
+  static bool _accepted_send_code(int retcode);
+  // Pre-check codes that let a request go: 0 and done.
+  static bool _accepted_check_code(int retcode);
+  // Checks, pre-checks and sends a market order with its hard stop; never sends twice. An
+  // accepted automatic order remembers its initial risk and registers its scenario.
+  Outcome place_market(const std::string& side, const std::string& symbol, double volume, double stop_loss,
+                       double take_profit, OrderOrigin origin = OrderOrigin::manual) override;
+  // Stores |entry - stop| under the order number and under the ticket of the new automatic
+  // position found on the symbol (one not in `auto_tickets_before`); answers that ticket, 0 when
+  // none can be identified.
+  std::uint64_t _remember_auto_risk_after_order(const std::string& symbol, double entry, double stop_loss,
+                                                const terminal::SendResult& result,
+                                                const std::set<std::uint64_t>& auto_tickets_before);
+  // A level of 0 or below keeps the current one, so a stop is never removed; a stop farther from
+  // the price than the current one is refused, so it is never loosened either.
+  Outcome modify_position(std::int64_t ticket, double stop_loss, double take_profit) override;
+
+  // ---- Closing (closing.cpp) --------------------------------------------------------------------
+
+  // Pauses of the close: between confirmation reads, and the base of the pause between attempts.
+  static constexpr double CLOSE_CONFIRM_PAUSE_SECONDS = 0.05;
+  static constexpr int CLOSE_CONFIRM_READS = 5;
+  static constexpr double CLOSE_RETRY_PAUSE_SECONDS = 0.05;
+  // New closes wait this long after an accepted but unconfirmed one.
+  static constexpr double CLOSE_PENDING_SECONDS = 2.0;
+  // Automatic closes of a ticket that failed too often wait this long after the last failure.
+  static constexpr double CLOSE_SUSPENSION_SECONDS = 30.0;
+
+  // True for the reasons of the automatic exits; any other reason ("manual"...) is the user's.
+  static bool _is_automatic_close_reason(std::string_view reason);
+  // Closes all (volume absent) or part of a position, and reports done only once the terminal
+  // shows it gone or reduced; the hard stop is never touched.
+  Outcome close_position(std::int64_t ticket, const std::string& reason = "manual",
+                         std::optional<double> volume = std::nullopt, int max_retries = 2) override;
+
+  // ---- Scenario lifecycle (scenario_lifecycle.cpp, scenario_reconciliation.cpp) ----------------
+  //
+  // Ties the stored trade scenarios to the positions open in the terminal. The store is opened on
+  // first need in `_default_scenario_folder()` and kept for the gateway's lifetime.
+
+  // Which open positions have a scenario: the automatic ones, plus the manual ones while the user
+  // asks for their protection.
+  enum class ManagedPositions { automatic_only, automatic_and_manual };
+
+  // KELVORAN_TRADE_DATA_DIR (trimmed) when set and not empty, else
+  // APPDATA (or home)/"KELVORAN-AI-TRADING"/"trade-management". A value ending in ".json" names the
+  // scenarios file itself.
+  static std::filesystem::path _default_scenario_folder();
+  management::TradeScenarioStore& _scenario_repository();
+
+  // Entry-to-first-stop distance of the position (BUY or SELL by its own type), remembered under
+  // its ticket: the remembered value, else the first stop on the losing side among its history
+  // orders, else its own stop when on the losing side; 0.0 when none is known (a stop already at or
+  // beyond the entry never counts).
+  double _initial_risk_for_position(const terminal::Position& position);
 
   // Stores a new scenario for a confirmed automatic position (replacing any scenario of the same
-  // ticket), journals it and remembers its initial risk. Fails with the registration's, the
-  // scenario's or the store's error.
+  // ticket), journals it and remembers its initial risk under that ticket. Fails with
+  // "Ticket ou direction du scenario invalide", "Prix du scenario invalide", the scenario's or the
+  // store's error.
   management::TradeScenario register_auto_scenario(std::int64_t ticket, const std::string& symbol,
                                                    const std::string& side, double entry, double stop_loss,
                                                    double take_profit = 0.0,
                                                    std::optional<double> volume = std::nullopt,
                                                    const ScenarioRegistration& options = {});
+
+  // Brings the stored scenarios in line with the open positions: rebuilds a minimal scenario for a
+  // managed position without one (or journals why it cannot), refreshes stop, volume and status of
+  // the others, closes out those whose position is not managed any more, and settles the early-exit
+  // simulation of positions no longer open. Returns the scenario of every managed open position
+  // that has one, by ticket. The first form reads the open positions and fails with
+  // "Positions MT5 indisponibles" when the terminal has no answer, having changed nothing; the
+  // second takes them, and they must be all the open positions (any magic number): a simulation is
+  // settled only for a ticket absent from them. Store and terminal errors reach the caller, except
+  // the settlement of one position, which is retried at the next call and reported once through
+  // `drain_scenario_messages`.
+  std::map<std::uint64_t, management::TradeScenario> reconcile_auto_scenarios(
+      ManagedPositions managed = ManagedPositions::automatic_only);
+  std::map<std::uint64_t, management::TradeScenario> reconcile_auto_scenarios(
+      const std::vector<terminal::Position>& open_positions,
+      ManagedPositions managed = ManagedPositions::automatic_only);
+  // Settles the early-exit simulation of a closed position at most once: needs an early-exit row
+  // of action "CLOSE" or "REDUCE" and the position's exit deals. Stops silently when the terminal
+  // has no history to give; a failing history call reaches the caller.
+  void _record_simulation_outcome(const management::TradeScenario& scenario);
+  // Messages for the automatic-trading log, oldest first (a settlement that keeps failing is
+  // reported once); the call empties them.
+  std::vector<std::string> drain_scenario_messages();
+
+  // The store's simulation report as its JSON object.
+  nlohmann::ordered_json early_exit_simulation_report();
+  // Closed "M15", "M5" and "M1" bars (market_data.cpp); `count` clamped to 20..500; empty when the
+  // symbol cannot be selected. Candle validation errors reach the caller.
+  market::MarketMap position_management_candles(const std::string& symbol, int count = 120);
+  // The market the invalidation detection reads for one scenario: the candles (the entry
+  // timeframe's since the entry), "trends" of M5 and M15, and "opposite_bos_confirmed" /
+  // "opposite_choch_confirmed" against the scenario's direction.
+  static management::ManagementMarket _management_market(const management::TradeScenario& scenario,
+                                                         const market::MarketMap& market);
+
   // Journals a close the broker confirmed: full when `remaining_volume` is absent, else partial.
-  // `position` is the position as it was before the close. Never fails.
+  // `position` is the position as it was before the close. Works only on a store already open and
+  // holding the ticket's scenario. Never fails.
   void _journal_confirmed_position_change(const terminal::Position& position, const std::string& reason,
                                           std::optional<double> remaining_volume);
 
+  // An exit deal: entry DEAL_ENTRY_OUT or DEAL_ENTRY_OUT_BY (daily_guard.cpp).
+  static bool _is_exit_deal(const terminal::Deal& deal);
+
  private:
+  // The stored scenarios a pass may have to act on when their position is not managed: the open
+  // ones, and the closed ones with an early exit still awaiting settlement. Kept while the
+  // scenarios file and what the journal says about simulations stay the same, so that a settled
+  // scenario costs nothing at a pass.
+  struct ScenarioWatch {
+    std::shared_ptr<const management::ScenarioMap> scenarios;
+    std::uint64_t simulation_version = 0;
+    std::vector<std::size_t> pending;  // indexes into `scenarios`, in file order
+  };
+  const std::vector<std::size_t>& _pending_scenarios(
+      const std::shared_ptr<const management::ScenarioMap>& stored);
+  std::optional<management::TradeScenario> _rebuilt_scenario(const terminal::Position& position);
+  void _settle_closed_positions(const std::vector<const management::TradeScenario*>& scenarios,
+                                const std::vector<std::string>& keys);
+  void _settle_simulation(const management::TradeScenario& scenario,
+                          const management::PositionSimulation& simulation);
+
+  std::vector<std::string> _scenario_messages;
+  std::set<std::string> _settlement_failures_reported;  // scenario keys, until they settle
+  std::optional<ScenarioWatch> _scenario_watch;
+
+  // Back to the public interface for any block that follows this one.
+ public:
+ private:
+  // Tests read the per-ticket state through this peer only.
+  friend class MT5GatewayTestPeer;
+
   struct SymbolsCache {
     double fetched_at = 0.0;  // monotonic seconds, taken just before the fetch
     std::shared_ptr<const std::vector<terminal::SymbolEntry>> symbols;
@@ -245,11 +379,40 @@ class MT5Gateway : public Gateway {
     int failures = 0;
     double last_failure_at = 0.0;  // monotonic seconds
   };
+  // One close as its checks settled it (closing.cpp).
+  struct ClosePlan;
 
   // The catalogue through the 3-second cache.
   const SymbolsCache& _symbol_catalogue();
   // The printable form of the terminal's last error, the same in every message.
   std::string _last_error_text();
+  // True only when the terminal answers and says its Algo Trading button is off.
+  bool _algo_trading_off();
+  // After a send that answered nothing: the ticket of a position of this request (same magic
+  // number and comment) that is not among `tickets_before`, the newest one; 0 when there is none
+  // or the positions cannot be read.
+  std::uint64_t _find_position_of_lost_reply(const terminal::TradeRequest& request,
+                                             const std::set<std::uint64_t>& tickets_before);
+  // Registers the minimal scenario of a new automatic position and answers the note that ends the
+  // order message: empty when stored, the failure with "hard SL actif" otherwise, or the pending
+  // reconciliation when the position is not identified (ticket 0).
+  std::string _register_scenario_of_new_position(std::uint64_t ticket, const std::string& name,
+                                                 const std::string& side, double entry, double stop_loss,
+                                                 double take_profit, double volume);
+  // The checks before a close, in order: a plan carrying its refusal, or what to send.
+  ClosePlan _plan_close(std::int64_t ticket, const std::string& reason, std::optional<double> volume,
+                        int max_retries);
+  // The attempts of a planned close, with the ticket in flight throughout.
+  Outcome _send_close(ClosePlan& plan);
+  // One pre-checked send of `close_volume` lots: the final outcome once a send was accepted,
+  // otherwise nothing, with the attempt's error in `error`.
+  std::optional<Outcome> _attempt_close(ClosePlan& plan, double close_volume, std::string& error);
+  // Reads the position until it shows gone or reduced; left pending for 2 seconds otherwise.
+  Outcome _confirm_close(const ClosePlan& plan, double close_volume, int retcode, const std::string& comment);
+  void _forget_close_state(std::uint64_t ticket);
+  // Forgets the ticket's close state and journals the change (never failing the close).
+  void _settle_confirmed_close(const ClosePlan& plan, const terminal::Position& before,
+                               std::optional<double> remaining_volume);
 
   std::shared_ptr<terminal::Terminal> _terminal;
   std::shared_ptr<platform::Clock> _clock;

@@ -26,11 +26,6 @@ std::shared_ptr<terminal::Terminal> load(
   return required(std::move(terminal));
 }
 
-// The Algo Trading button is reported off only when the terminal says so.
-bool algo_trading_off(const std::optional<terminal::TerminalInfo>& info) {
-  return info && info->trade_allowed.has_value() && !*info->trade_allowed;
-}
-
 ConnectionStatus refused(std::string message) {
   return ConnectionStatus{false, std::move(message), 0.0, 0.0, ""};
 }
@@ -56,6 +51,11 @@ MT5Gateway::~MT5Gateway() = default;
 
 std::string MT5Gateway::_last_error_text() { return terminal::describe(_terminal->last_error()); }
 
+bool MT5Gateway::_algo_trading_off() {
+  const auto info = _terminal->terminal_info();
+  return info && info->trade_allowed.has_value() && !*info->trade_allowed;
+}
+
 ConnectionStatus MT5Gateway::connect(const config::BrokerConfig& config,
                                      const std::string& password) {
   std::string path;
@@ -69,7 +69,7 @@ ConnectionStatus MT5Gateway::connect(const config::BrokerConfig& config,
     const auto account = _terminal->account_info();
     if (account && account->login == config.login && account->server == config.server) {
       std::string message = "Session MT5 ouverte reutilisee";
-      if (algo_trading_off(_terminal->terminal_info())) {
+      if (_algo_trading_off()) {
         message += " - connexion valide, mais Algo Trading est desactive dans MT5";
       }
       return connected_status(std::move(message), *account);
@@ -92,7 +92,7 @@ ConnectionStatus MT5Gateway::connect(const config::BrokerConfig& config,
     return refused("Informations du compte indisponibles");
   }
   std::string message = "Connexion MT5 validee";
-  if (algo_trading_off(_terminal->terminal_info())) {
+  if (_algo_trading_off()) {
     message += " - activez Algo Trading dans MT5 avant toute execution";
   }
   return connected_status(std::move(message), *account);

@@ -8,7 +8,13 @@
 // the last read, and is rebuilt from scratch when the file shrinks, is replaced (another inode), or
 // its last indexed line no longer reads the same. Rows of an event that has been queried stay parsed
 // in memory; other rows are only located (offset, length, event), so memory stays small for a journal
-// that is never trimmed. The results are exactly those of a fresh read of the whole file.
+// that is never trimmed. The rows answered are exactly those of a fresh read of the whole file.
+//
+// Locating a row does not parse it when it begins the way this journal's writer begins every row
+// ("timestamp", then "event", both plain texts): its event is read from that prefix, which keeps the
+// first index of a long journal to a scan of its bytes. Such a row is checked when its event is
+// queried, so a damaged row of the writer's form fails the queries that read it (its event's, and
+// the query of every row); any other damaged line fails every query, as it is scanned at indexing.
 //
 // Not thread-safe: the owning store calls it under its own lock.
 #pragma once
@@ -17,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,8 +49,17 @@ class JournalFile {
 
   // All rows oldest first, or only those whose "event" is exactly `event`. A missing file has none.
   // A complete line that is not a JSON object fails with ScenarioStoreError
-  // "Journal JSONL invalide: {exc}".
+  // "Journal JSONL invalide: {exc}" (see above for which queries a damaged row fails).
   std::vector<JournalRow> rows(const std::optional<std::string>& event);
+
+  // For readers that keep their own index of some events and follow the journal as it grows:
+  // `refresh` brings the index up to date (false when the file does not exist); `event_rows` then
+  // gives the rows of one event as `rows(event)` would, without copying them and without another
+  // refresh (valid until the next call); `generation` changes whenever the index is rebuilt from
+  // scratch, after which such a reader starts again from the first row.
+  bool refresh();
+  const std::vector<JournalRow>& event_rows(const std::string& event);
+  std::uint64_t generation() const { return generation_; }
 
  private:
   struct IndexedLine {
@@ -58,22 +74,26 @@ class JournalFile {
     std::vector<JournalRow> rows;
   };
 
-  // Brings the index up to date with the file; false when the file does not exist.
-  bool refresh();
   void reset();
   bool index_still_matches(int descriptor) const;
   void index_bytes(std::string_view bytes, std::uint64_t base_offset);
   std::uint32_t event_slot(const std::optional<std::string>& name);
+  std::uint32_t event_slot(std::string_view name);
   void parse_event_rows(EventRows& event);
-  std::string read_range(std::uint64_t offset, std::uint64_t length) const;
+  std::vector<JournalRow> parse_lines(std::span<const std::uint32_t> indexes) const;
 
   std::filesystem::path path_;
   std::optional<std::pair<dev_t, ino_t>> identity_;
+  std::uint64_t generation_ = 0;
   std::uint64_t indexed_bytes_ = 0;  // end of the last complete line indexed
   std::string last_line_;            // its text, to notice a rewrite in place
   std::vector<IndexedLine> lines_;
   std::vector<EventRows> events_;    // slot 0: rows without a text "event"
-  std::unordered_map<std::string, std::uint32_t> event_slots_;
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> event_slots_;
 };
 
 }  // namespace kelvoran_trading::management

@@ -1,6 +1,10 @@
 #include "management/trade_management/scenario_store.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -92,22 +96,43 @@ TradeScenarioStore::TradeScenarioStore(const std::filesystem::path& root, std::s
   std::filesystem::create_directories(folder_);
 }
 
-ScenarioMap TradeScenarioStore::_read() const {
+std::optional<TradeScenarioStore::FileIdentity> TradeScenarioStore::scenarios_file_identity() const {
+  struct stat status {};
+  if (::stat(scenarios_path_.c_str(), &status) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw std::runtime_error(scenarios_path_.string() + ": " + std::strerror(errno));
+  }
+  const auto nanoseconds = [](const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+  };
+  return FileIdentity{status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim),
+                      nanoseconds(status.st_ctim)};
+}
+
+std::shared_ptr<const ScenarioMap> TradeScenarioStore::scenarios() const {
   std::lock_guard lock(mutex_);
-  ScenarioMap scenarios;
   try {
-    if (!std::filesystem::exists(scenarios_path_)) return scenarios;
+    const auto identity = scenarios_file_identity();
+    if (!identity) {
+      cached_scenarios_.reset();
+      return std::make_shared<const ScenarioMap>();
+    }
+    if (cached_scenarios_ && cached_scenarios_->identity == *identity) return cached_scenarios_->scenarios;
+    auto scenarios = std::make_shared<ScenarioMap>();
     const nlohmann::json document = nlohmann::json::parse(platform::read_file(scenarios_path_));
     for (const auto& row : document_rows(document)) {
       if (!row.is_object() || !row.contains("position_id")) throw std::runtime_error("ligne sans position_id");
       const std::string key = position_id_text(position_id_from_json(row["position_id"]));
-      scenarios.assign(key, TradeScenario::from_dict(row, *clock_));
+      scenarios->assign(key, TradeScenario::from_dict(row, *clock_));
     }
+    cached_scenarios_ = CachedScenarios{*identity, scenarios};
+    return scenarios;
   } catch (const std::exception& error) {
     throw ScenarioStoreError(std::string("Impossible de restaurer les scenarios: ") + error.what());
   }
-  return scenarios;
 }
+
+ScenarioMap TradeScenarioStore::_read() const { return *scenarios(); }
 
 void TradeScenarioStore::_write(const ScenarioMap& scenarios) {
   std::lock_guard lock(mutex_);
@@ -118,8 +143,12 @@ void TradeScenarioStore::_write(const ScenarioMap& scenarios) {
   for (const auto& scenario : scenarios.values()) document["scenarios"].push_back(scenario.to_dict());
   platform::AtomicWriteOptions options;
   options.temporary_name = "." + scenarios_file_name_ + "." + uuid_hex() + ".tmp";
+  cached_scenarios_.reset();
   platform::write_file_atomically(scenarios_path_, platform::dump_json(document, platform::JsonLayout::INDENTED),
                                   options);
+  // What was just written reads back as these very scenarios (times and numbers are written exactly).
+  if (const auto identity = scenarios_file_identity())
+    cached_scenarios_ = CachedScenarios{*identity, std::make_shared<const ScenarioMap>(scenarios)};
 }
 
 void TradeScenarioStore::append_journal(std::string_view event) {
@@ -143,31 +172,36 @@ TradeScenario TradeScenarioStore::save(const TradeScenario& scenario, SavedRow r
   ScenarioMap scenarios = _read();
   scenarios.assign(scenario.position_key(), scenario);
   _write(scenarios);
-  if (row == SavedRow::JOURNAL) {
-    nlohmann::ordered_json fields;
-    fields["position_id"] = position_id_json(scenario.position_id());
-    fields["status"] = scenario.status();
-    fields["scenario"] = scenario.to_dict();
-    append_journal("SCENARIO_SAVED", fields);
-  }
+  if (row == SavedRow::JOURNAL) record_scenario_saved(scenario);
   return scenario;
 }
 
-std::vector<TradeScenario> TradeScenarioStore::save_many(const std::vector<TradeScenario>& to_save) {
+void TradeScenarioStore::record_scenario_saved(const TradeScenario& scenario) {
+  nlohmann::ordered_json fields;
+  fields["position_id"] = position_id_json(scenario.position_id());
+  fields["status"] = scenario.status();
+  fields["scenario"] = scenario.to_dict();
+  append_journal("SCENARIO_SAVED", fields);
+}
+
+std::vector<TradeScenario> TradeScenarioStore::save_many(const std::vector<TradeScenario>& to_save,
+                                                         SavedRow row) {
   std::lock_guard lock(mutex_);
   ScenarioMap scenarios = _read();
   for (const auto& scenario : to_save) scenarios.assign(scenario.position_key(), scenario);
   _write(scenarios);
-  nlohmann::ordered_json fields;
-  fields["count"] = to_save.size();
-  fields["position_ids"] = identifiers_json(to_save);
-  append_journal("SCENARIOS_SAVED", fields);
+  if (row == SavedRow::JOURNAL) {
+    nlohmann::ordered_json fields;
+    fields["count"] = to_save.size();
+    fields["position_ids"] = identifiers_json(to_save);
+    append_journal("SCENARIOS_SAVED", fields);
+  }
   return to_save;
 }
 
 std::optional<TradeScenario> TradeScenarioStore::get(const PositionId& position_id) const {
-  const ScenarioMap scenarios = _read();
-  const TradeScenario* found = scenarios.find(position_id_text(position_id));
+  const auto stored = scenarios();
+  const TradeScenario* found = stored->find(position_id_text(position_id));
   return found ? std::optional(*found) : std::nullopt;
 }
 
@@ -242,6 +276,61 @@ SimulationReport TradeScenarioStore::simulation_report() const {
     results.push_back(SimulationTradeResult::from_dict(found == row->end() ? nlohmann::json() : nlohmann::json(*found)));
   }
   return build_simulation_report(std::move(results));
+}
+
+// Reads only the rows appended since the last call, unless the journal was rebuilt meanwhile.
+void TradeScenarioStore::follow_simulation_rows() const {
+  if (!journal_.refresh() || journal_.generation() != simulation_index_.generation) {
+    if (simulation_index_.results_read + simulation_index_.early_exits_read > 0) ++simulation_version_;
+    simulation_index_ = SimulationIndex{};
+    simulation_index_.generation = journal_.generation();
+  }
+  SimulationIndex& index = simulation_index_;
+  const std::size_t rows_before = index.results_read + index.early_exits_read;
+  const auto& results = journal_.event_rows("SIMULATION_RESULT");
+  for (; index.results_read < results.size(); ++index.results_read) {
+    const auto& row = *results[index.results_read];
+    const auto result = row.find("result");
+    if (result == row.end() || !result->is_object()) continue;
+    const auto position_id = result->find("position_id");
+    if (position_id != result->end())
+      index.settled.insert(position_id_text(position_id_from_json(*position_id)));
+  }
+  const auto& early_exits = journal_.event_rows("EARLY_EXIT_SIMULATION");
+  for (; index.early_exits_read < early_exits.size(); ++index.early_exits_read) {
+    const JournalRow& row = early_exits[index.early_exits_read];
+    const auto action = row->find("action");
+    const auto position_id = row->find("position_id");
+    if (action == row->end() || position_id == row->end() || !action->is_string()) continue;
+    if (*action != "CLOSE" && *action != "REDUCE") continue;
+    index.first_early_exit.try_emplace(position_id_text(position_id_from_json(*position_id)), row);
+  }
+  if (index.results_read + index.early_exits_read != rows_before) ++simulation_version_;
+}
+
+std::uint64_t TradeScenarioStore::simulation_version() const {
+  std::lock_guard lock(mutex_);
+  follow_simulation_rows();
+  return simulation_version_;
+}
+
+PositionSimulation TradeScenarioStore::simulation_of(const std::string& position_key) const {
+  return simulations_of({position_key}).front();
+}
+
+std::vector<PositionSimulation> TradeScenarioStore::simulations_of(
+    const std::vector<std::string>& position_keys) const {
+  std::lock_guard lock(mutex_);
+  follow_simulation_rows();
+  std::vector<PositionSimulation> simulations(position_keys.size());
+  for (std::size_t index = 0; index < position_keys.size(); ++index) {
+    const std::string& key = position_keys[index];
+    simulations[index].settled = simulation_index_.settled.contains(key);
+    if (const auto found = simulation_index_.first_early_exit.find(key);
+        found != simulation_index_.first_early_exit.end())
+      simulations[index].first_early_exit = found->second;
+  }
+  return simulations;
 }
 
 std::vector<TradeScenario> restore_trade_scenarios(TradeScenarioStore& store,

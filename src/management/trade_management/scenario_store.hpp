@@ -4,14 +4,18 @@
 //
 // Files: the scenarios document (two-space indentation, keys "schema_version", "updated_at",
 // "scenarios") and the journal (one compact object per line: "timestamp", "event", then the fields
-// in order). Every operation reads the scenarios file again, so changes made outside the store are
-// seen; the journal is indexed incrementally (see journal_file.hpp) with the same visible result.
+// in order). Every operation looks at the scenarios file again, so changes made outside the store
+// are seen: the parsed scenarios are kept and served again while the file is the same one (same
+// inode, size, modification and change times; every write of the store replaces it by a rename).
+// The journal is indexed incrementally (see journal_file.hpp) with the same visible result, and so
+// is what it says about each position's early-exit simulation (`simulation_of`).
 //
 // Locking: the store owns one re-entrant lock. Each changing operation (`save`, `save_many`,
 // `delete_scenario`) holds it across read, change, write and journal append; every file access
 // holds it. Callers need no lock of their own. The clock gives "updated_at" and row timestamps.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -19,7 +23,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+#include <sys/types.h>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -42,6 +49,8 @@ class ScenarioMap {
   const TradeScenario* find(const std::string& key) const;
   std::size_t size() const { return scenarios_.size(); }
   const std::vector<TradeScenario>& values() const { return scenarios_; }
+  // The keys in the same order as `values`.
+  const std::vector<std::string>& keys() const { return keys_; }
 
  private:
   std::vector<std::string> keys_;
@@ -49,8 +58,16 @@ class ScenarioMap {
   std::unordered_map<std::string, std::size_t> positions_;
 };
 
-// Whether `save` appends its "SCENARIO_SAVED" row.
+// Whether `save` appends its "SCENARIO_SAVED" row (`save_many` its "SCENARIOS_SAVED" row).
 enum class SavedRow { JOURNAL, SKIP };
+
+// What the journal says about the early-exit simulation of one position.
+struct PositionSimulation {
+  bool settled = false;  // a "SIMULATION_RESULT" row holds a result for the position
+  // The first "EARLY_EXIT_SIMULATION" row of the position whose "action" is "CLOSE" or "REDUCE";
+  // null when there is none.
+  JournalRow first_early_exit;
+};
 
 class TradeScenarioStore {
  public:
@@ -68,6 +85,8 @@ class TradeScenarioStore {
   // All stored scenarios. Fails with ScenarioStoreError "Impossible de restaurer les scenarios: {exc}"
   // when the file cannot be read or parsed or holds one invalid row.
   ScenarioMap _read() const;
+  // The same scenarios without a copy: shared and immutable, served again while the file is unchanged.
+  std::shared_ptr<const ScenarioMap> scenarios() const;
   // Replaces the scenarios file through a temporary sibling "." + name + "." + 32 hex + ".tmp".
   void _write(const ScenarioMap& scenarios);
 
@@ -78,7 +97,11 @@ class TradeScenarioStore {
   void append_journal(std::string_view event);
 
   TradeScenario save(const TradeScenario& scenario, SavedRow row = SavedRow::JOURNAL);
-  std::vector<TradeScenario> save_many(const std::vector<TradeScenario>& scenarios);
+  // One write for all of them.
+  std::vector<TradeScenario> save_many(const std::vector<TradeScenario>& scenarios,
+                                       SavedRow row = SavedRow::JOURNAL);
+  // The "SCENARIO_SAVED" row of `save`, for a caller that saved the scenario among others.
+  void record_scenario_saved(const TradeScenario& scenario);
   std::optional<TradeScenario> get(const PositionId& position_id) const;
   std::vector<TradeScenario> load_all() const;
   // The "OPEN" scenarios, only those among `open_position_ids` when given; journals
@@ -96,14 +119,48 @@ class TradeScenarioStore {
   // ScenarioStoreError "Journal JSONL invalide: {exc}" on a malformed complete line.
   std::vector<JournalRow> journal_events(const std::optional<std::string>& event = std::nullopt) const;
   SimulationReport simulation_report() const;
+  // Read from an index that follows the journal as it grows: the cost of a call does not depend on
+  // the length of the journal. Fails like `journal_events`.
+  PositionSimulation simulation_of(const std::string& position_key) const;
+  // The same for several positions, in the order given, with one look at the journal.
+  std::vector<PositionSimulation> simulations_of(const std::vector<std::string>& position_keys) const;
+  // Changes whenever what `simulations_of` answers may have changed; looks at the journal the same
+  // way. Lets a caller keep conclusions drawn from it until then.
+  std::uint64_t simulation_version() const;
 
  private:
+  struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    bool operator==(const FileIdentity&) const = default;
+  };
+  struct CachedScenarios {
+    FileIdentity identity;
+    std::shared_ptr<const ScenarioMap> scenarios;
+  };
+  struct SimulationIndex {
+    std::uint64_t generation = 0;
+    std::size_t results_read = 0;
+    std::size_t early_exits_read = 0;
+    std::unordered_set<std::string> settled;
+    std::unordered_map<std::string, JournalRow> first_early_exit;
+  };
+
+  std::optional<FileIdentity> scenarios_file_identity() const;
+  void follow_simulation_rows() const;
+
   std::shared_ptr<platform::Clock> clock_;
   std::filesystem::path folder_;
   std::filesystem::path scenarios_path_;
   std::string scenarios_file_name_;
   mutable std::recursive_mutex mutex_;
   mutable JournalFile journal_;
+  mutable std::optional<CachedScenarios> cached_scenarios_;
+  mutable SimulationIndex simulation_index_;
+  mutable std::uint64_t simulation_version_ = 0;
 };
 
 using ScenarioStore = TradeScenarioStore;

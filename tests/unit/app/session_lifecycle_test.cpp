@@ -28,7 +28,7 @@ AutoTradingMemory busy_memory() {
   memory.watch_list.refresh({"EURUSD", "US30"});
   memory.watch_list.advance();  // the cursor on "US30"
   memory.watch_list.set_focus_symbol("Boom 1000 Index");
-  memory.pending_auto_scenarios[{"eurusd", "SELL"}] = {"EURUSD", "SELL", 1.0};
+  memory.pending_auto_scenarios[{"eurusd", "SELL"}] = {.symbol = "EURUSD", .side = "SELL", .plan = {}, .market = {}, .entered_at = 1.0};
   memory.auto_next_due = 77.0;
   memory.management_next_due = 99.0;
   return memory;

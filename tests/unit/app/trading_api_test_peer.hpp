@@ -100,6 +100,15 @@ class TradingApiTestPeer {
   }
   gateway::Outcome _risk_guard_locked() const { return api_._risk_guard_locked(); }
 
+  // ---- manual commands ----
+  void _enrich_latest_auto_scenario_locked(const std::string& symbol, const std::string& side,
+                                           const market::StrategyPlan& plan,
+                                           std::shared_ptr<const market::MarketMap> market,
+                                           PendingScenario pending = PendingScenario::remember) const {
+    api_._enrich_latest_auto_scenario_locked(symbol, side, plan, std::move(market), pending);
+  }
+  void _reconcile_pending_auto_scenarios_locked() const { api_._reconcile_pending_auto_scenarios_locked(); }
+
  private:
   TradingApi& api_;
 };

@@ -7,12 +7,22 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "support/fake_terminal.hpp"
 #include "support/manual_clock.hpp"
+
+namespace kelvoran_trading::gateway {
+
+// Failure messages show an outcome as its flag and its text.
+inline void PrintTo(const Outcome& outcome, std::ostream* stream) {
+  *stream << "{" << (outcome.accepted ? "true" : "false") << ", \"" << outcome.message << "\"}";
+}
+
+}  // namespace kelvoran_trading::gateway
 
 namespace kelvoran_trading::gateway::test {
 

@@ -135,6 +135,55 @@ TEST_F(ScenarioStoreTest, ReadsBareArraysAndLetsLaterRowsWin) {
   EXPECT_TRUE(store.load_all().empty());
 }
 
+TEST_F(ScenarioStoreTest, KeptScenariosFollowTheFile) {
+  store.save_many({scenario(std::int64_t{1}), scenario(std::int64_t{2})}, SavedRow::SKIP);
+  EXPECT_TRUE(store.journal_events().empty());
+  const auto kept = store.scenarios();
+  EXPECT_EQ(store.scenarios(), kept);  // unchanged file: the same parsed scenarios
+
+  TradeScenarioStore other(folder.path(), clock);  // another writer on the same folder
+  other.save(scenario(std::int64_t{2}, "CLOSED"), SavedRow::SKIP);
+  EXPECT_EQ(store.get(std::int64_t{2})->status(), "CLOSED");
+  std::ofstream(store.scenarios_path(), std::ios::trunc)
+      << json::array({scenario(std::int64_t{3}).to_dict()}).dump();
+  EXPECT_EQ(keys(), (std::vector<std::string>{"3"}));
+  fs::remove(store.scenarios_path());
+  EXPECT_TRUE(store.load_all().empty());
+}
+
+TEST_F(ScenarioStoreTest, SimulationOfAPositionFollowsTheJournal) {
+  const auto early_exit = [&](json position_id, const char* action, double profit) {
+    store.append_journal("EARLY_EXIT_SIMULATION",
+                         {{"position_id", position_id}, {"action", action}, {"simulated_profit", profit}});
+  };
+  early_exit(7, "HOLD", -1.0);
+  EXPECT_FALSE(store.simulation_of("7").first_early_exit);
+  early_exit(7, "REDUCE", -12.0);
+  early_exit("7", "CLOSE", -20.0);
+  early_exit(8, "CLOSE", 5.0);
+  const PositionSimulation seven = store.simulation_of("7");
+  EXPECT_FALSE(seven.settled);
+  ASSERT_TRUE(seven.first_early_exit);
+  EXPECT_EQ((*seven.first_early_exit)["simulated_profit"], -12.0);
+
+  const std::uint64_t version = store.simulation_version();
+  store.append_journal("POSITION_MANAGEMENT_CHECK", {{"position_id", 7}});
+  EXPECT_EQ(store.simulation_version(), version);  // nothing it answers can have changed
+  store.record_simulation_result({std::string("7"), -40.0, -12.0});
+  EXPECT_NE(store.simulation_version(), version);
+  EXPECT_TRUE(store.simulation_of("7").settled);
+  EXPECT_FALSE(store.simulation_of("8").settled);
+
+  // The journal replaced by another file: the index starts again.
+  const std::uint64_t before_removal = store.simulation_version();
+  fs::remove(store.journal_path());
+  EXPECT_FALSE(store.simulation_of("7").settled);
+  EXPECT_FALSE(store.simulation_of("7").first_early_exit);
+  EXPECT_NE(store.simulation_version(), before_removal);
+  store.record_simulation_result({std::int64_t{8}, 1.0, 5.0});
+  EXPECT_TRUE(store.simulation_of("8").settled);
+}
+
 TEST_F(ScenarioStoreTest, RestoreKeepsOpenScenariosOfTheGivenPositions) {
   store.save_many({scenario(std::int64_t{7}, "CLOSED"), scenario(std::string("8")), scenario(std::int64_t{9})});
   const auto restored = restore_trade_scenarios(store, std::vector<PositionId>{std::int64_t{8}, std::string("7")});
@@ -191,6 +240,38 @@ TEST_F(ScenarioStoreTest, OnlyTheTopLevelTextEventNamesARow) {
   EXPECT_EQ(store.journal_events().size(), 3u);
   append_raw(store.journal_path(), "[\"event\", \"B\"]\n");
   EXPECT_THROW(store.journal_events("B"), ScenarioStoreError);
+}
+
+// Rows in the writer's form are located by their prefix; the event found must be the one a parse
+// gives, and anything the prefix cannot settle goes through the full scan.
+TEST_F(ScenarioStoreTest, RowsInTheWritersFormAreIndexedByTheirPrefixAsAParseWould) {
+  const std::string head = R"({"timestamp":"2026-01-05T12:00:00Z","event":)";
+  append_raw(store.journal_path(),
+             head +
+                 R"("A","n":1})"
+                 "\n" +  // the usual row
+                 head +
+                 R"("A","nested":{"event":"B"}})"
+                 "\n" +  // a second key: full scan
+                 head +
+                 R"("A","event":"C"})"
+                 "\n" +  // a repeated key wins
+                 head +
+                 R"("A\u0042"})"
+                 "\n" +  // an escaped name
+                 R"({"timestamp":"2026-01-05T12:00:00Z", "event":"A"})"
+                 "\n");  // another spacing
+  EXPECT_EQ(events(), (std::vector<std::string>{"A", "A", "C", "AB", "A"}));
+  EXPECT_EQ(store.journal_events("A").size(), 3u);
+  EXPECT_EQ(store.journal_events("C").size(), 1u);
+  EXPECT_EQ(store.journal_events("AB").size(), 1u);
+
+  // A damaged row of the writer's form fails the queries that read it, not those of other events.
+  append_raw(store.journal_path(), head + R"("D","n":tru})"
+                                          "\n");
+  EXPECT_EQ(store.journal_events("A").size(), 3u);
+  EXPECT_THROW(store.journal_events("D"), ScenarioStoreError);
+  EXPECT_THROW(store.journal_events(), ScenarioStoreError);
 }
 
 TEST_F(ScenarioStoreTest, TornLastLineIsSkippedAndTheNextAppendIsIntact) {

@@ -1,0 +1,47 @@
+// The user's own orders: place, close and modify, on whichever gateway is connected (the MT4 bridge
+// answers with its own messages). Every order carries a hard stop, and no edit removes one.
+#include <cmath>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "app/trading_api.hpp"
+#include "platform/ascii.hpp"
+
+namespace kelvoran_trading::app {
+
+namespace {
+
+nlohmann::ordered_json reply(const gateway::Outcome& outcome) {
+  return {{"ok", outcome.accepted}, {"message", outcome.message}};
+}
+
+nlohmann::ordered_json refusal(std::string_view message) { return {{"ok", false}, {"message", message}}; }
+
+bool usable_stop(double stop_loss) { return std::isfinite(stop_loss) && stop_loss > 0.0; }
+
+}  // namespace
+
+nlohmann::ordered_json TradingApi::place_order(const std::string& side, const std::string& symbol, double volume,
+                                               double stop_loss, double take_profit) {
+  std::lock_guard guard(lock_);
+  if (!session_.gateway) return refusal("Compte deconnecte");
+  // A stop that is not a number cannot protect anything: it counts as missing.
+  if (!usable_stop(stop_loss)) return refusal("Un Hard Stop Loss est obligatoire avant l'ordre");
+  return reply(session_.gateway->place_market(platform::ascii_upper(side), symbol, volume, stop_loss, take_profit));
+}
+
+nlohmann::ordered_json TradingApi::close_position(std::int64_t ticket) {
+  std::lock_guard guard(lock_);
+  if (!session_.gateway) return refusal("Compte deconnecte");
+  return reply(session_.gateway->close_position(ticket));
+}
+
+nlohmann::ordered_json TradingApi::modify_position(std::int64_t ticket, double stop_loss, double take_profit) {
+  std::lock_guard guard(lock_);
+  if (!session_.gateway) return refusal("Compte deconnecte");
+  if (!usable_stop(stop_loss)) return refusal("Hard Stop Loss obligatoire: suppression du SL refusee");
+  return reply(session_.gateway->modify_position(ticket, stop_loss, take_profit));
+}
+
+}  // namespace kelvoran_trading::app

@@ -1,0 +1,46 @@
+// The rules a systematic order shares between signal execution and the automatic cycle: which plan
+// may be executed, the reward-to-risk ratio its levels are prepared with, what counts as a hard
+// stop, and the refusal of the aggregate risk budget. Pure functions, no lock.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "market/domain.hpp"
+#include "market/systematic_strategy.hpp"
+
+namespace kelvoran_trading::app {
+
+// A signal that passed execution's authentication: the same executable decision as the analysis
+// the user saw, on the same closed M1 bar.
+struct ConfirmedSignal {
+  std::string symbol;  // resolved
+  market::StrategyPlan plan;
+  std::shared_ptr<const market::MarketMap> market;
+};
+
+// Confidence from which a plan may be executed.
+inline constexpr int EXECUTABLE_CONFIDENCE = 85;
+// Ratio used when the plan's entry and invalidation coincide.
+inline constexpr double DEFAULT_REWARD_RISK = 2.0;
+
+// BUY or SELL, confidence of at least 85, entry and invalidation present and not zero, and at least
+// two take-profit levels.
+bool is_executable_plan(const market::StrategyPlan& plan);
+
+// Distance from the entry to the second target over the initial risk; 2.0 without risk. Needs an
+// executable plan.
+double reward_risk_ratio(const market::StrategyPlan& plan);
+
+// Both prices finite, positive and distinct; a BUY's stop (side compared without regard to case)
+// below the entry, any other side's above it.
+bool _valid_hard_stop(std::string_view side, double entry, double stop_loss);
+
+// "budget de risque global {current}% + {prospective}% depasserait {cap}%" when the sum is strictly
+// above the cap; nothing otherwise.
+std::optional<std::string> aggregate_risk_refusal(double current_percent, double prospective_percent,
+                                                  double cap_percent);
+
+}  // namespace kelvoran_trading::app

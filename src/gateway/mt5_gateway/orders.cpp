@@ -1,0 +1,276 @@
+// Market orders with their mandatory hard stop, the initial risk of a new automatic position, and
+// stop and target changes. The API lock is held by the caller, so nothing else sends an order
+// between the position count and the send.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gateway/mt5_gateway/mt5_gateway.hpp"
+#include "platform/errors.hpp"
+#include "platform/format.hpp"
+
+namespace kelvoran_trading::gateway {
+namespace {
+
+// More positions than this on one symbol, of any magic number, refuse a new order.
+constexpr std::size_t kMaxPositionsPerSymbol = 3;
+
+bool finite_positive(double value) { return std::isfinite(value) && value > 0.0; }
+
+// The price a market order of this side fills at; absent when the tick lacks it.
+std::optional<double> fill_price(const terminal::Tick& tick, bool buy) {
+  const auto price = buy ? tick.ask : tick.bid;
+  if (!price || !finite_positive(*price)) return std::nullopt;
+  return price;
+}
+
+bool coherent_levels(bool buy, double price, double stop_loss, double take_profit) {
+  if (buy) return stop_loss < price && (take_profit == 0.0 || take_profit > price);
+  return stop_loss > price && (take_profit == 0.0 || take_profit < price);
+}
+
+// "{side} {symbol} {volume:g} lot", with " - ticket {ticket}" when the ticket is known.
+std::string order_detail(const std::string& side, const std::string& name, double volume,
+                         std::uint64_t ticket) {
+  std::string detail = side + " " + name + " " + platform::format_general(volume) + " lot";
+  if (ticket != 0) detail += " - ticket " + std::to_string(ticket);
+  return detail;
+}
+
+// The newest of several positions: latest opening in milliseconds, then the greatest ticket.
+const terminal::Position* newest(const std::vector<const terminal::Position*>& candidates) {
+  const terminal::Position* chosen = nullptr;
+  for (const auto* candidate : candidates) {
+    if (chosen == nullptr || std::pair(candidate->time_msc.value_or(0), candidate->ticket) >
+                                 std::pair(chosen->time_msc.value_or(0), chosen->ticket)) {
+      chosen = candidate;
+    }
+  }
+  return chosen;
+}
+
+// The market order of Kelvoran: its magic number and comment tell who sent it; no target key when
+// there is none.
+terminal::TradeRequest market_order_request(const std::string& name, bool buy, double volume, double price,
+                                            double stop_loss, double take_profit, OrderOrigin origin,
+                                            int filling_mode) {
+  const bool automatic = origin == OrderOrigin::automatic;
+  terminal::TradeRequest request;
+  request.action = terminal::TRADE_ACTION_DEAL;
+  request.symbol = name;
+  request.volume = volume;
+  request.type = buy ? terminal::ORDER_TYPE_BUY : terminal::ORDER_TYPE_SELL;
+  request.price = price;
+  request.sl = stop_loss;
+  if (take_profit != 0.0) request.tp = take_profit;
+  request.deviation = MT5Gateway::ORDER_DEVIATION_POINTS;
+  request.magic = automatic ? MT5Gateway::AUTO_MAGIC : MT5Gateway::MANUAL_MAGIC;
+  request.comment = automatic ? MT5Gateway::AUTO_ORDER_COMMENT : MT5Gateway::MANUAL_ORDER_COMMENT;
+  request.type_time = terminal::ORDER_TIME_GTC;
+  request.type_filling = filling_mode;
+  return request;
+}
+
+}  // namespace
+
+int MT5Gateway::_filling_mode(const std::string& name) {
+  const auto info = _terminal->symbol_info(name);
+  const int allowed = info ? info->filling_mode.value_or(0) : 0;
+  if ((allowed & terminal::SYMBOL_FILLING_IOC) != 0) return terminal::ORDER_FILLING_IOC;
+  if ((allowed & terminal::SYMBOL_FILLING_FOK) != 0) return terminal::ORDER_FILLING_FOK;
+  return terminal::ORDER_FILLING_RETURN;
+}
+
+bool MT5Gateway::_accepted_send_code(int retcode) {
+  return retcode == terminal::TRADE_RETCODE_DONE || retcode == terminal::TRADE_RETCODE_PLACED ||
+         retcode == terminal::TRADE_RETCODE_DONE_PARTIAL;
+}
+
+bool MT5Gateway::_accepted_check_code(int retcode) {
+  return retcode == terminal::TRADE_RETCODE_CHECK_OK || retcode == terminal::TRADE_RETCODE_DONE;
+}
+
+Outcome MT5Gateway::place_market(const std::string& side, const std::string& symbol, double volume,
+                                 double stop_loss, double take_profit, OrderOrigin origin) {
+  if (_algo_trading_off()) return {false, "Activez le bouton Algo Trading dans MT5 avant tout ordre"};
+  const std::string name = resolve_symbol(symbol);
+  const bool buy = side == "BUY";
+  // An infinite level is no stop at all: the hard stop must be a real price.
+  if ((!buy && side != "SELL") || !(volume > 0.0) || !finite_positive(stop_loss) ||
+      !std::isfinite(take_profit) || take_profit < 0.0) {
+    return {false, "Parametres d'ordre invalides"};
+  }
+  if (volume > MAX_ABSOLUTE_VOLUME) {
+    return {false, "Volume " + platform::format_general(volume) + " lots refuse: plafond de securite " +
+                       platform::format_general(MAX_ABSOLUTE_VOLUME) +
+                       " lots. Un volume superieur expose le compte a un slippage et un appel de "
+                       "marge disproportionnes."};
+  }
+
+  // An unanswered list is not an empty one: the limit could not be checked.
+  const auto open = _terminal->positions_get(terminal::PositionFilter::of_symbol(name));
+  if (!open) return {false, "Positions MT5 indisponibles"};
+  if (open->size() >= kMaxPositionsPerSymbol) {
+    return {false, "Limite de 3 positions simultanees atteinte sur cet actif"};
+  }
+  std::set<std::uint64_t> tickets_before;
+  std::set<std::uint64_t> auto_tickets_before;
+  for (const auto& position : *open) {
+    tickets_before.insert(position.ticket);
+    if (position.magic == AUTO_MAGIC) auto_tickets_before.insert(position.ticket);
+  }
+
+  if (!_terminal->symbol_select(name, terminal::SymbolVisibility::shown)) {
+    return {false, "Symbole introuvable dans MT5"};
+  }
+  const auto tick = _terminal->symbol_info_tick(name);
+  const auto price = tick ? fill_price(*tick, buy) : std::nullopt;
+  if (!price) return {false, "Prix indisponible"};
+  if (!coherent_levels(buy, *price, stop_loss, take_profit)) {
+    return {false, "SL et TP incoherents avec le prix actuel"};
+  }
+
+  const bool automatic = origin == OrderOrigin::automatic;
+  const terminal::TradeRequest request =
+      market_order_request(name, buy, volume, *price, stop_loss, take_profit, origin, _filling_mode(name));
+  const auto check = _terminal->order_check(request);
+  if (!check) return {false, "Verification MT5 impossible: " + _last_error_text()};
+  const int check_code = check->retcode.value_or(MISSING_RETCODE);
+  if (!_accepted_check_code(check_code)) {
+    return {false, "Ordre refuse au precontrole: code " + std::to_string(check_code) + " - " +
+                       check->comment.value_or("")};
+  }
+
+  // From here on the order is never sent again: a lost reply is settled by looking for the position.
+  auto result = _terminal->order_send(request);
+  std::string reply_note;
+  if (!result) {
+    const std::string error = _last_error_text();
+    const auto found = _find_position_of_lost_reply(request, tickets_before);
+    if (!found) return {false, "Ordre non envoye: " + error};
+    result = terminal::SendResult{};
+    result->order = found;
+    reply_note = " - reponse MT5 perdue, position retrouvee";
+  }
+
+  const int retcode = result->retcode.value_or(MISSING_RETCODE);
+  const bool accepted = reply_note.empty() ? _accepted_send_code(retcode) : true;
+  std::string scenario_note;
+  if (accepted && automatic) {
+    const std::uint64_t ticket =
+        _remember_auto_risk_after_order(name, *price, stop_loss, *result, auto_tickets_before);
+    scenario_note =
+        _register_scenario_of_new_position(ticket, name, side, *price, stop_loss, take_profit, volume);
+  }
+
+  const std::uint64_t order = result->order.value_or(0);
+  const std::uint64_t reported = order != 0 ? order : result->deal.value_or(0);
+  std::string message = order_detail(side, name, volume, reported);
+  if (reply_note.empty()) {
+    message += " - code MT5 " + std::to_string(retcode) + ": " + result->comment.value_or("");
+  } else {
+    message += reply_note;
+  }
+  return {accepted, message + scenario_note};
+}
+
+std::uint64_t MT5Gateway::_find_position_of_lost_reply(const terminal::TradeRequest& request,
+                                                       const std::set<std::uint64_t>& tickets_before) {
+  const auto open = _terminal->positions_get(terminal::PositionFilter::of_symbol(request.symbol));
+  if (!open) return 0;
+  std::vector<const terminal::Position*> ours;
+  for (const auto& position : *open) {
+    if (!tickets_before.contains(position.ticket) && position.magic == request.magic &&
+        position.comment == request.comment) {
+      ours.push_back(&position);
+    }
+  }
+  const auto* chosen = newest(ours);
+  return chosen != nullptr ? chosen->ticket : 0;
+}
+
+std::string MT5Gateway::_register_scenario_of_new_position(std::uint64_t ticket, const std::string& name,
+                                                           const std::string& side, double entry,
+                                                           double stop_loss, double take_profit,
+                                                           double volume) {
+  if (ticket == 0) return " - scenario en attente de reconciliation";
+  try {
+    register_auto_scenario(static_cast<std::int64_t>(ticket), name, side, entry, stop_loss, take_profit,
+                           volume);
+  } catch (...) {
+    // The order stands with its hard stop; reconciliation rebuilds the scenario later.
+    return " - scenario non persiste (" + platform::current_exception_message() + "); hard SL actif";
+  }
+  return "";
+}
+
+std::uint64_t MT5Gateway::_remember_auto_risk_after_order(
+    const std::string& symbol, double entry, double stop_loss, const terminal::SendResult& result,
+    const std::set<std::uint64_t>& auto_tickets_before) {
+  const double risk = std::abs(entry - stop_loss);
+  if (!(risk > 0.0)) return 0;
+  // The order number is the new position's ticket; the deal number belongs to another series and
+  // may name some other position, so nothing is stored under it.
+  const std::uint64_t order = result.order.value_or(0);
+  const std::uint64_t deal = result.deal.value_or(0);
+  if (order != 0 && !auto_tickets_before.contains(order)) _initial_risk_by_ticket[order] = risk;
+
+  const auto open = _terminal->positions_get(terminal::PositionFilter::of_symbol(symbol));
+  if (!open) return 0;
+  std::vector<const terminal::Position*> matching;
+  std::vector<const terminal::Position*> fresh;
+  for (const auto& position : *open) {
+    if (position.magic != AUTO_MAGIC || auto_tickets_before.contains(position.ticket)) continue;
+    fresh.push_back(&position);
+    if ((order != 0 && position.ticket == order) || (deal != 0 && position.ticket == deal)) {
+      matching.push_back(&position);
+    }
+  }
+  const auto* chosen = newest(matching.empty() ? fresh : matching);
+  if (chosen == nullptr) return 0;
+  _initial_risk_by_ticket[chosen->ticket] = risk;
+  return chosen->ticket;
+}
+
+Outcome MT5Gateway::modify_position(std::int64_t ticket, double stop_loss, double take_profit) {
+  if (_algo_trading_off()) {
+    return {false, "Activez le bouton Algo Trading dans MT5 pour modifier le SL / TP"};
+  }
+  if (ticket <= 0) return {false, "Position introuvable ou deja fermee"};
+  const auto number = static_cast<std::uint64_t>(ticket);
+  const auto listed = _terminal->positions_get(terminal::PositionFilter::of_ticket(number));
+  // A failed read says nothing about the position: it is not reported closed.
+  if (!listed) return {false, "Position MT5 indisponible: " + _last_error_text()};
+  const auto found = std::find_if(listed->begin(), listed->end(), [&](const terminal::Position& position) {
+    return position.ticket == number;
+  });
+  if (found == listed->end()) return {false, "Position introuvable ou deja fermee"};
+
+  const double current_stop = found->sl.value_or(0.0);
+  const double current_target = found->tp.value_or(0.0);
+  const bool new_stop = std::isfinite(stop_loss) && stop_loss > 0.0;
+  const bool buy = found->type == terminal::POSITION_TYPE_BUY;
+  if (new_stop && current_stop > 0.0 && (buy ? stop_loss < current_stop : stop_loss > current_stop)) {
+    return {false, "SL / TP non modifies - un hard SL ne peut etre que resserre"};
+  }
+
+  terminal::TradeRequest request;
+  request.action = terminal::TRADE_ACTION_SLTP;
+  request.position = number;
+  request.symbol = found->symbol;
+  request.sl = new_stop ? stop_loss : current_stop;
+  request.tp = std::isfinite(take_profit) && take_profit > 0.0 ? take_profit : current_target;
+
+  const auto result = _terminal->order_send(request);
+  if (!result) return {false, "Modification non envoyee: " + _last_error_text()};
+  const int retcode = result->retcode.value_or(MISSING_RETCODE);
+  const bool done = retcode == terminal::TRADE_RETCODE_DONE;
+  return {done, std::string(done ? "SL / TP modifies" : "SL / TP non modifies") +
+                    " - Code MT5: " + std::to_string(retcode) + " - " + result->comment.value_or("")};
+}
+
+}  // namespace kelvoran_trading::gateway

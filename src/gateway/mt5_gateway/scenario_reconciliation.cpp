@@ -1,0 +1,281 @@
+// Reconciliation of the stored scenarios with the positions open in the terminal, and the
+// settlement of early-exit simulations once the broker's result is known.
+//
+// A pass costs what the open positions and the changes cost: the stored scenarios come from the
+// store's kept copy while the file is unchanged, what the journal says about each position's
+// simulation comes from the store's index, only the scenarios that may need work are looked at
+// (`_pending_scenarios`), and all changed scenarios are written in one write.
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <functional>
+#include <unordered_set>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "gateway/mt5_gateway/mt5_gateway.hpp"
+#include "management/trade_management/scenario_store.hpp"
+#include "management/trade_management/value_rules.hpp"
+#include "platform/errors.hpp"
+
+namespace kelvoran_trading::gateway {
+namespace {
+
+using management::TradeScenario;
+using management::TradeScenarioFields;
+
+bool is_managed(const terminal::Position& position, MT5Gateway::ManagedPositions managed) {
+  const std::int64_t magic = position.magic.value_or(0);
+  return magic == MT5Gateway::AUTO_MAGIC ||
+         (managed == MT5Gateway::ManagedPositions::automatic_and_manual && magic == MT5Gateway::MANUAL_MAGIC);
+}
+
+// The lots still open; a position without a usable volume leaves the scenario's volume absent.
+std::optional<double> open_volume(const terminal::Position& position) {
+  return position.volume.value_or(0.0) > 0.0 ? position.volume : std::nullopt;
+}
+
+std::optional<double> position_stop(const terminal::Position& position) {
+  return position.sl.value_or(0.0) > 0.0 ? position.sl : std::nullopt;
+}
+
+// The stored scenario as the terminal shows the position now.
+TradeScenario refreshed(const TradeScenario& stored, const terminal::Position& position) {
+  return stored.replace([&](TradeScenarioFields& fields) {
+    if (const auto stop = position_stop(position)) fields.current_stop_loss = stop;
+    fields.volume = open_volume(position);
+    fields.status = "OPEN";
+    fields.exit_reason.reset();
+    fields.exited_at.reset();
+  });
+}
+
+// Every identifier under which an open position may have been stored.
+std::unordered_set<std::string> open_tickets(const std::vector<terminal::Position>& positions) {
+  std::unordered_set<std::string> tickets;
+  for (const auto& position : positions) {
+    tickets.insert(std::to_string(position.ticket));
+    if (position.identifier.value_or(0) != 0) tickets.insert(std::to_string(*position.identifier));
+  }
+  return tickets;
+}
+
+// The identifier as a terminal position number; absent for an identifier that is not one.
+std::optional<std::uint64_t> position_number(const std::string& key) {
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), number);
+  if (error != std::errc() || end != key.data() + key.size() || number == 0) return std::nullopt;
+  return number;
+}
+
+nlohmann::ordered_json position_fields(std::uint64_t ticket, const std::string& symbol) {
+  nlohmann::ordered_json fields;
+  fields["position_id"] = static_cast<std::int64_t>(ticket);
+  fields["symbol"] = symbol;
+  return fields;
+}
+
+}  // namespace
+
+std::map<std::uint64_t, TradeScenario> MT5Gateway::reconcile_auto_scenarios(ManagedPositions managed) {
+  // No answer is not "no positions": closing out every scenario on it would settle open trades.
+  const auto positions = _terminal->positions_get();
+  if (!positions) throw platform::ValidationError("Positions MT5 indisponibles");
+  return reconcile_auto_scenarios(*positions, managed);
+}
+
+std::optional<TradeScenario> MT5Gateway::_rebuilt_scenario(const terminal::Position& position) {
+  const double entry = position.price_open.value_or(0.0);
+  const double risk = _initial_risk_for_position(position);
+  if (!(risk > 0.0) || !(entry > 0.0)) return std::nullopt;
+  const bool buy = position.type == terminal::POSITION_TYPE_BUY;
+  const double initial_stop = buy ? entry - risk : entry + risk;
+  // Nothing beyond what the terminal shows: the hard stop found and the position's own levels.
+  TradeScenarioFields fields;
+  fields.position_id = static_cast<std::int64_t>(position.ticket);
+  fields.symbol = position.symbol;
+  fields.direction = buy ? "BUY" : "SELL";
+  fields.entry_price = entry;
+  fields.initial_stop_loss = initial_stop;
+  if (position.tp.value_or(0.0) != 0.0) fields.take_profit = position.tp;
+  fields.entry_timeframe = "M1";
+  fields.entry_trend = buy ? "BULLISH" : "BEARISH";
+  fields.protected_structure_level = initial_stop;
+  fields.invalidation_level = initial_stop;
+  if (buy)
+    fields.support_level = initial_stop;
+  else
+    fields.resistance_level = initial_stop;
+  fields.initial_confidence = 0.0;
+  fields.entry_reasons = {"RECONCILED_FROM_MT5"};
+  fields.entered_at = position.time.value_or(0) > 0 ? platform::UtcTime(std::chrono::seconds(*position.time))
+                                                    : _clock->utc_now();
+  fields.current_stop_loss = position_stop(position).value_or(initial_stop);
+  fields.volume = open_volume(position);
+  return TradeScenario(std::move(fields), *_clock);
+}
+
+std::map<std::uint64_t, TradeScenario> MT5Gateway::reconcile_auto_scenarios(
+    const std::vector<terminal::Position>& open_positions, ManagedPositions managed) {
+  auto& store = _scenario_repository();
+  const auto stored = store.scenarios();
+
+  std::map<std::uint64_t, TradeScenario> result;
+  std::unordered_set<std::string> active;
+  std::vector<TradeScenario> changed;
+  // Rows are appended once the changed scenarios are on disk, in the order of the changes.
+  std::vector<std::function<void()>> rows;
+  for (const auto& position : open_positions) {
+    if (!is_managed(position, managed)) continue;
+    const std::string key = std::to_string(position.ticket);
+    active.insert(key);
+    if (const TradeScenario* known = stored->find(key)) {
+      TradeScenario current = refreshed(*known, position);
+      if (current != *known) changed.push_back(current);
+      result.emplace(position.ticket, std::move(current));
+      continue;
+    }
+    auto rebuilt = _rebuilt_scenario(position);
+    if (!rebuilt) {
+      // Left to its hard stop; tried again at every pass until a risk can be found.
+      auto fields = position_fields(position.ticket, position.symbol);
+      fields["reason"] = "INITIAL_RISK_UNAVAILABLE_HARD_SL_RETAINED";
+      rows.emplace_back(
+          [&store, fields] { store.append_journal("SCENARIO_RECONCILIATION_SKIPPED", fields); });
+      continue;
+    }
+    changed.push_back(*rebuilt);
+    rows.emplace_back(
+        [&store, scenario = *rebuilt, fields = position_fields(position.ticket, position.symbol)] {
+          store.record_scenario_saved(scenario);
+          store.append_journal("SCENARIO_RECONCILED", fields);
+        });
+    result.emplace(position.ticket, std::move(*rebuilt));
+  }
+
+  // Scenarios whose position is not managed now. A settlement needs the position gone from the
+  // terminal altogether: exit deals of a position still open are only a partial exit.
+  const std::unordered_set<std::string> still_open = open_tickets(open_positions);
+  std::vector<const TradeScenario*> to_settle;
+  std::vector<std::string> keys_to_settle;
+  const auto& keys = stored->keys();
+  const auto& scenarios = stored->values();
+  for (const std::size_t index : _pending_scenarios(stored)) {
+    const std::string& key = keys[index];
+    if (active.contains(key)) continue;
+    const TradeScenario& scenario = scenarios[index];
+    if (scenario.status() == "OPEN") {
+      changed.push_back(scenario.replace([&](TradeScenarioFields& fields) {
+        fields.status = "CLOSED";
+        fields.exit_reason = "POSITION_NOT_OPEN";
+        fields.exited_at = _clock->utc_now();
+      }));
+      rows.emplace_back([&store, position_id = management::position_id_json(scenario.position_id())] {
+        nlohmann::ordered_json fields;
+        fields["position_id"] = position_id;
+        store.append_journal("SCENARIO_RECONCILED_CLOSED", fields);
+      });
+    }
+    if (!still_open.contains(key)) {
+      to_settle.push_back(&scenario);
+      keys_to_settle.push_back(key);
+    }
+  }
+
+  if (!changed.empty()) store.save_many(changed, management::SavedRow::SKIP);
+  for (const auto& row : rows) row();
+
+  _settle_closed_positions(to_settle, keys_to_settle);
+  return result;
+}
+
+// Settles each given closed scenario whose simulation awaits it. One position whose history keeps
+// failing must not hold up the others: it is tried again at the next pass and reported once.
+void MT5Gateway::_settle_closed_positions(const std::vector<const TradeScenario*>& scenarios,
+                                          const std::vector<std::string>& keys) {
+  const auto simulations = _scenario_repository().simulations_of(keys);
+  for (std::size_t index = 0; index < scenarios.size(); ++index) {
+    const auto& simulation = simulations[index];
+    if (simulation.settled || !simulation.first_early_exit) continue;  // nothing to do, at no cost
+    const std::string& key = keys[index];
+    try {
+      _settle_simulation(*scenarios[index], simulation);
+      _settlement_failures_reported.erase(key);
+    } catch (const std::exception& error) {
+      if (_settlement_failures_reported.insert(key).second)
+        _scenario_messages.push_back("Simulation #" + key + " non reglee: " + error.what() +
+                                     "; nouvel essai a la prochaine reconciliation");
+    }
+  }
+}
+
+const std::vector<std::size_t>& MT5Gateway::_pending_scenarios(
+    const std::shared_ptr<const management::ScenarioMap>& stored) {
+  auto& store = _scenario_repository();
+  const std::uint64_t version = store.simulation_version();  // before reading: a later row renews the watch
+  if (_scenario_watch && _scenario_watch->scenarios == stored &&
+      _scenario_watch->simulation_version == version)
+    return _scenario_watch->pending;
+  ScenarioWatch watch{stored, version, {}};
+  std::vector<std::size_t> closed;
+  std::vector<std::string> closed_keys;
+  for (std::size_t index = 0; index < stored->size(); ++index) {
+    if (stored->values()[index].status() == "OPEN") {
+      watch.pending.push_back(index);
+    } else {
+      closed.push_back(index);
+      closed_keys.push_back(stored->keys()[index]);
+    }
+  }
+  const auto simulations = store.simulations_of(closed_keys);
+  for (std::size_t item = 0; item < closed.size(); ++item)
+    if (!simulations[item].settled && simulations[item].first_early_exit)
+      watch.pending.push_back(closed[item]);
+  std::sort(watch.pending.begin(), watch.pending.end());
+  _scenario_watch = std::move(watch);
+  return _scenario_watch->pending;
+}
+
+void MT5Gateway::_record_simulation_outcome(const TradeScenario& scenario) {
+  _settle_simulation(scenario, _scenario_repository().simulation_of(scenario.position_key()));
+}
+
+void MT5Gateway::_settle_simulation(const TradeScenario& scenario,
+                                    const management::PositionSimulation& simulation) {
+  if (simulation.settled || !simulation.first_early_exit) return;
+  const auto position = position_number(scenario.position_key());
+  if (!position) return;
+  const auto deals = _terminal->history_deals_get_for_position(*position);
+  if (!deals) return;
+  double actual = 0.0;
+  bool any_exit = false;
+  for (const auto& deal : *deals)
+    if (_is_exit_deal(deal)) {
+      actual += _deal_net(deal);
+      any_exit = true;
+    }
+  if (!any_exit) return;  // still open, or its history is not there yet: the next pass tries again
+
+  // The live profit when the first early exit was simulated is what that exit would have booked.
+  const nlohmann::ordered_json& row = *simulation.first_early_exit;
+  const auto profit = row.find("simulated_profit");
+  const double simulated = profit != row.end() && profit->is_number() ? profit->get<double>() : 0.0;
+  const auto reason = row.find("reason");
+  management::SimulationTradeResult result;
+  result.position_id = scenario.position_id();
+  result.actual_result = actual;
+  result.simulated_result = simulated;
+  result.actual_exit_reason = actual < 0.0 ? "HARD_STOP_LOSS" : actual > 0.0 ? "TAKE_PROFIT" : "BROKER_CLOSE";
+  result.simulated_exit_reason =
+      reason != row.end() && !reason->is_null() ? management::json_text(*reason) : "EARLY_EXIT";
+  result.initial_stop_avoided = actual < simulated && actual < 0.0;
+  result.too_early = actual > simulated;
+  _scenario_repository().record_simulation_result(result);
+}
+
+std::vector<std::string> MT5Gateway::drain_scenario_messages() {
+  return std::exchange(_scenario_messages, {});
+}
+
+}  // namespace kelvoran_trading::gateway
