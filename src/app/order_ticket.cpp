@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/account_text.hpp"
+#include "app/systematic_order.hpp"
 #include "app/trading_api.hpp"
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "platform/ascii.hpp"
@@ -20,11 +21,6 @@ constexpr const char* STOP_REQUIRED = "Un Hard Stop Loss est obligatoire avant l
 
 nlohmann::ordered_json optional_number(const std::optional<double>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
-}
-
-// The stop must lie on the losing side of the entry: below it for a BUY, above it for a SELL.
-bool stop_on_losing_side(const std::string& side, double entry, double stop_loss) {
-  return side == "BUY" ? stop_loss < entry : stop_loss > entry;
 }
 
 double account_number(const nlohmann::ordered_json& account, const char* key) {
@@ -80,7 +76,7 @@ nlohmann::ordered_json TradingApi::order_ticket_quote(const std::string& symbol,
   if (account.is_object()) quote.currency = loose_text(account.value("currency", nlohmann::ordered_json()));
   if (!std::isfinite(stop_loss) || stop_loss <= 0.0) {
     quote.risk_message = STOP_REQUIRED;
-  } else if (!stop_on_losing_side(quote.side, quote.entry, stop_loss)) {
+  } else if (!_valid_hard_stop(quote.side, quote.entry, stop_loss)) {
     quote.risk_message = quote.side == "BUY" ? "Le stop d'un achat doit etre sous le prix d'entree"
                                              : "Le stop d'une vente doit etre au-dessus du prix d'entree";
   } else if (quote.volume) {
