@@ -11,9 +11,10 @@
 // reset they share), live_views.cpp (snapshot, live_metrics), account_mode.cpp,
 // real_authorization.cpp, effective_limits.cpp, auto_status_object.cpp and risk_settings.cpp (the
 // account policy), analysis_operations.cpp (analyze, scan and the market loading they share with
-// the trading commands), workers.cpp (the two loops), auto_cycle.cpp and protection.cpp (the
-// automatic cycle and the protection passes). The watch list and exposure rules, and the manual
-// commands each get a file of their own beside these.
+// the trading commands), simulator_control.cpp (the built-in simulator's panel), workers.cpp (the
+// two loops), auto_cycle.cpp and protection.cpp (the automatic cycle and the protection passes).
+// The watch list and exposure rules, and the manual commands each get a file of their own beside
+// these.
 //
 // Two background workers:
 //   "KelvoranAutoTrader"     every 0.5 s: the protection pass, then the automatic cycle when it is on
@@ -54,6 +55,7 @@
 #include "platform/clock.hpp"
 #include "platform/stop_event.hpp"
 #include "platform/worker_thread.hpp"
+#include "terminal/simulator_control.hpp"
 
 namespace kelvoran_trading::gateway {
 class MT5Gateway;
@@ -145,6 +147,12 @@ class TradingApi {
   nlohmann::ordered_json close_position(std::int64_t ticket);
   // Moves a stop or target; a stop can be moved but never removed.
   nlohmann::ordered_json modify_position(std::int64_t ticket, double stop_loss, double take_profit);
+  // The built-in simulator's panel (simulator_control.cpp, simulator_panel.hpp): its state, and one
+  // action of its control interface; {"ok": false, "message": "Simulateur non connecte"} unless the
+  // connected terminal is the simulator. Under the lock.
+  nlohmann::ordered_json simulator_state();
+  nlohmann::ordered_json simulator_control(const std::string& action,
+                                           const nlohmann::ordered_json& arguments);
 
   // The order ticket's view of one order before it is sent: the symbol's prices and volume grid,
   // the volume put on that grid and the cash lost at the stop (order_ticket.cpp). The day's trades
@@ -283,6 +291,11 @@ class TradingApi {
                                            PendingScenario pending = PendingScenario::remember);
   // Retries the pending enrichments; gives each up after 300 seconds.
   void _reconcile_pending_auto_scenarios_locked();
+  // ---- simulator panel (simulator_control.cpp) ----
+
+  // The control interface of the connected terminal when it is the simulator, else null. Caller
+  // holds the lock.
+  terminal::SimulatorControl* _simulator_control_locked();
 
   // ---- workers (workers.cpp) ----
 

@@ -53,6 +53,11 @@ OperationTable page_operations(app::TradingApi& api) {
        [&api](const Arguments& arguments) {
          return api.modify_position(arguments.whole(0), arguments.number(1), arguments.number(2));
        }},
+      {"simulator_state", [&api](const Arguments&) { return api.simulator_state(); }},
+      {"simulator_control",
+       [&api](const Arguments& arguments) {
+         return api.simulator_control(arguments.text(0), nlohmann::ordered_json(arguments.value(1)));
+       }},
       {"order_ticket_quote",
        [&api](const Arguments& arguments) {
          return api.order_ticket_quote(arguments.text(0), arguments.text(1), arguments.number(2),

@@ -313,6 +313,8 @@ struct PositionFilter {
 
 enum class SymbolVisibility { shown, hidden };
 
+class SimulatorControl;
+
 // ---- The operation list -------------------------------------------------------------------------
 
 class Terminal {
@@ -363,6 +365,10 @@ class Terminal {
 
   virtual std::optional<CheckResult> order_check(const TradeRequest& request) = 0;
   virtual std::optional<SendResult> order_send(const TradeRequest& request) = 0;
+
+  // The built-in simulator's control interface (simulator_control.hpp), valid as long as this
+  // terminal; null for every other terminal.
+  virtual SimulatorControl* simulator_control() { return nullptr; }
 };
 
 }  // namespace kelvoran_trading::terminal

@@ -468,6 +468,39 @@ describe("dashboard on the simulator", () => {
     await page.locator("#risk-note-max_risk_percent").waitFor({ state: "hidden" });
   });
 
+  test("switches Algo Trading off in the simulator panel, then opens a manual position with a stop", async () => {
+    await openPage();
+    assert.ok(await page.locator("#simulator-panel").isHidden(), "no panel before an account opens");
+    await connectThroughForm();
+    const algoTrading = page.locator("#simulator-terminal_trade_allowed");
+    await page.locator("#simulator-panel").waitFor({ state: "visible" });
+    assert.equal(await algoTrading.isChecked(), true);
+    await algoTrading.uncheck();
+    await waitForText("#simulator-message", "Algo Trading desactive dans le terminal");
+    await page.waitForFunction(() => document.getElementById("simulator-panel").dataset.terminalTradeAllowed === "false");
+    assert.equal(await algoTrading.isChecked(), false);
+    assert.equal((await page.evaluate(() => window.kelvoran.call("simulator_state"))).terminal.trade_allowed, false);
+
+    // The terminal's own user trades with Algo Trading off; the stop is half the last price.
+    const chart = await page.evaluate(() => window.kelvoran.call("snapshot", "Step Index", "M1"));
+    const stop = Math.round(chart.candles.at(-1).close / 2);
+    await page.fill("#simulator-symbol", "Step Index");
+    await page.selectOption("#simulator-side", "BUY");
+    await page.fill("#simulator-volume", "0,5");
+    await page.fill("#simulator-sl", String(stop));
+    await page.click("#simulator-open-button");
+    await page.waitForFunction(() =>
+      document.getElementById("simulator-message").textContent.startsWith("Position manuelle ouverte"));
+    const [, ticket] = /^Position manuelle ouverte: BUY Step Index 0\.5 lot - ticket (\d+)$/.exec(await textOf("#simulator-message"));
+    const row = page.locator(`#positions-body tr[data-ticket='${ticket}']`);
+    await row.waitFor();
+    assert.equal(await row.locator("td[data-key='symbol']").textContent(), "Step Index");
+    assert.equal(await row.locator("td[data-key='side']").textContent(), "BUY");
+    assert.equal(Number(await row.locator("td[data-key='stop_loss']").textContent()), stop);
+    assert.equal(await textOf("#positions-count"), "1");
+    await assertNoError();
+  });
+
   // A window may hand the page its process locale as the browser's language ("C" under
   // LANG=C.UTF-8), which Intl refuses as a language tag.
   test("draws the chart and French figures when the browser reports the language C", async () => {

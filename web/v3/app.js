@@ -11,14 +11,15 @@
 //   position_actions.js  the positions table's commands: stop and target edited in place, close
 //   history.js     the day's closed trades with their results
 //   risk.js        risk settings panel, its fields from the program's rules
+//   simulator.js   the built-in simulator's panel, shown only while connected to it
 //   status.js      header: automatic-trading status and account mode
 //   log.js         message log
 //
 // Their logic lives in modules without DOM access, unit-tested with node --test (web/v3/tests):
 //   format.js, polling.js, chart_data.js, live_texts.js, risk_model.js (with the labels of
-//   risk_fields.js), analysis_model.js, connection_payload.js, error_reports.js, execution_model.js,
-//   authorization_model.js, order_ticket_model.js, position_actions_model.js, history_model.js,
-//   chart_overlays.js.
+//   risk_fields.js), analysis_model.js, connection_payload.js, error_reports.js, simulator_model.js,
+//   execution_model.js, authorization_model.js, order_ticket_model.js, position_actions_model.js,
+//   history_model.js, chart_overlays.js.
 //
 // Connected and disconnected are the page's two states; connection.js decides between them and
 // this file switches the other panels over.
@@ -39,6 +40,7 @@ import { initAnalysisPanel, analyzeSymbol, setAnalysisOnline } from "./analysis.
 import { initScanPanel, setScanOnline } from "./scan.js";
 import { initRiskPanel, showRulesUnavailable, loadRiskSettings, setRiskOnline } from "./risk.js";
 import { showAutoStatus, showDisconnectedStatus } from "./status.js";
+import { showSimulatorPanel, hideSimulatorPanel } from "./simulator.js";
 import { setText } from "./dom.js";
 
 // Kept for scripts that reach the bridge from the console or from later panels.
@@ -56,10 +58,12 @@ function onConnected(reply) {
   setHistoryOnline(true);
   clearChart("Chargement du graphique...");
   startPolling(reply.account, connectionLost);
+  showSimulatorPanel().catch(api.pageFailure);
 }
 
 function onDisconnected() {
   stopPolling();
+  hideSimulatorPanel();
   setRiskOnline(false);
   setAnalysisOnline(false);
   setScanOnline(false);

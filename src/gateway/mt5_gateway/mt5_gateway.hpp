@@ -120,6 +120,9 @@ class MT5Gateway : public Gateway {
   ConnectionStatus connect(const config::BrokerConfig& config,
                            const std::string& password) override;
   void shutdown() override;
+  // The built-in simulator's control interface when the terminal is the simulator, else null; valid
+  // as long as this gateway.
+  terminal::SimulatorControl* simulator_control();
 
   // ---- Symbols (symbols.cpp) --------------------------------------------------------------------
 

@@ -100,4 +100,6 @@ ConnectionStatus MT5Gateway::connect(const config::BrokerConfig& config,
 
 void MT5Gateway::shutdown() { _terminal->shutdown(); }
 
+terminal::SimulatorControl* MT5Gateway::simulator_control() { return _terminal->simulator_control(); }
+
 }  // namespace kelvoran_trading::gateway

@@ -23,6 +23,7 @@ struct OpenPosition {
   std::int64_t time_msc = 0;
   std::int64_t time_update_msc = 0;
   std::string comment;
+  bool operator==(const OpenPosition&) const = default;
 };
 
 struct DealRecord {
@@ -78,7 +79,7 @@ struct Account {
   std::vector<OrderRecord> orders;
 };
 
-// Everything the state file holds.
+// Everything the state files hold.
 struct BrokerState {
   std::uint64_t seed = 0;
   platform::UtcTime origin;

@@ -82,7 +82,7 @@ SimulatedBroker::Execution SimulatedBroker::open_position_locked(Account& accoun
   const std::uint64_t ticket = state_.next_order++;
   const std::uint64_t deal_ticket = state_.next_deal++;
   const std::int64_t magic = request.magic.value_or(0);
-  const std::string comment = request.comment.value_or("");
+  const std::string comment = terminal_comment(request.comment.value_or(""));
   const double sl = request.sl.value_or(0.0);
   const double tp = request.tp.value_or(0.0);
 
@@ -96,6 +96,12 @@ SimulatedBroker::Execution SimulatedBroker::open_position_locked(Account& accoun
                            comment});
   account.balance = cents(account.balance + commission);
   return {ticket, deal_ticket, price};
+}
+
+void SimulatedBroker::forget_seen_closes_locked(std::int64_t visible_before_msc) {
+  std::erase_if(unseen_closes_, [visible_before_msc](const UnseenClose& close) {
+    return close.closed_msc <= visible_before_msc;
+  });
 }
 
 SimulatedBroker::Execution SimulatedBroker::close_volume_locked(Account& account,
@@ -114,12 +120,17 @@ SimulatedBroker::Execution SimulatedBroker::close_volume_locked(Account& account
       market_->profit(position.symbol, position.side, closed, position.price_open, price, at);
   const double profit = raw_profit ? cents(*raw_profit) : 0.0;
   const double commission = commission_for(closed);
+  const std::string kept_comment = terminal_comment(comment);
+  if (settings_.execution_delay_ms > 0) {
+    forget_seen_closes_locked(time - settings_.execution_delay_ms);
+    unseen_closes_.push_back({account.key, position, time});
+  }
 
-  account.orders.push_back({ticket, position.ticket, position.symbol, order_type_of(closing_side),
-                            magic, closed, price, 0.0, 0.0, time, time, comment});
-  account.deals.push_back({deal_ticket, ticket, position.ticket, position.symbol,
-                           deal_type_of(closing_side), DEAL_ENTRY_OUT, magic, closed, price, profit,
-                           commission, 0.0, 0.0, time, comment});
+  account.orders.push_back({ticket, position.ticket, position.symbol, order_type_of(closing_side), magic,
+                            closed, price, 0.0, 0.0, time, time, kept_comment});
+  account.deals.push_back({deal_ticket, ticket, position.ticket, position.symbol, deal_type_of(closing_side),
+                           DEAL_ENTRY_OUT, magic, closed, price, profit, commission, 0.0, 0.0, time,
+                           kept_comment});
   account.balance = cents(account.balance + profit + commission);
 
   const double remaining = std::round((position.volume - closed) * 1e8) / 1e8;

@@ -22,13 +22,13 @@ std::optional<std::size_t> position_index(const Account& account, std::optional<
 
 }  // namespace
 
-SimulatedBroker::Assessment SimulatedBroker::assess_locked(Account& account,
-                                                           const TradeRequest& request,
-                                                           platform::UtcTime at) {
+SimulatedBroker::Assessment SimulatedBroker::assess_locked(Account& account, const TradeRequest& request,
+                                                           platform::UtcTime at, RequestOrigin origin) {
   Assessment assessment;
   TradeContext context;
-  context.algo_trading_allowed = terminal_trade_allowed_ && !tradeapi_disabled_;
-  context.account_may_trade = account.trade_allowed && account.trade_expert;
+  const bool by_user = origin == RequestOrigin::terminal_user;
+  context.algo_trading_allowed = by_user || (terminal_trade_allowed_ && !tradeapi_disabled_);
+  context.account_may_trade = account.trade_allowed && (by_user || account.trade_expert);
   context.spec = market_->find(request.symbol);
   if (context.spec != nullptr) {
     context.tick = market_->last_tick(request.symbol, at);
@@ -65,7 +65,7 @@ std::optional<CheckResult> SimulatedBroker::check(const AccountKey& key, const T
   process_until_locked(at);
   Account* account = find_account_locked(key);
   if (account == nullptr) return std::nullopt;
-  const Assessment assessment = assess_locked(*account, request, at);
+  const Assessment assessment = assess_locked(*account, request, at, RequestOrigin::expert);
   CheckResult result;
   result.retcode = assessment.refusal ? assessment.refusal->retcode : TRADE_RETCODE_CHECK_OK;
   result.comment = assessment.refusal ? assessment.refusal->comment : retcode_comment(TRADE_RETCODE_CHECK_OK);
@@ -84,7 +84,12 @@ std::optional<SendResult> SimulatedBroker::send(const AccountKey& key, const Tra
   process_until_locked(at);
   Account* account = find_account_locked(key);
   if (account == nullptr) return std::nullopt;
-  const Assessment assessment = assess_locked(*account, request, at);
+  return execute_locked(*account, request, at, RequestOrigin::expert);
+}
+
+SendResult SimulatedBroker::execute_locked(Account& account, const TradeRequest& request,
+                                           platform::UtcTime at, RequestOrigin origin) {
+  const Assessment assessment = assess_locked(account, request, at, origin);
   SendResult result;
   result.order = 0;
   result.deal = 0;
@@ -99,22 +104,21 @@ std::optional<SendResult> SimulatedBroker::send(const AccountKey& key, const Tra
     result.comment = assessment.refusal->comment;
     return result;
   }
-  const auto index = position_index(*account, request.position);
+  const auto index = position_index(account, request.position);
   if (request.action == TRADE_ACTION_SLTP) {
-    OpenPosition& position = account->positions[*index];
+    OpenPosition& position = account.positions[*index];
     position.sl = request.sl.value_or(0.0);
     position.tp = request.tp.value_or(0.0);
     position.time_update_msc = milliseconds_of(at);
   } else {
     Execution execution;
     if (index) {
-      const OpenPosition& position = account->positions[*index];
+      const OpenPosition& position = account.positions[*index];
       const double price = position.side == TradeSide::buy ? assessment.tick->bid : assessment.tick->ask;
-      execution = close_volume_locked(*account, *index, *request.volume, price, at,
-                                      request.magic.value_or(position.magic),
-                                      request.comment.value_or(""));
+      execution = close_volume_locked(account, *index, *request.volume, price, at,
+                                      request.magic.value_or(position.magic), request.comment.value_or(""));
     } else {
-      execution = open_position_locked(*account, request, *assessment.tick, at);
+      execution = open_position_locked(account, request, *assessment.tick, at);
     }
     result.order = execution.order;
     result.deal = execution.deal;

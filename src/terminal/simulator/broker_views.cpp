@@ -2,6 +2,7 @@
 // brought up to the clock's now first.
 #include <chrono>
 #include <cmath>
+#include <map>
 
 #include "terminal/simulator/simulated_broker.hpp"
 
@@ -162,6 +163,8 @@ std::optional<std::vector<RateRow>> SimulatedBroker::rates(const std::string& sy
   return market_->rates_from_pos(symbol, timeframe, start, count, at);
 }
 
+// As a terminal lists them `execution_delay_ms` late: a new position appears, and a closed or
+// reduced one changes, only once the delay has passed; until then the list shows it as it was.
 std::optional<std::vector<Position>> SimulatedBroker::positions(const AccountKey& key,
                                                                 const PositionFilter& filter) {
   std::lock_guard lock(mutex_);
@@ -170,35 +173,51 @@ std::optional<std::vector<Position>> SimulatedBroker::positions(const AccountKey
   Account* account = find_account_locked(key);
   if (account == nullptr) return std::nullopt;
   const std::int64_t visible_before = milliseconds_of(at) - settings_.execution_delay_ms;
+  forget_seen_closes_locked(visible_before);
+  // By ticket, which is also the order positions opened in.
+  std::map<std::uint64_t, const OpenPosition*> listed;
+  for (const auto& record : account->positions) {
+    if (record.time_msc <= visible_before) listed[record.ticket] = &record;
+  }
+  // The earliest close not yet shown decides how its position still looks.
+  for (auto close = unseen_closes_.rbegin(); close != unseen_closes_.rend(); ++close) {
+    if (close->account == key && close->before.time_msc <= visible_before) {
+      listed[close->before.ticket] = &close->before;
+    }
+  }
   Prices prices;
   std::vector<Position> answer;
-  for (const auto& record : account->positions) {
-    if ((filter.symbol && record.symbol != *filter.symbol) ||
-        (filter.ticket && record.ticket != *filter.ticket) || record.time_msc > visible_before) {
+  for (const auto& [ticket, record] : listed) {
+    if ((filter.symbol && record->symbol != *filter.symbol) || (filter.ticket && ticket != *filter.ticket)) {
       continue;
     }
-    Position position;
-    position.ticket = record.ticket;
-    position.identifier = record.ticket;
-    position.symbol = record.symbol;
-    position.type = position_type(record.side);
-    position.magic = record.magic;
-    position.volume = record.volume;
-    position.price_open = record.price_open;
-    position.sl = record.sl;
-    position.tp = record.tp;
-    position.swap = 0.0;
-    position.time = record.time_msc / 1000;
-    position.time_msc = record.time_msc;
-    position.time_update = record.time_update_msc / 1000;
-    position.comment = record.comment;
-    if (const PriceTick* tick = price_of_locked(prices, record.symbol, at)) {
-      position.price_current = record.side == TradeSide::buy ? tick->bid : tick->ask;
-      position.profit = position_profit_locked(record, *tick, at);
-    }
-    answer.push_back(std::move(position));
+    answer.push_back(position_view_locked(*record, prices, at));
   }
   return answer;
+}
+
+Position SimulatedBroker::position_view_locked(const OpenPosition& record, Prices& prices,
+                                               platform::UtcTime at) {
+  Position position;
+  position.ticket = record.ticket;
+  position.identifier = record.ticket;
+  position.symbol = record.symbol;
+  position.type = position_type(record.side);
+  position.magic = record.magic;
+  position.volume = record.volume;
+  position.price_open = record.price_open;
+  position.sl = record.sl;
+  position.tp = record.tp;
+  position.swap = 0.0;
+  position.time = record.time_msc / 1000;
+  position.time_msc = record.time_msc;
+  position.time_update = record.time_update_msc / 1000;
+  position.comment = record.comment;
+  if (const PriceTick* tick = price_of_locked(prices, record.symbol, at)) {
+    position.price_current = record.side == TradeSide::buy ? tick->bid : tick->ask;
+    position.profit = position_profit_locked(record, *tick, at);
+  }
+  return position;
 }
 
 std::optional<std::vector<Deal>> SimulatedBroker::deals(const AccountKey& key, platform::UtcTime from,

@@ -6,7 +6,6 @@
 
 #include "platform/crypto.hpp"
 #include "terminal/simulator/password_hash.hpp"
-#include "terminal/simulator/state_file.hpp"
 
 namespace kelvoran_trading::terminal::simulator {
 
@@ -26,18 +25,18 @@ TerminalError authorization_failed() { return {RES_E_AUTH_FAILED, "Authorization
 }  // namespace
 
 SimulatedBroker::SimulatedBroker(std::filesystem::path folder, std::shared_ptr<platform::Clock> clock)
-    : folder_(std::move(folder)), clock_(std::move(clock)) {
+    : folder_(std::move(folder)), clock_(std::move(clock)), store_(folder_) {
   std::filesystem::create_directories(folder_);
   settings_ = load_simulator_settings(folder_);
   const auto start = now();
   std::lock_guard lock(mutex_);
-  if (auto loaded = load_broker_state(folder_, start)) {
+  if (auto loaded = store_.load(start)) {
     state_ = std::move(*loaded);
   } else {
     state_.seed = settings_.seed ? *settings_.seed : random_seed();
     state_.origin = std::chrono::floor<std::chrono::days>(start) - std::chrono::days{HISTORY_DAYS};
     state_.processed_until = start;
-    save_locked();
+    store_.fold(state_);
   }
   market_ = std::make_unique<SimulatedMarket>(state_.seed, state_.origin);
   for (const auto& spec : market_->catalogue()) {
@@ -61,7 +60,7 @@ std::size_t SimulatedBroker::market_memory_bytes() const {
   return market_->memory_bytes();
 }
 
-void SimulatedBroker::save_locked() { save_broker_state(folder_, state_); }
+void SimulatedBroker::save_locked() { store_.record(state_); }
 
 Account* SimulatedBroker::find_account_locked(const AccountKey& key) {
   for (auto& account : state_.accounts) {
@@ -131,34 +130,6 @@ LoginOutcome SimulatedBroker::login(std::int64_t login, const std::optional<std:
 std::optional<AccountKey> SimulatedBroker::running_session() const {
   std::lock_guard lock(mutex_);
   return running_session_;
-}
-
-void SimulatedBroker::set_terminal_trade_allowed(bool allowed) {
-  std::lock_guard lock(mutex_);
-  terminal_trade_allowed_ = allowed;
-}
-
-void SimulatedBroker::set_tradeapi_disabled(bool disabled) {
-  std::lock_guard lock(mutex_);
-  tradeapi_disabled_ = disabled;
-}
-
-bool SimulatedBroker::set_account_trade_allowed(bool allowed) {
-  std::lock_guard lock(mutex_);
-  Account* account = running_session_ ? find_account_locked(*running_session_) : nullptr;
-  if (account == nullptr) return false;
-  account->trade_allowed = allowed;
-  save_locked();
-  return true;
-}
-
-bool SimulatedBroker::set_account_trade_expert(bool allowed) {
-  std::lock_guard lock(mutex_);
-  Account* account = running_session_ ? find_account_locked(*running_session_) : nullptr;
-  if (account == nullptr) return false;
-  account->trade_expert = allowed;
-  save_locked();
-  return true;
 }
 
 TerminalInfo SimulatedBroker::terminal_info() const {

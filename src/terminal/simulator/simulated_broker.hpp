@@ -1,10 +1,11 @@
 // The server side of the built-in simulated terminal: one per state folder and process, shared by
 // every `SimulatedTerminal` handle (a reconnecting gateway finds the session it left). It owns the
 // market, the accounts with their books, the sessions, the terminal and account flags and the state
-// file, and keeps them current with the injected clock: before every answer the ticks since the last
-// answer are checked against every stop and target (a stop fills at the first price at or beyond it)
-// and the margin level (stop out at 50 %). After a restart the same pass runs over the time the
-// program was closed, so stops reached meanwhile fill at the time and price they were reached.
+// files (state_store.hpp: every change durable before its call returns), and keeps them current with the
+// injected clock: before every answer the ticks since the last answer are checked against every stop and
+// target (a stop fills at the first price at or beyond it) and the margin level (stop out at 50 %). After a
+// restart the same pass runs over the time the program was closed, so stops reached meanwhile fill at the
+// time and price they were reached.
 //
 // Thread-safe: every public member takes the broker's own mutex. Methods ending in `_locked` expect
 // the caller to hold it.
@@ -23,7 +24,9 @@
 #include "terminal/simulator/book_records.hpp"
 #include "terminal/simulator/market/simulated_market.hpp"
 #include "terminal/simulator/simulator_settings.hpp"
+#include "terminal/simulator/state_store.hpp"
 #include "terminal/simulator/trade_validation.hpp"
+#include "terminal/simulator_control.hpp"
 #include "terminal/terminal.hpp"
 
 namespace kelvoran_trading::terminal::simulator {
@@ -39,23 +42,12 @@ struct LoginOutcome {
   TerminalError error;
 };
 
-// The switches of the simulator's control interface (tests, demonstrations, the page's panel).
-class SimulatorControl {
- public:
-  virtual ~SimulatorControl() = default;
-  virtual void set_terminal_trade_allowed(bool allowed) = 0;
-  virtual void set_tradeapi_disabled(bool disabled) = 0;
-  // On the account of the running session; false when there is none.
-  virtual bool set_account_trade_allowed(bool allowed) = 0;
-  virtual bool set_account_trade_expert(bool allowed) = 0;
-};
-
-class SimulatedBroker final : public SimulatorControl {
+class SimulatedBroker final {
  public:
   // Reads the settings and the state in `folder` (created when missing), or starts a new state,
   // then catches up with the clock.
   SimulatedBroker(std::filesystem::path folder, std::shared_ptr<platform::Clock> clock);
-  ~SimulatedBroker() override;
+  ~SimulatedBroker();
   SimulatedBroker(const SimulatedBroker&) = delete;
   SimulatedBroker& operator=(const SimulatedBroker&) = delete;
 
@@ -88,11 +80,18 @@ class SimulatedBroker final : public SimulatorControl {
   std::optional<CheckResult> check(const AccountKey& key, const TradeRequest& request);
   std::optional<SendResult> send(const AccountKey& key, const TradeRequest& request);
 
-  // ---- Control ----
-  void set_terminal_trade_allowed(bool allowed) override;
-  void set_tradeapi_disabled(bool disabled) override;
-  bool set_account_trade_allowed(bool allowed) override;
-  bool set_account_trade_expert(bool allowed) override;
+  // ---- Control (broker_control.cpp): what `SimulatorControl` does for the account `key` ----
+  std::optional<SimulatorOverview> overview(const AccountKey& key);
+  // False for an account flag of an unknown account.
+  bool set_switch(const AccountKey& key, SimulatorSwitch which, bool on);
+  std::optional<SendResult> open_as_user(const AccountKey& key, const UserOrder& order);
+  std::optional<SendResult> close_as_user(const AccountKey& key, std::uint64_t ticket,
+                                          std::optional<double> volume);
+  // The same switches, the account ones on the running session's account (false without one).
+  void set_terminal_trade_allowed(bool allowed);
+  void set_tradeapi_disabled(bool disabled);
+  bool set_account_trade_allowed(bool allowed);
+  bool set_account_trade_expert(bool allowed);
 
   // Runs the stop, target and stop-out pass up to the clock's now (every view does it first).
   void keep_current();
@@ -100,6 +99,9 @@ class SimulatedBroker final : public SimulatorControl {
   std::size_t market_memory_bytes() const;
 
  private:
+  // Who sends a request: an expert (this program, through the terminal's API), which Algo Trading
+  // and `trade_expert` may stop, or the terminal's own user, which they never stop.
+  enum class RequestOrigin { expert, terminal_user };
   // The latest price of each symbol as a pass or a view sees it.
   struct Prices {
     std::map<std::string, PriceTick, std::less<>> ticks;
@@ -116,6 +118,13 @@ class SimulatedBroker final : public SimulatorControl {
     std::uint64_t deal = 0;
     double price = 0.0;
   };
+  // A close that `positions_get` does not show yet (`execution_delay_ms`): the position as it was
+  // listed before the close, until the delay has passed.
+  struct UnseenClose {
+    AccountKey account;
+    OpenPosition before;
+    std::int64_t closed_msc = 0;
+  };
   struct Assessment {
     std::optional<Verdict> refusal;
     std::optional<PriceTick> tick;
@@ -128,6 +137,7 @@ class SimulatedBroker final : public SimulatorControl {
   Account* find_account_locked(const AccountKey& key);
   int trade_mode_of(const std::string& server) const;
   bool server_allowed(const std::string& server) const;
+  // Makes the changes since the last save durable before the call that made them returns.
   void save_locked();
 
   // The trigger pass (broker_triggers.cpp).
@@ -149,23 +159,34 @@ class SimulatedBroker final : public SimulatorControl {
                                 double price, platform::UtcTime at);
   double used_margin_locked(const Account& account, platform::UtcTime at);
   double commission_for(double volume) const;
+  // Drops the closes that every view shows by now.
+  void forget_seen_closes_locked(std::int64_t visible_before_msc);
   Execution open_position_locked(Account& account, const TradeRequest& request,
                                  const PriceTick& tick, platform::UtcTime at);
   Execution close_volume_locked(Account& account, std::size_t position_index, double volume,
                                 double price, platform::UtcTime at, std::int64_t magic,
                                 const std::string& comment);
 
-  // Checks before a trade (broker_trading.cpp).
-  Assessment assess_locked(Account& account, const TradeRequest& request, platform::UtcTime at);
+  // The terminal's record of a position, valued at the latest prices (broker_views.cpp).
+  Position position_view_locked(const OpenPosition& record, Prices& prices, platform::UtcTime at);
+
+  // Checks before a trade, and the trade (broker_trading.cpp).
+  Assessment assess_locked(Account& account, const TradeRequest& request, platform::UtcTime at,
+                           RequestOrigin origin);
+  SendResult execute_locked(Account& account, const TradeRequest& request, platform::UtcTime at,
+                            RequestOrigin origin);
 
   std::filesystem::path folder_;
   std::shared_ptr<platform::Clock> clock_;
   SimulatorSettings settings_;
   mutable std::mutex mutex_;
   BrokerState state_;
+  StateStore store_;
   std::unique_ptr<SimulatedMarket> market_;
   std::map<std::string, bool, std::less<>> visible_;
   std::optional<AccountKey> running_session_;
+  // In time order; memory only: after a restart every close is shown at once.
+  std::vector<UnseenClose> unseen_closes_;
   bool terminal_trade_allowed_ = true;
   bool tradeapi_disabled_ = false;
 };

@@ -3,6 +3,8 @@
 // the market and the books. Several handles may share one broker; a new handle attaches without a
 // login to the account the process logged in last.
 //
+// It is also the simulator's control interface (simulator_control.hpp) for the account of its session.
+//
 // `initialize` accepts the path "" or "simulator" only; any other path is refused with
 // "terminal introuvable: {path}". Until attached every operation answers absent with
 // (-10004, "No IPC connection"). Thread-safe: the handle's own mutex guards its session, the
@@ -15,11 +17,12 @@
 #include <optional>
 
 #include "terminal/simulator/simulated_broker.hpp"
+#include "terminal/simulator_control.hpp"
 #include "terminal/terminal.hpp"
 
 namespace kelvoran_trading::terminal::simulator {
 
-class SimulatedTerminal final : public Terminal {
+class SimulatedTerminal final : public Terminal, public SimulatorControl {
  public:
   using BrokerSource = std::function<std::shared_ptr<SimulatedBroker>()>;
 
@@ -50,6 +53,13 @@ class SimulatedTerminal final : public Terminal {
                                           double price_open, double price_close) override;
   std::optional<CheckResult> order_check(const TradeRequest& request) override;
   std::optional<SendResult> order_send(const TradeRequest& request) override;
+  SimulatorControl* simulator_control() override { return this; }
+
+  // ---- SimulatorControl (simulated_terminal_control.cpp) ----
+  std::optional<SimulatorOverview> simulator_overview() override;
+  bool set_switch(SimulatorSwitch which, bool on) override;
+  std::optional<SendResult> open_as_user(const UserOrder& order) override;
+  std::optional<SendResult> close_as_user(std::uint64_t ticket, std::optional<double> volume) override;
 
  private:
   struct Session {

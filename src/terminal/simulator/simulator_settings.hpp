@@ -18,7 +18,8 @@ struct SimulatorSettings {
   int leverage = 500;
   // Charged on every deal (entry and exit), per lot, as a negative commission.
   double commission_per_lot = 0.0;
-  // How long a new position stays out of `positions_get`.
+  // How late `positions_get` shows a fill: a new position stays out of it, and a closed or reduced
+  // one stays listed as it was, for this long.
   int execution_delay_ms = 0;
   // Offers the server "Kelvoran-Real-Simulation" (trade mode real).
   bool real_mode_server = false;

@@ -1,6 +1,9 @@
 #include "terminal/simulator/trade_validation.hpp"
 
+#include <algorithm>
 #include <cmath>
+
+#include "platform/utf8.hpp"
 
 namespace kelvoran_trading::terminal::simulator {
 
@@ -164,6 +167,14 @@ std::optional<Verdict> find_refusal(const TradeRequest& request, const TradeCont
   if (!context.market_open) return refuse(TRADE_RETCODE_MARKET_CLOSED);
   if (request.action == TRADE_ACTION_SLTP) return check_stops_change(request, context);
   return check_deal(request, context);
+}
+
+std::string terminal_comment(std::string_view text) {
+  std::size_t end = 0;
+  for (std::size_t characters = 0; characters < COMMENT_LENGTH && end < text.size(); ++characters) {
+    end += std::max<std::size_t>(1, platform::utf8_sequence_length(text, end));
+  }
+  return std::string(text.substr(0, end));
 }
 
 std::string retcode_comment(int retcode) {

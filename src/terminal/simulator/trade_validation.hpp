@@ -6,8 +6,10 @@
 // Pure functions; the broker passes everything they read.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "terminal/simulator/book_records.hpp"
 #include "terminal/terminal.hpp"
@@ -31,6 +33,13 @@ struct TradeContext {
 
 // The first refusal, or nothing when the request may go on to the margin check.
 std::optional<Verdict> find_refusal(const TradeRequest& request, const TradeContext& context);
+
+// Longest comment a terminal keeps on an order, a deal or a position, in characters.
+inline constexpr std::size_t COMMENT_LENGTH = 31;
+
+// The comment as the terminal stores it: its first COMMENT_LENGTH characters (a UTF-8 sequence counts
+// as one character, a stray byte as one too), the rest silently dropped.
+std::string terminal_comment(std::string_view text);
 
 // The text of a return code, as a terminal words it.
 std::string retcode_comment(int retcode);

@@ -53,7 +53,7 @@ struct SymbolSpec {
   double volume_step = 0.01;
   int stops_level = 0;   // points
   int freeze_level = 0;  // points
-  int filling_mode = SYMBOL_FILLING_FOK | SYMBOL_FILLING_IOC;
+  int filling_mode = SYMBOL_FILLING_FOK | SYMBOL_FILLING_IOC;  // no bit set: return only
   std::string currency_base;    // "EUR" for EURUSD; the index's own name for synthetics
   std::string currency_profit;  // the currency of (close - open) x volume x contract size
   int spread_min = 0;           // points; every tick's spread lies in [spread_min, spread_max]

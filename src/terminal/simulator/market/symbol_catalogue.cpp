@@ -18,6 +18,22 @@ struct Spread {
   int max;
 };
 
+// What each family lets an order fill with, as real brokers set it: synthetic indices fill-or-kill
+// or immediate-or-cancel, currencies and metals return only (no bit set), indices and crypto
+// fill-or-kill only.
+int filling_mode_of(SymbolFamily family) {
+  switch (family) {
+    case SymbolFamily::forex:
+    case SymbolFamily::metal:
+      return 0;
+    case SymbolFamily::stock_index:
+    case SymbolFamily::crypto:
+      return SYMBOL_FILLING_FOK;
+    default:
+      return SYMBOL_FILLING_FOK | SYMBOL_FILLING_IOC;
+  }
+}
+
 SymbolSpec make_spec(std::string name, std::string description, std::string path,
                      SymbolFamily family, int digits, double contract_size, Lots lots,
                      Spread spread, std::string base, std::string profit) {
@@ -40,6 +56,7 @@ SymbolSpec make_spec(std::string name, std::string description, std::string path
   spec.spread_max = spread.max;
   spec.currency_base = std::move(base);
   spec.currency_profit = std::move(profit);
+  spec.filling_mode = filling_mode_of(family);
   return spec;
 }
 

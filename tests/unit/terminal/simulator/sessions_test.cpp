@@ -95,6 +95,9 @@ TEST_F(SimulatorTest, AccountsSurviveARestartAndKeepOnlyAPasswordHash) {
   start();
   ASSERT_TRUE(log_in());
   open(market_order("Volatility 75 Index", ORDER_TYPE_BUY, 0.001));
+  const std::string changes = platform::read_file(folder.path() / "simulator-changes.jsonl");
+  EXPECT_EQ(changes.find(DEMO_PASSWORD), std::string::npos);
+  EXPECT_NE(changes.find("$argon2id$"), std::string::npos);
   restart();
   EXPECT_FALSE(terminal->initialize({}));  // a new process has no running session
   EXPECT_FALSE(log_in(DEMO_LOGIN, "autre"));
@@ -141,8 +144,10 @@ TEST_F(SimulatorTest, DamagedFilesNeitherStopTheTerminalNorGetOverwritten) {
     }
   }
   EXPECT_EQ(kept_aside, 1);
-  const auto state = nlohmann::json::parse(platform::read_file(folder.path() / "simulator-state.json"));
-  EXPECT_EQ(state.at("accounts").size(), 1u);
+  // The new state holds the account opened since: another password is refused.
+  restart();
+  EXPECT_FALSE(log_in(DEMO_LOGIN, "autre"));
+  EXPECT_TRUE(log_in());
 }
 
 }  // namespace

@@ -55,6 +55,15 @@ class SimulatorTest : public ::testing::Test {
     return std::make_unique<SimulatedMarket>(state.at("seed").get<std::uint64_t>(), origin);
   }
 
+  // The filling mode a careful caller picks from the symbol's bits: immediate-or-cancel, else
+  // fill-or-kill, else return.
+  int filling_for(const std::string& symbol) {
+    const int allowed = terminal->symbol_info(symbol)->filling_mode.value_or(0);
+    if ((allowed & SYMBOL_FILLING_IOC) != 0) return ORDER_FILLING_IOC;
+    if ((allowed & SYMBOL_FILLING_FOK) != 0) return ORDER_FILLING_FOK;
+    return ORDER_FILLING_RETURN;
+  }
+
   TradeRequest market_order(const std::string& symbol, int type, double volume) {
     const auto tick = terminal->symbol_info_tick(symbol);
     TradeRequest request;
@@ -67,7 +76,7 @@ class SimulatorTest : public ::testing::Test {
     request.magic = 750025;
     request.comment = "Kelvoran auto trade";
     request.type_time = ORDER_TIME_GTC;
-    request.type_filling = ORDER_FILLING_IOC;
+    request.type_filling = filling_for(symbol);
     return request;
   }
 

@@ -150,7 +150,7 @@ TEST_F(TradingTest, RefusalsAnswerTheTerminalsCodes) {
       {"volume off the grid", [](TradeRequest& r) { r.volume = 0.015; }, TRADE_RETCODE_INVALID_VOLUME},
       {"volume below minimum", [](TradeRequest& r) { r.volume = 0.0; }, TRADE_RETCODE_INVALID_VOLUME},
       {"volume above maximum", [](TradeRequest& r) { r.volume = 101.0; }, TRADE_RETCODE_INVALID_VOLUME},
-      {"filling not offered", [](TradeRequest& r) { r.type_filling = ORDER_FILLING_RETURN; },
+      {"filling not offered", [](TradeRequest& r) { r.type_filling = ORDER_FILLING_IOC; },
        TRADE_RETCODE_INVALID_FILL},
       {"negative price", [](TradeRequest& r) { r.price = -1.0; }, TRADE_RETCODE_INVALID_PRICE},
       {"stop above the bid", [](TradeRequest& r) { r.sl = *r.price + 0.01; }, TRADE_RETCODE_INVALID_STOPS},
@@ -261,6 +261,34 @@ TEST_F(TradingTest, ANewPositionStaysOutOfViewForTheExecutionDelay) {
   EXPECT_TRUE(terminal->positions_get(PositionFilter::all())->empty());
   clock->advance(0.5);
   EXPECT_EQ(terminal->positions_get(PositionFilter::all())->size(), 1u);
+}
+
+// The books change at once (deals, balance, a second close refused); only the list lags.
+TEST_F(TradingTest, AClosedOrReducedPositionStaysListedAsItWasForTheExecutionDelay) {
+  start({{"execution_delay_ms", 1500}});
+  ASSERT_TRUE(log_in());
+  const auto ticket = open(buy(0.3));
+  clock->advance(1.5);
+  const Position opened = only_position();
+  const auto listed_volume = [&] { return only_position().volume; };
+
+  ASSERT_EQ(terminal->order_send(close_request(opened, 0.1))->retcode, TRADE_RETCODE_DONE);
+  EXPECT_EQ(terminal->history_deals_get_for_position(ticket)->size(), 2u);
+  EXPECT_EQ(listed_volume(), 0.3);
+  clock->advance(1.0);
+  EXPECT_EQ(listed_volume(), 0.3);
+  clock->advance(0.5);
+  EXPECT_NEAR(*listed_volume(), 0.2, 1e-9);
+
+  ASSERT_EQ(terminal->order_send(close_request(opened, 0.2))->retcode, TRADE_RETCODE_DONE);
+  EXPECT_NEAR(*terminal->account_info()->margin, 0.0, 1e-9);
+  EXPECT_NEAR(*listed_volume(), 0.2, 1e-9);
+  EXPECT_EQ(terminal->positions_get(PositionFilter::of_ticket(ticket))->size(), 1u);
+  EXPECT_EQ(terminal->order_send(close_request(opened, 0.2))->retcode, TRADE_RETCODE_POSITION_CLOSED);
+  clock->advance(1.4);
+  EXPECT_EQ(terminal->positions_get(PositionFilter::all())->size(), 1u);
+  clock->advance(0.1);
+  EXPECT_TRUE(terminal->positions_get(PositionFilter::all())->empty());
 }
 
 TEST_F(TradingTest, CommissionIsChargedPerLotOnEveryDeal) {
