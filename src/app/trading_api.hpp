@@ -154,6 +154,14 @@ class TradingApi {
   nlohmann::ordered_json simulator_control(const std::string& action,
                                            const nlohmann::ordered_json& arguments);
 
+  // The order ticket's view of one order before it is sent: the symbol's prices and volume grid,
+  // the volume put on that grid and the cash lost at the stop (order_ticket.cpp). The day's trades
+  // from the deal history: closed positions with their net results, and the open positions' entries
+  // of the day (trade_history.cpp). MT5 only; {"ok": false, "message"} when refused. Under the lock.
+  nlohmann::ordered_json order_ticket_quote(const std::string& symbol, const std::string& side, double volume,
+                                            double stop_loss);
+  nlohmann::ordered_json trade_history();
+
   // ---- for the host ----
 
   // True when no worker is still running (never started, or both ended).

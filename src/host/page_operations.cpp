@@ -58,6 +58,12 @@ OperationTable page_operations(app::TradingApi& api) {
        [&api](const Arguments& arguments) {
          return api.simulator_control(arguments.text(0), nlohmann::ordered_json(arguments.value(1)));
        }},
+      {"order_ticket_quote",
+       [&api](const Arguments& arguments) {
+         return api.order_ticket_quote(arguments.text(0), arguments.text(1), arguments.number(2),
+                                       arguments.number(3));
+       }},
+      {"trade_history", [&api](const Arguments&) { return api.trade_history(); }},
       {"shutdown",
        [&api](const Arguments&) {
          api.shutdown();

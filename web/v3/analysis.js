@@ -3,11 +3,13 @@
 // whether the history is complete (PRET) or still loading (CHARGEMENT) with the counts against
 // their minima, the reason to wait, and the program's report text. Only the reply to the latest
 // request is shown, so a slow answer for a symbol left meanwhile never overwrites the current one.
-// Disconnected, the panel is empty and its button disabled. Its texts come from analysis_model.js.
+// Disconnected, the panel is empty and its button disabled. Its texts come from analysis_model.js;
+// an executable signal gets the execute button of execution.js.
 
 import { call, pageFailure } from "./api.js";
 import { setText } from "./dom.js";
 import { analysisView, historyItemText, HISTORY_SEPARATOR } from "./analysis_model.js";
+import { initExecution, showExecutableSignal } from "./execution.js";
 
 const panel = document.getElementById("analysis-panel");
 const symbolLabel = document.getElementById("analysis-symbol");
@@ -30,6 +32,7 @@ let chartSymbol = () => "";
 function showMessage(text, tone) {
   setText(message, text);
   message.classList.toggle("bad", tone === "bad");
+  message.classList.toggle("good", tone === "good");
 }
 
 function setBusy(busy) {
@@ -38,6 +41,7 @@ function setBusy(busy) {
 }
 
 function clearReport() {
+  showExecutableSignal(null);
   directionBadge.hidden = true;
   directionBadge.dataset.direction = "";
   setText(directionBadge, "");
@@ -98,7 +102,10 @@ export async function analyzeSymbol(symbol) {
     if (number !== request) return;
     const view = analysisView(reply);
     if (view.refused !== undefined) showMessage(view.refused, "bad");
-    else showReport(view.report);
+    else {
+      showReport(view.report);
+      showExecutableSignal(reply);
+    }
   } catch (failure) {
     if (number !== request) return;
     // A failed call is in the banner too; the panel keeps a short line of it.
@@ -109,9 +116,11 @@ export async function analyzeSymbol(symbol) {
   }
 }
 
-// `symbolSource()` names the chart's symbol, which the button analyses.
-export function initAnalysisPanel(symbolSource) {
+// `symbolSource()` names the chart's symbol, which the button analyses; `executed()` runs after a
+// signal's order was accepted.
+export function initAnalysisPanel(symbolSource, executed = () => {}) {
   chartSymbol = symbolSource;
+  initExecution({ report: showMessage, executed });
   button.addEventListener("click", () => analyzeSymbol(chartSymbol()));
   setAnalysisOnline(false);
 }

@@ -6,6 +6,10 @@
 //   chart.js       candles chart, symbol picker, timeframe selector
 //   analysis.js    analysis of the chart's symbol: direction, data status, report text
 //   scan.js        scan table: markets matching a query, a row shows its symbol on the chart
+//   execution.js   the analysed signal's execution; authorization_dialog.js on a real account
+//   order_ticket.js  manual order with its hard stop, its volume grid and its risk shown first
+//   position_actions.js  the positions table's commands: stop and target edited in place, close
+//   history.js     the day's closed trades with their results
 //   risk.js        risk settings panel, its fields from the program's rules
 //   simulator.js   the built-in simulator's panel, shown only while connected to it
 //   status.js      header: automatic-trading status and account mode
@@ -13,17 +17,25 @@
 //
 // Their logic lives in modules without DOM access, unit-tested with node --test (web/v3/tests):
 //   format.js, polling.js, chart_data.js, live_texts.js, risk_model.js (with the labels of
-//   risk_fields.js), analysis_model.js, connection_payload.js, error_reports.js, simulator_model.js.
+//   risk_fields.js), analysis_model.js, connection_payload.js, error_reports.js, simulator_model.js,
+//   execution_model.js, authorization_model.js, order_ticket_model.js, position_actions_model.js,
+//   history_model.js, chart_overlays.js.
 //
 // Connected and disconnected are the page's two states; connection.js decides between them and
 // this file switches the other panels over.
 
 import * as api from "./api.js";
 import { initConnection, bootstrap, connectionLost } from "./connection.js";
-import { startPolling, stopPolling, refreshSnapshotNow, clearAccountView } from "./live.js";
+import {
+  startPolling, stopPolling, refreshSnapshotNow, clearAccountView, onPositionsShown, refreshPositionsNow,
+} from "./live.js";
 import {
   onSelectionChange, onSymbolChange, selectSymbol, selection, setSymbols, resetSelection, clearChart,
+  showPositionLevels, showDayTrades,
 } from "./chart.js";
+import { initOrderTicket, setTicketOnline, setTicketSymbols, showTicketSymbol } from "./order_ticket.js";
+import { initPositionActions, clearPositionsMessage } from "./position_actions.js";
+import { initHistory, setHistoryOnline, refreshHistory, positionsChanged } from "./history.js";
 import { initAnalysisPanel, analyzeSymbol, setAnalysisOnline } from "./analysis.js";
 import { initScanPanel, setScanOnline } from "./scan.js";
 import { initRiskPanel, showRulesUnavailable, loadRiskSettings, setRiskOnline } from "./risk.js";
@@ -41,6 +53,9 @@ function onConnected(reply) {
   loadRiskSettings();
   setAnalysisOnline(true);
   setScanOnline(true);
+  setTicketOnline(true);
+  setTicketSymbols(reply.symbols);
+  setHistoryOnline(true);
   clearChart("Chargement du graphique...");
   startPolling(reply.account, connectionLost);
   showSimulatorPanel().catch(api.pageFailure);
@@ -52,6 +67,9 @@ function onDisconnected() {
   setRiskOnline(false);
   setAnalysisOnline(false);
   setScanOnline(false);
+  setTicketOnline(false);
+  setHistoryOnline(false);
+  clearPositionsMessage();
   resetSelection();
   clearAccountView();
   clearChart("Connectez un compte pour afficher le graphique.");
@@ -62,6 +80,23 @@ function onDisconnected() {
 // symbol already shown is analysed again.
 function showScannedSymbol(symbol) {
   if (!selectSymbol(symbol)) analyzeSymbol(symbol);
+}
+
+// After an accepted order, modification or close: the positions, the log and the day's history.
+function tradingChanged() {
+  refreshPositionsNow();
+  refreshHistory();
+}
+
+// The chart's symbol is analysed, and traded by the order ticket.
+function showChartSymbol(symbol) {
+  analyzeSymbol(symbol);
+  showTicketSymbol(symbol);
+}
+
+function showPositions(positions) {
+  showPositionLevels(positions);
+  positionsChanged(positions);
 }
 
 async function showIntegrations() {
@@ -101,9 +136,13 @@ async function loadRiskRules() {
 async function start() {
   initConnection({ connected: onConnected, disconnected: onDisconnected });
   onSelectionChange(refreshSnapshotNow);
-  onSymbolChange(analyzeSymbol);
-  initAnalysisPanel(() => selection().symbol);
+  onSymbolChange(showChartSymbol);
+  onPositionsShown(showPositions);
+  initAnalysisPanel(() => selection().symbol, tradingChanged);
   initScanPanel(showScannedSymbol);
+  initOrderTicket({ symbolPicked: selectSymbol, sent: tradingChanged });
+  initPositionActions({ changed: tradingChanged });
+  initHistory(showDayTrades);
   if (!api.hasToken()) {
     const bridgeState = document.getElementById("bridge-state");
     bridgeState.textContent = "Jeton absent";

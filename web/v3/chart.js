@@ -1,14 +1,16 @@
 // The price chart (lightweight-charts, loaded as the global LightweightCharts from vendor/) with
 // its symbol picker and timeframe selector. The chart keeps the user's zoom across refreshes and
-// fits the candles again only when the symbol or timeframe changes. Without the chart library the
+// fits the candles again only when the symbol or timeframe changes. Over the candles it draws the
+// open positions' stops and targets and the day's entries and exits. Without the chart library the
 // panel says so and the rest of the page works on. What the chart shows is decided in
-// chart_data.js; this file holds the DOM side.
+// chart_data.js and chart_overlays.js; this file holds the DOM side.
 
 import { price, naturalCompare } from "./format.js";
 import { setText } from "./dom.js";
 import {
   TIMEFRAMES, DEFAULT_TIMEFRAME, chartRows, priceFormatFor, chartOptions, CANDLE_SERIES_OPTIONS,
 } from "./chart_data.js";
+import { LINE_COLORS, positionLines, tradeMarkers } from "./chart_overlays.js";
 
 const container = document.getElementById("chart");
 const placeholder = document.getElementById("chart-placeholder");
@@ -152,14 +154,69 @@ export function showCandles(symbol, shownTimeframe, candles) {
   if (rows.length === 0) showPlaceholder("Aucune bougie disponible pour " + symbol + " " + shownTimeframe);
   else placeholder.hidden = true;
   setText(lastPrice, rows.length ? price(rows[rows.length - 1].close) : "");
+  shownRows = rows;
+  drawOverlays();
 }
 
 export function clearChart(message) {
   if (series) series.setData([]);
   shownKey = "";
+  shownRows = [];
+  drawOverlays();
   container.dataset.candles = "0";
   setText(lastPrice, "");
   showPlaceholder(message);
+}
+
+// ---- overlays: the open positions' stops and targets, the day's entries and exits ----------------
+
+const levelLines = new Map();  // line id -> the price line drawn for it
+let markerLayer = null;
+let shownRows = [];  // the candles on screen, which the markers sit on
+let overlayPositions = [];
+let overlayTrades = null;
+
+function drawLevels() {
+  const wanted = series ? positionLines(overlayPositions, shownRows.length ? container.dataset.symbol : "") : [];
+  const ids = new Set(wanted.map((line) => line.id));
+  for (const [id, line] of levelLines) {
+    if (ids.has(id)) continue;
+    series.removePriceLine(line);
+    levelLines.delete(id);
+  }
+  for (const line of wanted) {
+    const options = { price: line.price, color: LINE_COLORS[line.kind], lineWidth: 1, lineStyle: 2, axisLabelVisible: true, title: line.title };
+    const drawn = levelLines.get(line.id);
+    if (!drawn) levelLines.set(line.id, series.createPriceLine(options));
+    else if (drawn.options().price !== line.price) drawn.applyOptions(options);
+  }
+  container.dataset.levels = String(wanted.length);
+}
+
+function drawMarkers() {
+  if (!series) return;
+  const library = window.LightweightCharts;
+  if (!markerLayer && typeof library.createSeriesMarkers === "function") markerLayer = library.createSeriesMarkers(series, []);
+  const markers = tradeMarkers(overlayTrades, container.dataset.symbol, shownRows);
+  if (markerLayer) markerLayer.setMarkers(markers);
+  container.dataset.markers = markerLayer ? String(markers.length) : "0";
+}
+
+function drawOverlays() {
+  drawLevels();
+  drawMarkers();
+}
+
+// The open positions: their stops and targets on the shown symbol become price lines.
+export function showPositionLevels(positions) {
+  overlayPositions = Array.isArray(positions) ? positions : [];
+  drawLevels();
+}
+
+// The `trade_history` reply: the shown symbol's entries and exits of the day become markers.
+export function showDayTrades(history) {
+  overlayTrades = history;
+  drawMarkers();
 }
 
 buildTimeframeButtons();

@@ -46,9 +46,11 @@ export function price(value) {
   return value.toFixed(priceDecimals(value));
 }
 
+// Lots as the broker's grid has them: synthetic indices trade 0.001 lot, which two decimals would
+// show as 0; eight decimals only drop the binary noise (0.1 + 0.2 is 0.3).
 export function volume(value) {
   if (!isNumber(value)) return DASH;
-  return String(Number(value.toFixed(2)));
+  return String(Number(value.toFixed(8)));
 }
 
 // A stop or target of 0 means none.
@@ -64,4 +66,24 @@ export function clockTime(date = new Date()) {
 // Natural order of names: "Boom 300" before "Boom 1000".
 export function naturalCompare(left, right) {
   return collator.compare(left, right);
+}
+
+// A price with the symbol's own decimals when the program gave them, the usual rule otherwise.
+export function fixedPrice(value, digits) {
+  if (!isNumber(value)) return DASH;
+  return Number.isInteger(digits) && digits >= 0 && digits <= 10 ? value.toFixed(digits) : price(value);
+}
+
+// "14:03:07" for a time in seconds since the epoch; "--" for anything else.
+export function epochClockTime(seconds) {
+  return isNumber(seconds) ? clockTime(new Date(seconds * 1000)) : DASH;
+}
+
+// A number typed in a field: null when empty, NaN when it does not read as a number. A decimal
+// comma reads as a point, as the page's own figures write it.
+export function typedNumber(text) {
+  const written = String(text ?? "").trim().replace(/\s/g, "");
+  if (written === "") return null;
+  if (!/^[-+]?(\d+([.,]\d*)?|[.,]\d+)([eE][-+]?\d+)?$/.test(written)) return NaN;
+  return Number(written.replace(",", "."));
 }

@@ -2,7 +2,8 @@
 // positions, the full `snapshot` about every 3 s (and at once when the chart's selection changes)
 // for the chart, the message log, the performance and the status. Each poll waits for its previous
 // call to finish, so calls never pile up behind a busy application. A stale reply, or a failed
-// poll, keeps the numbers on screen: nothing is cleared between two readings.
+// poll, keeps the numbers on screen: nothing is cleared between two readings. Each position row
+// carries its commands (position_actions.js).
 
 import { call, clearError, pageFailure } from "./api.js";
 import { setText } from "./dom.js";
@@ -11,6 +12,7 @@ import { METRIC_KEYS, metricText, performanceText, POSITION_COLUMNS, positionCel
 import { selection, showSymbol, showCandles } from "./chart.js";
 import { addApplicationLines } from "./log.js";
 import { showAutoStatus } from "./status.js";
+import { attachPositionActions, isEditedCell, rememberPositions } from "./position_actions.js";
 
 const LIVE_INTERVAL_MS = 500;
 const SNAPSHOT_INTERVAL_MS = 3000;
@@ -26,6 +28,7 @@ const positionsCount = document.getElementById("positions-count");
 let currency = "";
 let staleReplies = 0;
 let lostListener = () => {};
+let positionsListener = () => {};
 
 // ---- account panel and positions ---------------------------------------------------------------
 
@@ -53,6 +56,7 @@ function positionRow(ticket) {
     cell.dataset.key = key;
     row.appendChild(cell);
   });
+  attachPositionActions(row);
   return row;
 }
 
@@ -68,7 +72,9 @@ function showPositions(positions) {
     let row = existing.get(ticket);
     existing.delete(ticket);
     if (!row) row = positionRow(ticket);
-    positionCells(position).forEach((text, index) => setText(row.children[index], text));
+    positionCells(position).forEach((text, index) => {
+      if (!isEditedCell(row.children[index])) setText(row.children[index], text);
+    });
     const side = String(position.side).toUpperCase();
     row.classList.toggle("buy", side === "BUY");
     row.classList.toggle("sell", side === "SELL");
@@ -81,6 +87,13 @@ function showPositions(positions) {
   for (const row of existing.values()) row.remove();
   if (emptyRow) emptyRow.hidden = positions.length > 0;
   setText(positionsCount, String(positions.length));
+  rememberPositions(positions);
+  positionsListener(positions);
+}
+
+// Called with the open positions each time the table shows them (the chart draws their levels).
+export function onPositionsShown(listener) {
+  positionsListener = listener;
 }
 
 export function clearAccountView() {
@@ -157,5 +170,11 @@ export function stopPolling() {
 }
 
 export function refreshSnapshotNow() {
+  snapshotPoller.now();
+}
+
+// After a trading command: the positions at once, and the log lines it produced.
+export function refreshPositionsNow() {
+  livePoller.now();
   snapshotPoller.now();
 }

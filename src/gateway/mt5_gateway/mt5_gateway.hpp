@@ -39,6 +39,7 @@
 #include "config/broker_config.hpp"
 #include "gateway/gateway.hpp"
 #include "gateway/mt5_gateway/records.hpp"
+#include "gateway/mt5_gateway/ticket_records.hpp"
 #include "management/trade_management/scenario_creation.hpp"
 #include "management/trade_management/trade_scenario.hpp"
 #include "market/domain.hpp"
@@ -183,6 +184,16 @@ class MT5Gateway : public Gateway {
   Outcome risk_guard(double daily_loss_percent, std::int64_t max_consecutive_losses = 3,
                      std::int64_t max_daily_auto_trades = 0, std::int64_t daily_win_target = 0,
                      std::int64_t max_daily_auto_losses = 0) override;
+
+  // ---- Order ticket and the day's trades (ticket_terms.cpp, trade_history.cpp) ------------------
+
+  // Prices, digits and volume grid of the resolved symbol. Fails with "Symbole indisponible",
+  // "Prix indisponible pour {symbol}" or "Pas de volume broker indisponible".
+  TicketTerms ticket_terms(const std::string& symbol);
+  // The positions with a deal since local midnight, latest activity first, read from 30 days of
+  // deal history so that earlier entries are known. Absent when the terminal answers no history or
+  // no open positions: without them a position cannot be called closed.
+  std::optional<std::vector<DayTrade>> day_trades();
 
   // ---- Exposure (exposure.cpp) ------------------------------------------------------------------
 

@@ -27,6 +27,7 @@ describe("number texts", () => {
     ["price of undefined", () => format.price(undefined), "--"],
     ["volume", () => format.volume(0.1 + 0.2), "0.3"],
     ["whole volume", () => format.volume(2), "2"],
+    ["volume of a synthetic index", () => format.volume(0.001), "0.001"],
     ["stop of 0 is none", () => format.optionalPrice(0), "--"],
     ["stop", () => format.optionalPrice(1.1), "1.10000"],
   ];
@@ -77,5 +78,26 @@ describe("locale", () => {
       });
     }
     assert.deepEqual(offenders, []);
+  });
+});
+
+describe("trading fields", () => {
+  it("reads a typed number with a decimal point or comma; empty is null, anything else NaN", () => {
+    const cases = [
+      ["1.0950", 1.095], [" 1,095 ", 1.095], ["12", 12], [".5", 0.5], ["1e-3", 0.001], ["10\u202f000", 10000],
+      ["", null], ["  ", null],
+    ];
+    for (const [text, value] of cases) assert.equal(format.typedNumber(text), value, text);
+    for (const text of ["abc", "1.2.3", "1,2,3", "Infinity", "0x10"]) assert.ok(Number.isNaN(format.typedNumber(text)), text);
+    assert.equal(format.typedNumber(undefined), null);
+  });
+
+  it("writes a price with the symbol's digits, and a time of epoch seconds on the clock", () => {
+    assert.equal(format.fixedPrice(4101.25, 2), "4101.25");
+    assert.equal(format.fixedPrice(1.1, 5), "1.10000");
+    assert.equal(format.fixedPrice(1.1, undefined), "1.10000");
+    assert.equal(format.fixedPrice(null, 2), "--");
+    assert.match(format.epochClockTime(1767614400), /^\d\d:\d\d:\d\d$/);
+    assert.equal(format.epochClockTime(null), "--");
   });
 });

@@ -1,0 +1,63 @@
+// `trade_history`: the day's trades for the page, from the MT5 gateway's deal history. The closed
+// positions are the history table; the positions still open with a deal today only mark their
+// entries on the chart. The day starts at local midnight, as the daily risk guard's.
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "app/account_text.hpp"
+#include "app/trading_api.hpp"
+#include "gateway/mt5_gateway/mt5_gateway.hpp"
+
+namespace kelvoran_trading::app {
+namespace {
+
+template <typename Value>
+nlohmann::ordered_json optional_value(const std::optional<Value>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
+}
+
+nlohmann::ordered_json trade_row(const gateway::DayTrade& trade) {
+  return {{"position", trade.position},
+          {"symbol", trade.symbol},
+          {"side", trade.side},
+          {"automatic", trade.automatic},
+          {"volume", trade.volume},
+          {"entry_price", optional_value(trade.entry_price)},
+          {"entry_time", optional_value(trade.entry_time)},
+          {"exit_price", optional_value(trade.exit_price)},
+          {"exit_time", optional_value(trade.exit_time)},
+          {"result", trade.result}};
+}
+
+}  // namespace
+
+nlohmann::ordered_json TradingApi::trade_history() {
+  std::lock_guard guard(lock_);
+  if (!session_.gateway) return {{"ok", false}, {"message", "Compte deconnecte"}};
+  auto* mt5 = dynamic_cast<gateway::MT5Gateway*>(session_.gateway.get());
+  if (!mt5) return {{"ok", false}, {"message", "Historique des trades disponible sur MT5 uniquement"}};
+  const auto trades = mt5->day_trades();
+  if (!trades) return {{"ok", false}, {"message", "Historique des trades MT5 indisponible"}};
+
+  nlohmann::ordered_json closed = nlohmann::ordered_json::array();
+  nlohmann::ordered_json open = nlohmann::ordered_json::array();
+  double net_result = 0.0;
+  for (const auto& trade : *trades) {
+    if (trade.closed) {
+      closed.push_back(trade_row(trade));
+      net_result += trade.result;
+    } else {
+      open.push_back(trade_row(trade));
+    }
+  }
+  const nlohmann::ordered_json account = session_.gateway->account_metadata();
+  return {{"ok", true},
+          {"trades", std::move(closed)},
+          {"open", std::move(open)},
+          {"net_result", net_result},
+          {"currency",
+           account.is_object() ? loose_text(account.value("currency", nlohmann::ordered_json())) : ""}};
+}
+
+}  // namespace kelvoran_trading::app

@@ -1,0 +1,235 @@
+// Trading from the page against the real program on the built-in simulator: the order ticket, the
+// stop edited in place, the refused removal of a stop, and a close with its confirmation that moves
+// the position to the day's history. Every test starts its own program and browser, and opens the
+// positions it needs itself.
+import { afterEach, beforeEach, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { startBrowser, startProgram } from "./support/program.mjs";
+
+const PASSWORD = "e2e-Secret-7391";
+const STEP_TIMEOUT_MS = 30000;
+const TEST_TIMEOUT_MS = 150000;  // a bound on a stuck test, never a measure of speed
+const STOP_REMOVAL_REFUSED = "Hard Stop Loss obligatoire: suppression du SL refusee";
+
+let program;
+let browser;
+let page;
+let pageErrors;
+let commands;  // the trading commands the page sent, in order: [operation, arguments]
+
+async function textOf(selector) {
+  return (await page.locator(selector).textContent()).trim();
+}
+
+async function waitForText(selector, expected) {
+  await page.waitForFunction(
+    ([target, text]) => document.querySelector(target)?.textContent.trim() === text,
+    [selector, expected],
+  );
+}
+
+async function assertNoError() {
+  assert.ok(await page.locator("#error-banner").isHidden(), "no error: " + (await textOf("#error-text")));
+}
+
+// Opens the page, connects the simulator's demo account through the form, and waits until the
+// order ticket quotes the chart's symbol.
+async function connect() {
+  await page.goto(program.address);
+  await page.locator("#connection-message").filter({ hasText: "Configurez" }).waitFor();
+  await page.fill("#connection-password", PASSWORD);
+  await page.click("#connect-button");
+  await page.locator("#session-view").waitFor({ state: "visible" });
+  await page.waitForFunction(() => Number(document.getElementById("ticket-prices").dataset.entry) > 0);
+  return page.inputValue("#ticket-symbol");
+}
+
+// A stop about 1 % below the price a BUY fills at, on the symbol's digits.
+async function buyStop() {
+  const prices = page.locator("#ticket-prices");
+  const entry = Number(await prices.getAttribute("data-entry"));
+  const digits = Number(await prices.getAttribute("data-digits"));
+  return Number((entry * 0.99).toFixed(digits));
+}
+
+// Opens a BUY of the smallest volume with a stop through the page's bridge, as a test set-up, and
+// resolves with its ticket once the table shows it.
+async function openBuy(symbol, stop) {
+  const reply = await page.evaluate(async ([name, stopLoss]) => {
+    const quote = await window.kelvoran.call("order_ticket_quote", name, "BUY", 0, 0);
+    return window.kelvoran.call("place_order", "BUY", quote.symbol, quote.volume_min, stopLoss, 0);
+  }, [symbol, stop]);
+  assert.equal(reply.ok, true, "set-up order: " + JSON.stringify(reply));
+  return waitForNewRow([]);
+}
+
+async function positionTickets() {
+  return page.locator("#positions-body tr[data-ticket]").evaluateAll((rows) => rows.map((row) => row.dataset.ticket));
+}
+
+async function waitForNewRow(before) {
+  const handle = await page.waitForFunction((known) => {
+    const row = [...document.querySelectorAll("#positions-body tr[data-ticket]")].find((element) => !known.includes(element.dataset.ticket));
+    return row ? row.dataset.ticket : null;
+  }, before);
+  return handle.jsonValue();
+}
+
+function cell(ticket, key) {
+  return page.locator(`#positions-body tr[data-ticket='${ticket}'] td[data-key='${key}']`);
+}
+
+async function shownStop(ticket) {
+  return Number((await cell(ticket, "stop_loss").textContent()).trim());
+}
+
+// The table writes prices with 5, 3 or 2 decimals by their size.
+function assertSamePrice(shown, expected) {
+  assert.ok(Math.abs(shown - expected) < 0.011 * Math.max(1, Math.abs(expected) / 1000), shown + " for " + expected);
+}
+
+const test = (name, body) => it(name, { timeout: TEST_TIMEOUT_MS }, body);
+
+describe("trading on the simulator", () => {
+  beforeEach(async () => {
+    pageErrors = [];
+    commands = [];
+    program = await startProgram();
+    browser = await startBrowser({ width: 1180, height: 720 });
+    page = browser.page;
+    page.setDefaultTimeout(STEP_TIMEOUT_MS);
+    page.on("pageerror", (error) => pageErrors.push(error.message));
+    page.on("request", (request) => {
+      const operation = /\/api\/(place_order|modify_position|close_position|execute_signal)$/.exec(request.url());
+      if (operation) commands.push([operation[1], JSON.parse(request.postData())]);
+    });
+  });
+
+  afterEach(async () => {
+    const stoppedBrowser = browser;
+    const stoppedProgram = program;
+    browser = undefined;
+    program = undefined;
+    if (stoppedBrowser) await stoppedBrowser.stop();
+    if (!stoppedProgram) return;
+    const ended = await stoppedProgram.stop();
+    const output = stoppedProgram.output();
+    assert.equal(ended.code, 0, "program exit after SIGTERM:\n" + output);
+    assert.ok(!output.includes("Erreur de l'interface"), "the page reported an interface error:\n" + output);
+    assert.deepEqual(pageErrors, []);
+  });
+
+  test("places an order with its stop from the ticket, after showing its risk", async () => {
+    const symbol = await connect();
+    assert.equal(await page.locator("#ticket-buy").getAttribute("aria-checked"), "true");
+    // The ticket offers the smallest volume and says that a stop is required.
+    await page.waitForFunction(() => document.getElementById("ticket-volume").value !== "");
+    await waitForText("#ticket-blocked", "Un Hard Stop Loss est obligatoire avant l'ordre");
+    await page.click("#ticket-send-button");
+    await waitForText("#ticket-message", "Un Hard Stop Loss est obligatoire avant l'ordre");
+    assert.deepEqual(commands, []);
+
+    const stop = await buyStop();
+    await page.fill("#ticket-stop", String(stop));
+    await page.waitForFunction(() => Number(document.getElementById("ticket-risk").dataset.value) > 0);
+    assert.match(await textOf("#ticket-risk"), /^Risque au stop: [\d\u202f]+,\d\d USD \([\d,]+\u00a0% de l'equite\)$/);
+    assert.match(await textOf("#ticket-grid"), /^Lots: min [\d.]+ \u00b7 max [\d.]+ \u00b7 pas [\d.]+$/);
+
+    await page.click("#ticket-send-button");
+    const dialog = page.locator("#confirm-dialog");
+    await dialog.waitFor({ state: "visible" });
+    assert.match(await textOf("#confirm-title"), new RegExp("^Achat [\\d.]+ lot " + symbol.replace(/[.*+?^${}()|[\]\\]/g, "\\$&") + " \\?$"));
+    assert.match(await textOf("#confirm-lines"), /Risque au stop: /);
+    await page.click("#confirm-accept-button");
+    const ticket = await waitForNewRow([]);
+    assert.equal(commands.length, 1);
+    const [operation, [side, sentSymbol, volume, stopLoss, takeProfit]] = commands[0];
+    assert.deepEqual([operation, side, sentSymbol, stopLoss, takeProfit], ["place_order", "BUY", symbol, stop, 0]);
+    assert.ok(volume > 0);
+    assert.ok(await page.locator("#ticket-message").evaluate((element) => element.classList.contains("good")));
+    assertSamePrice(await shownStop(ticket), stop);
+    assert.equal(await textOf(`#positions-body tr[data-ticket='${ticket}'] td[data-key='side']`), "BUY");
+    // The chart shows the position's stop as a price line.
+    await page.waitForFunction(() => Number(document.getElementById("chart").dataset.levels) >= 1);
+    await assertNoError();
+  });
+
+  test("moves a position's stop in place", async () => {
+    const symbol = await connect();
+    const stop = await buyStop();
+    const ticket = await openBuy(symbol, stop);
+    const moved = Number((stop * 1.002).toFixed(Number(await page.locator("#ticket-prices").getAttribute("data-digits"))));
+
+    await page.click(`#positions-body tr[data-ticket='${ticket}'] button[data-action='edit']`);
+    const field = cell(ticket, "stop_loss").locator("input");
+    assertSamePrice(Number(await field.inputValue()), stop);
+    await field.fill(String(moved));
+    await field.press("Enter");
+    await page.waitForFunction(
+      ([row, wanted]) => {
+        const shown = document.querySelector(`#positions-body tr[data-ticket='${row}'] td[data-key='stop_loss']`);
+        return !shown.querySelector("input") && Math.abs(Number(shown.textContent) - wanted) < wanted * 1e-4;
+      },
+      [ticket, moved],
+    );
+    assert.deepEqual(commands.filter(([operation]) => operation === "modify_position"),
+      [["modify_position", [Number(ticket), moved, 0]]]);
+    assert.ok(await page.locator("#positions-message").evaluate((element) => element.classList.contains("good")));
+    await assertNoError();
+  });
+
+  test("refuses to remove a position's stop before sending anything", async () => {
+    const symbol = await connect();
+    const stop = await buyStop();
+    const ticket = await openBuy(symbol, stop);
+
+    await page.click(`#positions-body tr[data-ticket='${ticket}'] button[data-action='edit']`);
+    for (const removal of ["", "0"]) {
+      await cell(ticket, "stop_loss").locator("input").fill(removal);
+      await page.click(`#positions-body tr[data-ticket='${ticket}'] button[data-action='save']`);
+      await waitForText("#positions-message", STOP_REMOVAL_REFUSED);
+      assert.ok(await cell(ticket, "stop_loss").locator("input").evaluate((input) => input.classList.contains("invalid")));
+    }
+    assert.deepEqual(commands.filter(([operation]) => operation === "modify_position"), []);
+    await page.click(`#positions-body tr[data-ticket='${ticket}'] button[data-action='cancel']`);
+    assertSamePrice(await shownStop(ticket), stop);
+    // The program holds the stop too.
+    const held = await page.evaluate(async (row) => {
+      const reply = await window.kelvoran.call("live_metrics");
+      return reply.positions.find((position) => String(position.ticket) === row)?.stop_loss;
+    }, ticket);
+    assertSamePrice(held, stop);
+  });
+
+  test("closes a position only once confirmed, and the day's history shows it", async () => {
+    const symbol = await connect();
+    const ticket = await openBuy(symbol, await buyStop());
+    const closeButton = `#positions-body tr[data-ticket='${ticket}'] button[data-action='close']`;
+    const dialog = page.locator("#confirm-dialog");
+
+    await page.click(closeButton);
+    await dialog.waitFor({ state: "visible" });
+    assert.equal(await textOf("#confirm-title"), "Fermer la position " + ticket + " ?");
+    await page.click("#confirm-cancel-button");
+    await dialog.waitFor({ state: "hidden" });
+    assert.deepEqual(commands.filter(([operation]) => operation === "close_position"), []);
+    assert.ok((await positionTickets()).includes(ticket));
+
+    await page.click(closeButton);
+    await page.click("#confirm-accept-button");
+    await page.locator(`#positions-body tr[data-ticket='${ticket}']`).waitFor({ state: "detached" });
+    assert.deepEqual(commands.filter(([operation]) => operation === "close_position"), [["close_position", [Number(ticket)]]]);
+
+    await page.click("#history-tab");
+    const row = page.locator(`#history-body tr[data-ticket='${ticket}']`);
+    await row.waitFor();
+    const cells = await row.locator("td").allTextContents();
+    assert.deepEqual(cells.slice(0, 3), [ticket, symbol, "BUY"]);
+    assert.match(cells[7], /^[+-]?[\d\u202f]+,\d\d$/);
+    assert.match(await textOf("#history-summary"), /^1 trade cloture \u00b7 resultat [+-]?[\d\u202f]+,\d\d USD$/);
+    assert.equal(await textOf("#history-count"), "1");
+    // The chart marks the trade's entry and exit.
+    await page.waitForFunction(() => Number(document.getElementById("chart").dataset.markers) >= 2);
+    await assertNoError();
+  });
+});

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "gateway/mt4_gateway.hpp"
+#include "unit/app/connected_api.hpp"
+
+namespace kelvoran_trading::app::test {
+namespace {
+
+using nlohmann::ordered_json;
+
+class OrderTicketTest : public ConnectedApiTest {
+ protected:
+  OrderTicketTest() {
+    // EURUSD: 100000 units a lot, so 0.0020 of distance costs 200 a lot.
+    terminal::SymbolInfo eurusd = tradable_symbol("EURUSD");
+    eurusd.trade_contract_size = 100000.0;
+    fake->set_symbol_info(eurusd);
+    terminal::Tick tick;
+    tick.bid = 1.1000;
+    tick.ask = 1.1002;
+    fake->set_tick("EURUSD", tick);
+  }
+};
+
+TEST_F(OrderTicketTest, QuotesTheGridTheVolumeOnItAndTheCashLostAtTheStop) {
+  connect("demo");
+  const ordered_json quote = api.order_ticket_quote("eurusd", " buy", 0.057, 1.0982);
+  std::vector<std::string> keys;
+  for (const auto& item : quote.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"ok", "symbol", "side", "bid", "ask", "entry", "digits", "volume_min",
+                                      "volume_max", "volume_step", "volume", "volume_message", "risk_cash",
+                                      "risk_percent", "risk_message", "currency"}));
+  EXPECT_EQ(quote["ok"], true);
+  EXPECT_EQ(quote["symbol"], "EURUSD");
+  EXPECT_EQ(quote["side"], "BUY");
+  EXPECT_EQ(quote["entry"], 1.1002);  // a BUY fills at the ask
+  EXPECT_EQ(quote["digits"], 5);
+  EXPECT_EQ(quote["volume_min"], 0.01);
+  EXPECT_EQ(quote["volume_max"], 10.0);
+  EXPECT_EQ(quote["volume_step"], 0.01);
+  EXPECT_EQ(quote["volume"], 0.05);
+  EXPECT_NEAR(quote["risk_cash"].get<double>(), 10.0, 1e-9);
+  EXPECT_NEAR(quote["risk_percent"].get<double>(), 0.1, 1e-9);
+  EXPECT_EQ(quote["risk_message"], "");
+  EXPECT_EQ(quote["currency"], "USD");
+  // A SELL fills at the bid, its stop above.
+  const ordered_json sell = api.order_ticket_quote("EURUSD", "SELL", 0.05, 1.1020);
+  EXPECT_EQ(sell["entry"], 1.1);
+  EXPECT_NEAR(sell["risk_cash"].get<double>(), 10.0, 1e-9);
+}
+
+TEST_F(OrderTicketTest, AQuoteWithoutAVolumeOrARiskSaysWhy) {
+  connect("demo");
+  struct Case {
+    const char* side;
+    double volume;
+    double stop;
+    const char* volume_message;
+    const char* risk_message;
+  };
+  const Case cases[] = {
+      {"BUY", 0.05, 0.0, "", "Un Hard Stop Loss est obligatoire avant l'ordre"},
+      {"BUY", 0.05, -1.0, "", "Un Hard Stop Loss est obligatoire avant l'ordre"},
+      {"BUY", 0.05, 1.1002, "", "Le stop d'un achat doit etre sous le prix d'entree"},
+      {"SELL", 0.05, 1.0990, "", "Le stop d'une vente doit etre au-dessus du prix d'entree"},
+      {"BUY", 0.001, 1.0982, "Le plafond de volume est inferieur au volume minimum du broker", ""},
+      {"BUY", 0.0, 1.0982, "Volume ou symbole invalide", ""},
+  };
+  for (const Case& wanted : cases) {
+    const ordered_json quote = api.order_ticket_quote("EURUSD", wanted.side, wanted.volume, wanted.stop);
+    SCOPED_TRACE(quote.dump());
+    EXPECT_EQ(quote["ok"], true);
+    EXPECT_EQ(quote["volume"].is_null(), std::string(wanted.volume_message) != "");
+    EXPECT_EQ(quote["volume_message"], wanted.volume_message);
+    EXPECT_TRUE(quote["risk_cash"].is_null());
+    EXPECT_TRUE(quote["risk_percent"].is_null());
+    EXPECT_EQ(quote["risk_message"], wanted.risk_message);
+  }
+}
+
+TEST_F(OrderTicketTest, RefusesWithoutAccountSideOrPricesAndOnTheMt4Bridge) {
+  const auto message = [](const ordered_json& reply) {
+    EXPECT_EQ(reply["ok"], false);
+    return reply.value("message", "");
+  };
+  EXPECT_EQ(message(api.order_ticket_quote("EURUSD", "BUY", 0.1, 1.09)), "Compte deconnecte");
+  EXPECT_EQ(message(api.trade_history()), "Compte deconnecte");
+  connect("demo");
+  EXPECT_EQ(message(api.order_ticket_quote("EURUSD", "HOLD", 0.1, 1.09)),
+            "Sens de l'ordre invalide: BUY ou SELL");
+  EXPECT_EQ(message(api.order_ticket_quote("Boom 1000 Index", "BUY", 0.1, 1.09)),
+            "Prix indisponible pour Boom 1000 Index");
+  {
+    std::lock_guard guard(peer.lock());
+    peer.gateway() = std::make_unique<gateway::MT4Gateway>(clock);
+  }
+  EXPECT_EQ(message(api.order_ticket_quote("EURUSD", "BUY", 0.1, 1.09)),
+            "Ticket d'ordre disponible sur MT5 uniquement");
+  EXPECT_EQ(message(api.trade_history()), "Historique des trades disponible sur MT5 uniquement");
+}
+
+TEST_F(OrderTicketTest, TradeHistorySplitsClosedFromOpenAndSumsTheClosedResults) {
+  connect("demo");
+  const std::int64_t today =
+      std::chrono::floor<std::chrono::seconds>(clock->local_midnight()).time_since_epoch().count();
+  const auto add = [this](std::uint64_t ticket, std::uint64_t position, int entry, int type,
+                          std::int64_t time, double price, double profit) {
+    terminal::Deal deal;
+    deal.ticket = ticket;
+    deal.position_id = position;
+    deal.symbol = "EURUSD";
+    deal.entry = entry;
+    deal.type = type;
+    deal.magic = 750024;
+    deal.volume = 0.1;
+    deal.price = price;
+    deal.profit = profit;
+    deal.commission = -0.5;
+    deal.time = time;
+    fake->add_deal(deal);
+  };
+  add(11, 1, terminal::DEAL_ENTRY_IN, terminal::DEAL_TYPE_BUY, today + 60, 1.1, 0.0);
+  add(12, 1, terminal::DEAL_ENTRY_OUT, terminal::DEAL_TYPE_SELL, today + 120, 1.101, 10.0);
+  add(21, 2, terminal::DEAL_ENTRY_IN, terminal::DEAL_TYPE_SELL, today + 180, 1.2, 0.0);
+  terminal::Position held;
+  held.ticket = 2;
+  held.identifier = 2;
+  held.symbol = "EURUSD";
+  fake->set_positions({held});
+
+  const ordered_json history = api.trade_history();
+  EXPECT_EQ(history["ok"], true);
+  ASSERT_EQ(history["trades"].size(), 1U);
+  EXPECT_EQ(history["trades"][0], (ordered_json{{"position", 1},
+                                                {"symbol", "EURUSD"},
+                                                {"side", "BUY"},
+                                                {"automatic", false},
+                                                {"volume", 0.1},
+                                                {"entry_price", 1.1},
+                                                {"entry_time", today + 60},
+                                                {"exit_price", 1.101},
+                                                {"exit_time", today + 120},
+                                                {"result", 9.0}}));
+  ASSERT_EQ(history["open"].size(), 1U);
+  EXPECT_EQ(history["open"][0]["position"], 2);
+  EXPECT_TRUE(history["open"][0]["exit_time"].is_null());
+  EXPECT_EQ(history["net_result"], 9.0);
+  EXPECT_EQ(history["currency"], "USD");
+
+  fake->fail_next(testing::FakeOperation::history_deals_get, testing::FakeFault::absent);
+  EXPECT_EQ(api.trade_history(),
+            (ordered_json{{"ok", false}, {"message", "Historique des trades MT5 indisponible"}}));
+}
+
+}  // namespace
+}  // namespace kelvoran_trading::app::test

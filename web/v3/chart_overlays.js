@@ -1,0 +1,82 @@
+// What the chart draws over the candles, without the DOM: each open position's stop and target as
+// price lines, and the day's entries and exits as markers, for the symbol the chart shows.
+//
+// Positions come from `live_metrics`/`snapshot` (a stop or target of 0 is none); the day's trades
+// from `trade_history` ("trades": closed positions, "open": positions still held, each with its
+// entry and exit prices and times in seconds since the epoch, null when unknown).
+
+import { signedMoney, volume } from "./format.js";
+
+export const LINE_COLORS = { stop: "#ff4d6a", target: "#22d39b" };
+const ENTRY_COLORS = { BUY: "#22d39b", SELL: "#ff4d6a" };
+const EXIT_COLOR = "#f5b942";
+
+function isPrice(value) {
+  return typeof value === "number" && Number.isFinite(value) && value > 0;
+}
+
+function isTime(value) {
+  return typeof value === "number" && Number.isFinite(value);
+}
+
+// One line per stop and per target of the shown symbol's positions:
+// [{ id: "123:stop", kind: "stop" | "target", price, title: "SL 123" }].
+export function positionLines(positions, symbol) {
+  if (!Array.isArray(positions) || !symbol) return [];
+  const lines = [];
+  for (const position of positions) {
+    if (!position || position.symbol !== symbol) continue;
+    if (isPrice(position.stop_loss)) {
+      lines.push({ id: position.ticket + ":stop", kind: "stop", price: position.stop_loss, title: "SL " + position.ticket });
+    }
+    if (isPrice(position.take_profit)) {
+      lines.push({ id: position.ticket + ":target", kind: "target", price: position.take_profit, title: "TP " + position.ticket });
+    }
+  }
+  return lines;
+}
+
+// The open time of the bar holding `time`: the last bar opened at or before it. Null before the
+// first bar, which the chart does not show.
+export function barTimeOf(time, rows) {
+  if (!rows.length || time < rows[0].time) return null;
+  let low = 0;
+  let high = rows.length - 1;
+  while (low < high) {
+    const middle = Math.ceil((low + high) / 2);
+    if (rows[middle].time <= time) low = middle;
+    else high = middle - 1;
+  }
+  return rows[low].time;
+}
+
+// A marker at its price when the price is known, else above or below its bar.
+function marker(time, price, shape, color, text, abovePrice) {
+  return isPrice(price)
+    ? { time, position: abovePrice ? "atPriceTop" : "atPriceBottom", price, shape, color, text }
+    : { time, position: abovePrice ? "aboveBar" : "belowBar", shape, color, text };
+}
+
+// Markers of the shown symbol's entries and exits of the day, on the bars the chart holds, in time
+// order (the chart requires it). An entry points the trade's way; an exit is a circle with its result.
+export function tradeMarkers(history, symbol, rows) {
+  if (!history || typeof history !== "object" || !symbol || !Array.isArray(rows)) return [];
+  const trades = [history.trades, history.open].filter(Array.isArray).flat();
+  const markers = [];
+  for (const trade of trades) {
+    if (!trade || trade.symbol !== symbol) continue;
+    const buy = trade.side === "BUY";
+    if (isTime(trade.entry_time)) {
+      const time = barTimeOf(trade.entry_time, rows);
+      if (time !== null) {
+        markers.push(marker(time, trade.entry_price, buy ? "arrowUp" : "arrowDown", ENTRY_COLORS[buy ? "BUY" : "SELL"],
+          String(trade.side) + " " + volume(trade.volume), !buy));
+      }
+    }
+    if (isTime(trade.exit_time)) {
+      const time = barTimeOf(trade.exit_time, rows);
+      if (time !== null) markers.push(marker(time, trade.exit_price, "circle", EXIT_COLOR, "Sortie " + signedMoney(trade.result), buy));
+    }
+  }
+  return markers.sort((left, right) => left.time - right.time);
+}

@@ -1,0 +1,108 @@
+// The positions panel's second tab: the trades closed since local midnight with their results,
+// from `trade_history`. It is read when an account opens, after a trading command, whenever a
+// position leaves the table, when the tab is opened and every minute besides; the same reply puts
+// the day's entries and exits on the chart. A refusal (no history from the terminal) is shown in
+// the tab instead of the rows. Its texts come from history_model.js.
+
+import { call, clearError, pageFailure } from "./api.js";
+import { setText } from "./dom.js";
+import { Poller } from "./polling.js";
+import { HISTORY_COLUMNS, historyView, leftTickets } from "./history_model.js";
+
+const HISTORY_INTERVAL_MS = 60000;
+
+const positionsTab = document.getElementById("positions-tab");
+const historyTab = document.getElementById("history-tab");
+const positionsView = document.getElementById("positions-view");
+const historyPanel = document.getElementById("history-view");
+const body = document.getElementById("history-body");
+const summary = document.getElementById("history-summary");
+const count = document.getElementById("history-count");
+
+let online = false;
+let heldTickets = [];
+let tradesListener = () => {};
+
+function showTab(history) {
+  positionsTab.classList.toggle("active", !history);
+  historyTab.classList.toggle("active", history);
+  positionsTab.setAttribute("aria-selected", history ? "false" : "true");
+  historyTab.setAttribute("aria-selected", history ? "true" : "false");
+  positionsView.hidden = history;
+  historyPanel.hidden = !history;
+}
+
+function rowElement(row) {
+  const element = document.createElement("tr");
+  element.dataset.ticket = row.ticket;
+  element.classList.toggle("buy", row.side === "BUY");
+  element.classList.toggle("sell", row.side === "SELL");
+  row.cells.forEach((text, index) => {
+    const cell = document.createElement("td");
+    cell.textContent = text;
+    if (index >= 3) cell.className = "number";
+    if (index === HISTORY_COLUMNS.length - 1) cell.classList.add(row.result > 0 ? "good" : row.result < 0 ? "bad" : "flat");
+    element.appendChild(cell);
+  });
+  return element;
+}
+
+function showRows(rows) {
+  body.replaceChildren(...rows.map(rowElement));
+  setText(count, String(rows.length));
+}
+
+async function readHistory(isCurrent) {
+  if (!online) return;
+  const reply = await call("trade_history");
+  if (!isCurrent() || !online) return;
+  clearError("trade_history");
+  const view = historyView(reply);
+  if (view.refused !== undefined) {
+    setText(summary, view.refused);
+    summary.classList.add("bad");
+    return;
+  }
+  summary.classList.remove("bad");
+  showRows(view.history.rows);
+  setText(summary, view.history.summary);
+  tradesListener(view.history.raw);
+}
+
+const poller = new Poller(readHistory, HISTORY_INTERVAL_MS, { onFailure: pageFailure });
+
+export function refreshHistory() {
+  poller.now();
+}
+
+// The open positions as the table shows them: a ticket that left it has just closed.
+export function positionsChanged(positions) {
+  const tickets = positions.map((position) => String(position.ticket));
+  if (leftTickets(heldTickets, tickets).length > 0) poller.now();
+  heldTickets = tickets;
+}
+
+// `onTrades(reply)` receives every history read (the chart marks its trades).
+export function initHistory(onTrades) {
+  tradesListener = onTrades;
+  positionsTab.addEventListener("click", () => showTab(false));
+  historyTab.addEventListener("click", () => {
+    showTab(true);
+    poller.now();
+  });
+  showTab(false);
+}
+
+export function setHistoryOnline(connected) {
+  online = connected;
+  heldTickets = [];
+  if (connected) {
+    poller.start();
+    return;
+  }
+  poller.stop();
+  showRows([]);
+  summary.classList.remove("bad");
+  setText(summary, "Aucun trade cloture aujourd'hui");
+  tradesListener(null);
+}

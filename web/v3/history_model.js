@@ -1,0 +1,57 @@
+// The history of the day's closed trades, without the DOM.
+//
+// `trade_history()` replies {"ok": true, "trades": [...], "open": [...], "net_result", "currency"}:
+// "trades" are the positions closed since local midnight, latest first, each with "position",
+// "symbol", "side", "volume", "entry_price", "entry_time", "exit_price", "exit_time" (seconds since
+// the epoch, null when unknown) and its net "result"; {"ok": false, "message"} when there is no
+// history to show.
+
+import { epochClockTime, price, signedMoney, volume } from "./format.js";
+
+export const UNREADABLE_HISTORY = "Reponse illisible de trade_history";
+
+export const HISTORY_COLUMNS = ["Ticket", "Actif", "Sens", "Volume", "Entree", "Sortie", "Heure", "Resultat"];
+
+function isNumber(value) {
+  return typeof value === "number" && Number.isFinite(value);
+}
+
+// { refused: message } or { history: { rows, summary, raw } } for a reply; throws for anything else.
+// Each row: { ticket, side, result, cells } with the cell texts in column order.
+export function historyView(reply) {
+  if (!reply || typeof reply !== "object" || Array.isArray(reply)) throw new Error(UNREADABLE_HISTORY);
+  if (reply.ok === false) return { refused: typeof reply.message === "string" && reply.message ? reply.message : "Historique indisponible" };
+  if (reply.ok !== true || !Array.isArray(reply.trades)) throw new Error(UNREADABLE_HISTORY);
+  const rows = reply.trades
+    .filter((trade) => trade && typeof trade === "object" && isNumber(trade.position))
+    .map((trade) => ({
+      ticket: String(trade.position),
+      side: String(trade.side),
+      result: isNumber(trade.result) ? trade.result : 0,
+      cells: [
+        String(trade.position),
+        String(trade.symbol ?? "--"),
+        String(trade.side ?? "--"),
+        volume(trade.volume),
+        price(trade.entry_price),
+        price(trade.exit_price),
+        epochClockTime(trade.exit_time),
+        signedMoney(trade.result),
+      ],
+    }));
+  return { history: { rows, summary: historySummary(rows.length, reply.net_result, reply.currency), raw: reply } };
+}
+
+// "2 trades clotures · resultat +12,34 USD".
+export function historySummary(count, netResult, currency) {
+  if (count === 0) return "Aucun trade cloture aujourd'hui";
+  const trades = count === 1 ? "1 trade cloture" : count + " trades clotures";
+  const unit = typeof currency === "string" && currency ? " " + currency : "";
+  return trades + " \u00b7 resultat " + signedMoney(netResult) + (isNumber(netResult) ? unit : "");
+}
+
+// Tickets of `before` that `after` no longer holds: positions that closed between two readings.
+export function leftTickets(before, after) {
+  const still = new Set(after);
+  return [...before].filter((ticket) => !still.has(ticket));
+}

@@ -1,0 +1,134 @@
+// The order ticket's logic, without the DOM: reading the typed order, what a quote shows, and the
+// arguments of `place_order`.
+//
+// `order_ticket_quote(symbol, side, volume, stop_loss)` replies with the symbol's prices, digits
+// and volume grid, the typed volume put on that grid ("volume", null with "volume_message" when it
+// cannot be), and the cash lost at the stop ("risk_cash" and "risk_percent", null with
+// "risk_message" when it cannot be had); {"ok": false, "message"} when it refuses. The grid and the
+// stop rules live in the program: the page sends what it reads and shows what it is told, and sends
+// an order only with the volume and the risk it has shown.
+
+import { fixedPrice, money, percent, typedNumber, volume as lots } from "./format.js";
+
+export const SIDES = ["BUY", "SELL"];
+export const STOP_REQUIRED = "Un Hard Stop Loss est obligatoire avant l'ordre";
+export const VOLUME_INVALID = "Volume invalide";
+export const TARGET_INVALID = "Objectif invalide";
+export const UNREADABLE_QUOTE = "Reponse illisible de order_ticket_quote";
+
+const SIDE_NAMES = { BUY: "Achat", SELL: "Vente" };
+
+function text(value) {
+  return typeof value === "string" ? value : "";
+}
+
+function isNumber(value) {
+  return typeof value === "number" && Number.isFinite(value);
+}
+
+// A positive number, or 0 for what is empty or not one: the quote's arguments are numbers, and the
+// program says why a 0 gives no volume or no risk.
+function quoteNumber(typed) {
+  const value = typedNumber(typed);
+  return isNumber(value) && value > 0 ? value : 0;
+}
+
+// The arguments of `order_ticket_quote` for the ticket's fields.
+export function quoteArguments(symbol, fields) {
+  return [symbol, fields.side, quoteNumber(fields.volume), quoteNumber(fields.stop)];
+}
+
+// The order as typed: { order: { side, volume, stopLoss, takeProfit } } or { refused: message }.
+// An empty target is none (0); a stop is required.
+export function typedOrder(fields) {
+  if (!SIDES.includes(fields.side)) return { refused: "Choisissez achat ou vente" };
+  const volume = typedNumber(fields.volume);
+  if (!isNumber(volume) || volume <= 0) return { refused: VOLUME_INVALID };
+  const stopLoss = typedNumber(fields.stop);
+  if (stopLoss === null || (isNumber(stopLoss) && stopLoss <= 0)) return { refused: STOP_REQUIRED };
+  if (!isNumber(stopLoss)) return { refused: "Stop invalide" };
+  const target = typedNumber(fields.target);
+  if (target !== null && (!isNumber(target) || target < 0)) return { refused: TARGET_INVALID };
+  return { order: { side: fields.side, volume, stopLoss, takeProfit: target ?? 0 } };
+}
+
+// "Lots: min 0.01 · max 10 · pas 0.01".
+export function gridText(reply) {
+  return "Lots: min " + lots(reply.volume_min) + " \u00b7 max " + lots(reply.volume_max) +
+    " \u00b7 pas " + lots(reply.volume_step);
+}
+
+// "Risque au stop: 10,00 USD (0,10 % de l'equite)".
+export function riskText(reply) {
+  if (!isNumber(reply.risk_cash)) return "Risque au stop: --";
+  const share = isNumber(reply.risk_percent) ? " (" + percent(reply.risk_percent) + " de l'equite)" : "";
+  return "Risque au stop: " + money(reply.risk_cash, text(reply.currency)) + share;
+}
+
+// What the ticket shows for a quote:
+//   { refused: message }   the program declined (no account, no prices, MT4...)
+//   { quote: { symbol, side, digits, entry, prices, grid, limits, volume, riskCash, risk,
+//              blocked, sendable } }
+// `blocked` says why nothing can be sent yet (the volume's reason first), empty when it can.
+// Throws for a reply that is neither.
+export function quoteView(reply) {
+  if (!reply || typeof reply !== "object" || Array.isArray(reply)) throw new Error(UNREADABLE_QUOTE);
+  if (reply.ok === false) return { refused: text(reply.message) || "Cotation refusee" };
+  if (reply.ok !== true || !text(reply.symbol) || !SIDES.includes(reply.side)) throw new Error(UNREADABLE_QUOTE);
+  const digits = Number.isInteger(reply.digits) ? reply.digits : undefined;
+  const volume = isNumber(reply.volume) ? reply.volume : null;
+  const riskCash = isNumber(reply.risk_cash) ? reply.risk_cash : null;
+  const blocked = volume === null ? text(reply.volume_message) || VOLUME_INVALID
+    : riskCash === null ? text(reply.risk_message) || "Risque au stop indisponible" : "";
+  return {
+    quote: {
+      symbol: reply.symbol,
+      side: reply.side,
+      digits,
+      entry: isNumber(reply.entry) ? reply.entry : null,
+      prices: "Bid " + fixedPrice(reply.bid, digits) + " \u00b7 Ask " + fixedPrice(reply.ask, digits),
+      grid: gridText(reply),
+      limits: { min: reply.volume_min, max: reply.volume_max, step: reply.volume_step },
+      volume,
+      riskCash,
+      risk: riskText(reply),
+      blocked,
+      sendable: blocked === "",
+    },
+  };
+}
+
+// The note under the lots when the program put the typed volume on its grid.
+export function volumeNote(typedVolume, quote) {
+  if (!isNumber(typedVolume) || quote.volume === null || Math.abs(typedVolume - quote.volume) < 1e-9) return "";
+  return "Volume ramene a la grille du broker: " + lots(quote.volume);
+}
+
+// The confirmation asked before sending: the order as the program will receive it, and its risk.
+export function orderConfirmation(order, quote) {
+  const target = order.takeProfit > 0 ? fixedPrice(order.takeProfit, quote.digits) : "aucun";
+  return {
+    title: SIDE_NAMES[order.side] + " " + lots(quote.volume) + " lot " + quote.symbol + " ?",
+    lines: [
+      order.side + " " + lots(quote.volume) + " " + quote.symbol + " au marche (" +
+        fixedPrice(quote.entry, quote.digits) + ")",
+      "Stop " + fixedPrice(order.stopLoss, quote.digits) + " \u00b7 Objectif " + target,
+      quote.risk,
+    ],
+    accept: "Envoyer l'ordre",
+  };
+}
+
+// `place_order(side, symbol, volume, stop_loss, take_profit)` with the symbol and the volume the
+// quote showed.
+export function placeOrderArguments(order, quote) {
+  return [order.side, quote.symbol, quote.volume, order.stopLoss, order.takeProfit];
+}
+
+// The reply of a trading command ({"ok", "message"}) as { ok, message }; throws for anything else.
+export function commandOutcome(reply, operation) {
+  if (!reply || typeof reply !== "object" || typeof reply.ok !== "boolean") {
+    throw new Error("Reponse illisible de " + operation);
+  }
+  return { ok: reply.ok, message: text(reply.message) || (reply.ok ? "Commande acceptee" : "Commande refusee") };
+}

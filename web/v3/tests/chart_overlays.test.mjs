@@ -1,0 +1,53 @@
+// What the chart draws over the candles: the positions' levels and the day's trades.
+import { describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { positionLines, barTimeOf, tradeMarkers } from "../chart_overlays.js";
+
+const ROWS = [{ time: 1000 }, { time: 1300 }, { time: 1600 }];
+
+describe("positionLines", () => {
+  it("draws the stop and the target of the shown symbol's positions, none for a level of 0", () => {
+    const positions = [
+      { ticket: 7, symbol: "EURUSD", stop_loss: 1.09, take_profit: 1.12 },
+      { ticket: 8, symbol: "EURUSD", stop_loss: 1.11, take_profit: 0 },
+      { ticket: 9, symbol: "XAUUSD", stop_loss: 2300, take_profit: 2400 },
+    ];
+    assert.deepEqual(positionLines(positions, "EURUSD"), [
+      { id: "7:stop", kind: "stop", price: 1.09, title: "SL 7" },
+      { id: "7:target", kind: "target", price: 1.12, title: "TP 7" },
+      { id: "8:stop", kind: "stop", price: 1.11, title: "SL 8" },
+    ]);
+    assert.deepEqual(positionLines(positions, ""), []);
+    assert.deepEqual(positionLines(null, "EURUSD"), []);
+  });
+});
+
+describe("tradeMarkers", () => {
+  it("puts each time on the bar holding it, nothing before the first bar", () => {
+    assert.deepEqual([999, 1000, 1299, 1300, 5000].map((time) => barTimeOf(time, ROWS)), [null, 1000, 1000, 1300, 1600]);
+    assert.equal(barTimeOf(1000, []), null);
+  });
+
+  it("marks entries and exits of the shown symbol in time order, at their prices", () => {
+    const history = {
+      trades: [{ symbol: "EURUSD", side: "SELL", volume: 0.1, entry_price: 1.1, entry_time: 1350, exit_price: 1.09, exit_time: 1650, result: 9.5 }],
+      open: [
+        { symbol: "EURUSD", side: "BUY", volume: 0.2, entry_price: 1.08, entry_time: 1010, exit_price: null, exit_time: null, result: -0.4 },
+        { symbol: "XAUUSD", side: "BUY", volume: 1, entry_price: 2300, entry_time: 1010, exit_time: null, result: 0 },
+      ],
+    };
+    assert.deepEqual(tradeMarkers(history, "EURUSD", ROWS), [
+      { time: 1000, position: "atPriceBottom", price: 1.08, shape: "arrowUp", color: "#22d39b", text: "BUY 0.2" },
+      { time: 1300, position: "atPriceTop", price: 1.1, shape: "arrowDown", color: "#ff4d6a", text: "SELL 0.1" },
+      { time: 1600, position: "atPriceBottom", price: 1.09, shape: "circle", color: "#f5b942", text: "Sortie +9,50" },
+    ]);
+  });
+
+  it("puts a marker without a price above or below its bar, and drops trades before the chart", () => {
+    const history = { trades: [{ symbol: "EURUSD", side: "BUY", volume: 0.1, entry_price: null, entry_time: 500, exit_price: null, exit_time: 1400, result: -2 }] };
+    assert.deepEqual(tradeMarkers(history, "EURUSD", ROWS), [
+      { time: 1300, position: "aboveBar", shape: "circle", color: "#f5b942", text: "Sortie -2,00" },
+    ]);
+    assert.deepEqual(tradeMarkers(null, "EURUSD", ROWS), []);
+  });
+});

@@ -1,0 +1,48 @@
+// The history tab: the day's closed trades as the table shows them.
+import { describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { historyView, historySummary, leftTickets, UNREADABLE_HISTORY } from "../history_model.js";
+
+const TRADE = {
+  position: 123, symbol: "EURUSD", side: "BUY", automatic: false, volume: 0.1, entry_price: 1.1, entry_time: 1767614400,
+  exit_price: 1.101, exit_time: 1767618000, result: 9,
+};
+
+describe("historyView", () => {
+  it("shows one row per closed position, with its net result, and the day's total", () => {
+    const { history } = historyView({ ok: true, trades: [TRADE], open: [], net_result: 9, currency: "USD" });
+    assert.equal(history.rows.length, 1);
+    const [row] = history.rows;
+    assert.equal(row.ticket, "123");
+    assert.deepEqual(row.cells.filter((_, index) => index !== 6),
+      ["123", "EURUSD", "BUY", "0.1", "1.10000", "1.10100", "+9,00"]);
+    assert.match(row.cells[6], /^\d\d:\d\d:\d\d$/);
+    assert.equal(history.summary, "1 trade cloture \u00b7 resultat +9,00 USD");
+  });
+
+  it("shows unknown prices and times as dashes, never as 0", () => {
+    const { history } = historyView({ ok: true, trades: [{ ...TRADE, entry_price: null, exit_time: null }], net_result: 9 });
+    assert.equal(history.rows[0].cells[4], "--");
+    assert.equal(history.rows[0].cells[6], "--");
+  });
+
+  it("shows a refusal as its message and rejects a reply it cannot read", () => {
+    assert.deepEqual(historyView({ ok: false, message: "Historique des trades MT5 indisponible" }),
+      { refused: "Historique des trades MT5 indisponible" });
+    for (const reply of [null, [], { ok: true }, { ok: "yes", trades: [] }]) {
+      assert.throws(() => historyView(reply), { message: UNREADABLE_HISTORY });
+    }
+  });
+
+  it("counts the trades in the summary", () => {
+    assert.equal(historySummary(0, 0, "USD"), "Aucun trade cloture aujourd'hui");
+    assert.equal(historySummary(3, -4.5, "EUR"), "3 trades clotures \u00b7 resultat -4,50 EUR");
+  });
+});
+
+describe("leftTickets", () => {
+  it("names the tickets that left the table", () => {
+    assert.deepEqual(leftTickets(["1", "2", "3"], ["3", "4"]), ["1", "2"]);
+    assert.deepEqual(leftTickets([], ["1"]), []);
+  });
+});
