@@ -29,8 +29,11 @@ namespace {
 using namespace kelvoran_trading;
 using Clock = std::chrono::steady_clock;
 
+// Room for a position on every watched symbol, so that a signal met early never stops the cycles
+// at the global limit.
 void switch_on_with_watch_list(bench::SimulatorApiDesk& desk, int watched) {
-  const auto saved = desk.api->update_risk_settings({{"max_auto_watchlist", watched}});
+  const auto saved = desk.api->update_risk_settings(
+      {{"max_auto_watchlist", watched}, {"max_auto_positions", watched}, {"max_daily_auto_trades", 1000}});
   if (!saved.value("ok", false)) throw std::runtime_error(saved.dump());
   const auto reply = desk.api->toggle_auto_trade(true);
   if (!reply.value("enabled", false)) throw std::runtime_error(reply.dump());
@@ -50,6 +53,7 @@ void BM_CycleWithoutOrderOn15WatchedSymbols(benchmark::State& state) {
   }
   state.counters["orders"] = orders;
   state.counters["watched"] = static_cast<double>(peer.memory().watch_list.candidates().size());
+  state.SetLabel(peer.status().state + ": " + peer.status().message);
 }
 BENCHMARK(BM_CycleWithoutOrderOn15WatchedSymbols)->Unit(benchmark::kMicrosecond);
 
@@ -63,8 +67,10 @@ void BM_CycleThatSendsAnOrder(benchmark::State& state) {
   app::TradingApiTestPeer peer(*desk.api);
   std::lock_guard guard(peer.lock());
   for (auto _ : state) {
+    // Each iteration is the day's first entry on a fresh symbol slot.
     state.PauseTiming();
     desk.fake->set_positions({});
+    desk.fake->set_deals({});
     peer.memory().cooldowns = {};
     state.ResumeTiming();
     peer._auto_cycle_locked();
@@ -74,7 +80,7 @@ void BM_CycleThatSendsAnOrder(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_CycleThatSendsAnOrder)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CycleThatSendsAnOrder)->Iterations(30)->Unit(benchmark::kMicrosecond);
 
 void BM_LockHeldByOneWorkerTick(benchmark::State& state) {
   bench::SimulatorApiDesk desk;

@@ -4,7 +4,8 @@
 //    terminal holding an executable BUY on "Volatility 75 Index" (the strategy's whole evaluation,
 //    the token and every guard run; the terminal answers from memory).
 //  - The scenario enrichment after an accepted automatic order: the bare scenario replaced by the
-//    plan's, written to the scenario store and the journal (forced writes).
+//    plan's, written to the scenario store and the journal (forced writes); wall time and the
+//    thread's CPU time. The store holds one more scenario at each iteration, as after a day's trades.
 //  - `place_order`, `modify_position` and `close_position` on the built-in simulator (its books saved
 //    on every change): "in_process_ms" is the wall time per call outside the terminal's calls
 //    (measured by a forwarding terminal), the program's own share.
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -35,12 +37,21 @@ double milliseconds_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
+// CPU time of the calling thread, in milliseconds: the work without the waits of forced writes.
+double thread_cpu_milliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 void BM_ExecuteSignalUpToTheSend(benchmark::State& state) {
   bench::ScriptedSignalDesk desk;
   const std::string token = desk.api->analyze(kSymbol)["signal_token"];
   double total_ms = 0.0;
   for (auto _ : state) {
+    // Each iteration is the day's first entry: the daily cap never stops the loop.
     desk.fake->set_positions({});
+    desk.fake->set_deals({});
     desk.timed->reset_send_stamp();
     const auto start = Clock::now();
     const nlohmann::ordered_json reply = desk.api->execute_signal(kSymbol, "BUY", token);
@@ -62,9 +73,12 @@ void BM_ScenarioEnrichment(benchmark::State& state) {
   const auto market = std::make_shared<const market::MarketMap>(desk.market);
   const double stop = *desk.plan.invalidation;
   double total_ms = 0.0;
+  double cpu_ms = 0.0;
   for (auto _ : state) {
     std::lock_guard guard(peer.lock());
+    // The previous position is gone; its scenario is closed out here, not in the measure.
     desk.fake->set_positions({});
+    mt5.reconcile_auto_scenarios();
     const gateway::Outcome order =
         mt5.place_market("BUY", kSymbol, 0.01, stop, 0.0, gateway::OrderOrigin::automatic);
     if (!order.accepted) {
@@ -72,17 +86,20 @@ void BM_ScenarioEnrichment(benchmark::State& state) {
       break;
     }
     const auto start = Clock::now();
+    const double cpu_start = thread_cpu_milliseconds();
     peer._enrich_latest_auto_scenario_locked(kSymbol, "BUY", desk.plan, market);
+    cpu_ms += thread_cpu_milliseconds() - cpu_start;
     total_ms += milliseconds_between(start, Clock::now());
     if (!peer.memory().pending_auto_scenarios.empty()) {
       state.SkipWithError("the scenario was not enriched");
       break;
     }
   }
-  state.counters["enrichment_ms"] =
-      total_ms / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  const double calls = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["enrichment_ms"] = total_ms / calls;
+  state.counters["enrichment_cpu_ms"] = cpu_ms / calls;
 }
-BENCHMARK(BM_ScenarioEnrichment)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScenarioEnrichment)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // Mean wall time per call outside the terminal, for the three commands of one round trip.
 struct CommandTimes {
