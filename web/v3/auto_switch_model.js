@@ -74,9 +74,11 @@ function checkTime(stamp) {
 }
 
 // The symbol in view with its confidence, the watch list's size and the last check, joined by
-// middle dots; the parts the status does not carry are left out.
-function detailText(status) {
+// middle dots; the parts the status does not carry are left out, and all of them while the user
+// has the mode off, when nothing is watched.
+function detailText(status, phase) {
   const parts = [];
+  if (phase === "off") return "";
   const symbol = text(status.symbol);
   const confidence = wholeNumber(status.confidence);
   if (symbol) parts.push(confidence !== null && confidence > 0 ? symbol + " \u00b7 confiance " + confidence + "\u00a0%" : symbol);
@@ -100,7 +102,7 @@ export function autoStatusView(status) {
     phaseText: PHASE_TEXTS[phase],
     tone: PHASE_TONES[phase],
     message: text(status.message),
-    details: detailText(status),
+    details: detailText(status, phase),
   };
 }
 

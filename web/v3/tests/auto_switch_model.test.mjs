@@ -59,7 +59,7 @@ describe("autoStatusView", () => {
     assert.equal(view.details, "Volatility 75 Index \u00b7 confiance 62\u00a0% \u00b7 12 marches surveilles \u00b7 verifie a " + checked);
   });
 
-  it("leaves out what the status does not carry", () => {
+  it("leaves out what the status does not carry, and everything while the mode is off", () => {
     const cases = [
       [{ symbol: "", confidence: 0, watchlist_count: 0, last_check_at: "" }, "0 marche surveille"],
       [{ symbol: "EURUSD", confidence: 0, watchlist_count: 1, last_check_at: "" }, "EURUSD \u00b7 1 marche surveille"],
@@ -68,6 +68,7 @@ describe("autoStatusView", () => {
     for (const [change, details] of cases) {
       assert.equal(autoStatusView({ ...WAITING_SIGNAL, ...change }).details, details, JSON.stringify(change));
     }
+    assert.equal(autoStatusView({ ...WAITING_SIGNAL, enabled: false, state: "OFF" }).details, "");
     // Whole seconds are written without a fraction.
     assert.match(autoStatusView({ ...WAITING_SIGNAL, last_check_at: "2026-12-16T18:42:13Z" }).details, /verifie a \d\d:\d\d:13$/);
   });
