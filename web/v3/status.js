@@ -35,10 +35,13 @@ function showView(view) {
   setText(autoState, view.stateText);
   autoState.dataset.state = view.state;
   setPillTone(autoState, view.tone);
+  // Said in words only when the mode is held back or was stopped; the state's tone tells the rest.
   setText(autoPhase, view.phaseText);
   autoPhase.dataset.phase = view.phase;
+  autoPhase.hidden = view.phase === "off" || view.phase === "active";
   setPillTone(autoPhase, view.tone);
   setText(autoMessage, view.message);
+  autoMessage.title = view.message;
   autoMessage.dataset.phase = view.phase;
   setText(autoDetails, view.details);
   statusListener(view);
