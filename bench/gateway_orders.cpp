@@ -16,7 +16,6 @@
 #include <cmath>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -28,11 +27,13 @@
 #include "terminal/simulator/simulated_broker.hpp"
 #include "terminal/simulator/simulated_terminal.hpp"
 #include "terminal/simulator/state_store.hpp"
+#include "timed_terminal.hpp"
 
 namespace {
 
 using namespace kelvoran_trading;
 using namespace kelvoran_trading::terminal;
+using bench::TimedTerminal;
 
 constexpr const char* kSymbol = "Volatility 75 Index";
 constexpr const char* kPassword = "bench";
@@ -128,80 +129,6 @@ class InstantTerminal final : public Terminal {
   Tick tick_;
   std::vector<Position> positions_;
   std::uint64_t next_ticket_ = 1;
-};
-
-// Forwards every call to another terminal and adds up the wall time spent there, so that the
-// gateway's own share of a round trip on the simulator is the rest.
-class TimedTerminal final : public Terminal {
- public:
-  explicit TimedTerminal(std::shared_ptr<Terminal> inner) : inner_(std::move(inner)) {}
-  double seconds() const { return seconds_; }
-
-  bool initialize(const InitializeRequest& request) override {
-    return timed([&] { return inner_->initialize(request); });
-  }
-  void shutdown() override { inner_->shutdown(); }
-  TerminalError last_error() override {
-    return timed([&] { return inner_->last_error(); });
-  }
-  std::optional<AccountInfo> account_info() override {
-    return timed([&] { return inner_->account_info(); });
-  }
-  std::optional<TerminalInfo> terminal_info() override {
-    return timed([&] { return inner_->terminal_info(); });
-  }
-  std::optional<std::vector<SymbolEntry>> symbols_get() override {
-    return timed([&] { return inner_->symbols_get(); });
-  }
-  bool symbol_select(const std::string& name, SymbolVisibility visibility) override {
-    return timed([&] { return inner_->symbol_select(name, visibility); });
-  }
-  std::optional<SymbolInfo> symbol_info(const std::string& name) override {
-    return timed([&] { return inner_->symbol_info(name); });
-  }
-  std::optional<Tick> symbol_info_tick(const std::string& name) override {
-    return timed([&] { return inner_->symbol_info_tick(name); });
-  }
-  std::optional<std::vector<RateRow>> copy_rates_from_pos(const std::string& symbol, int timeframe, int start,
-                                                          int count) override {
-    return timed([&] { return inner_->copy_rates_from_pos(symbol, timeframe, start, count); });
-  }
-  std::optional<std::vector<Position>> positions_get(const PositionFilter& filter) override {
-    return timed([&] { return inner_->positions_get(filter); });
-  }
-  std::optional<std::vector<Deal>> history_deals_get(platform::UtcTime from, platform::UtcTime to) override {
-    return timed([&] { return inner_->history_deals_get(from, to); });
-  }
-  std::optional<std::vector<Deal>> history_deals_get_for_position(std::uint64_t position) override {
-    return timed([&] { return inner_->history_deals_get_for_position(position); });
-  }
-  bool supports_history_orders() const override { return inner_->supports_history_orders(); }
-  std::optional<std::vector<HistoryOrder>> history_orders_get(std::uint64_t position) override {
-    return timed([&] { return inner_->history_orders_get(position); });
-  }
-  bool supports_order_calc_profit() const override { return inner_->supports_order_calc_profit(); }
-  std::optional<double> order_calc_profit(int type, const std::string& symbol, double volume, double open,
-                                          double close) override {
-    return timed([&] { return inner_->order_calc_profit(type, symbol, volume, open, close); });
-  }
-  std::optional<CheckResult> order_check(const TradeRequest& request) override {
-    return timed([&] { return inner_->order_check(request); });
-  }
-  std::optional<SendResult> order_send(const TradeRequest& request) override {
-    return timed([&] { return inner_->order_send(request); });
-  }
-
- private:
-  template <typename Call>
-  std::invoke_result_t<Call> timed(Call call) {
-    const auto start = std::chrono::steady_clock::now();
-    auto answer = call();
-    seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return answer;
-  }
-
-  std::shared_ptr<Terminal> inner_;
-  double seconds_ = 0.0;
 };
 
 // The ticket named in an accepted order's message ("... - ticket N - ...").

@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/text.hpp"
 
 namespace kelvoran_trading::app {
 
@@ -16,6 +19,10 @@ nlohmann::ordered_json AutoStatus::to_json() const {
           {"confidence", confidence},
           {"last_check_at", last_check_at},
           {"watchlist_count", watchlist_count}};
+}
+
+bool mentions_daily_limit(std::string_view reason) {
+  return platform::fold_case(reason).find("journaliere") != std::string::npos;
 }
 
 std::int64_t whole_confidence(double confidence) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -38,6 +39,10 @@ struct AutoStatusDetails {
   bool operational = false;
   StatusJournal journal = StatusJournal::add_line;
 };
+
+// Whether a risk guard's reason names a daily limit ("journaliere", without regard to case): the
+// pause then lasts until the next trading day.
+bool mentions_daily_limit(std::string_view reason);
 
 // The whole part of a confidence, 0 when it is not a finite number.
 std::int64_t whole_confidence(double confidence);

@@ -141,6 +141,13 @@ class TradingApi {
   // the market still gives the same decision on the same closed M1 bar (the analysis's token).
   nlohmann::ordered_json execute_signal(const std::string& symbol, const std::string& expected_direction = "",
                                         const std::string& signal_token = "");
+  // Switches automatic trading; on, it recomputes the watch list and restarts the rotation, so the
+  // first cycle runs at the worker's next tick. A real account not yet authorised for this session
+  // answers the confirmation reply, or grants with `authorization` (null: none given). The lock is
+  // released before the simulator prepares the watched symbols' history, so no cycle waits behind
+  // that first use.
+  nlohmann::ordered_json toggle_auto_trade(bool enabled);
+  nlohmann::ordered_json toggle_auto_trade(bool enabled, const nlohmann::ordered_json& authorization);
   // The user's own order; a missing or non-finite stop is refused before any terminal call.
   nlohmann::ordered_json place_order(const std::string& side, const std::string& symbol, double volume,
                                      double stop_loss = 0.0, double take_profit = 0.0);
@@ -291,6 +298,24 @@ class TradingApi {
                                            PendingScenario pending = PendingScenario::remember);
   // Retries the pending enrichments; gives each up after 300 seconds.
   void _reconcile_pending_auto_scenarios_locked();
+
+  // ---- automatic switch and cycle (auto_switch.cpp, auto_cycle.cpp, auto_order.cpp) ----
+
+  // The switch's rows in order (`authorization` null when none was given); `warm_up` receives the
+  // simulator's preparation of the watched symbols, to run once the lock is released.
+  nlohmann::ordered_json _toggle_auto_trade_locked(bool enabled, const nlohmann::ordered_json* authorization,
+                                                   std::function<void()>& warm_up);
+  // The switch's reply with the status object after the change.
+  nlohmann::ordered_json _auto_toggle_reply_locked(bool ok, std::string_view message);
+  // Switches the mode off and records the guard's state (guards 1 to 4 of the cycle, and the
+  // switch's blocked rows).
+  void _stop_auto_trade_locked(std::string_view state, std::string_view message);
+  // Checks 10 to 21 of the cycle for the rotation's symbol, ending in one recorded state.
+  void _auto_trade_symbol_locked(gateway::MT5Gateway& terminal_gateway, const std::string& symbol);
+  // Checks 11 to 21 for an executable plan; failures escape to the caller (ORDER_BLOCKED).
+  void _auto_order_locked(gateway::MT5Gateway& terminal_gateway, const market::StrategyPlan& plan,
+                          std::shared_ptr<const market::MarketMap> market, const std::string& symbol);
+
   // ---- simulator panel (simulator_control.cpp) ----
 
   // The control interface of the connected terminal when it is the simulator, else null. Caller

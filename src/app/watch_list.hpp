@@ -94,6 +94,8 @@ class AutoWatchList {
   // Takes a fresh ranking: a sequence that differs from the current list replaces it and the
   // rotation starts again from its head.
   void refresh(std::vector<std::string> eligible);
+  // Back to the head of the list, as when the automatic mode turns on.
+  void rewind() { cursor_ = 0; }
   // The symbol at the cursor; the cursor moves one step on, wrapping. The list must not be empty.
   std::string advance();
 

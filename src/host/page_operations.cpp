@@ -42,6 +42,10 @@ OperationTable page_operations(app::TradingApi& api) {
        [&api](const Arguments& arguments) {
          return api.execute_signal(arguments.text(0), arguments.text(1), arguments.text(2));
        }},
+      {"toggle_auto_trade",
+       [&api](const Arguments& arguments) {
+         return api.toggle_auto_trade(arguments.boolean(0), nlohmann::ordered_json(arguments.value(1)));
+       }},
       {"place_order",
        [&api](const Arguments& arguments) {
          return api.place_order(arguments.text(0), arguments.text(1), arguments.number(2),

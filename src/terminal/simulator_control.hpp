@@ -76,6 +76,11 @@ class SimulatorControl {
   // Closes `volume` lots of the position, all of it when absent; 10036 for a position that is not
   // open.
   virtual std::optional<SendResult> close_as_user(std::uint64_t ticket, std::optional<double> volume) = 0;
+  // Builds the history of these symbols ahead of their first use, which takes tens of milliseconds
+  // each. Safe to call without the caller's lock, beside its other calls: the program warms its
+  // watch list this way so that no automatic cycle pays for it under its lock. Unknown names and a
+  // detached terminal are ignored.
+  virtual void prepare_symbols(const std::vector<std::string>& names) = 0;
 };
 
 }  // namespace kelvoran_trading::terminal

@@ -301,6 +301,8 @@ void MT5Gateway::_forget_close_state(std::uint64_t ticket) {
 void MT5Gateway::_settle_confirmed_close(const ClosePlan& plan, const terminal::Position& before,
                                          std::optional<double> remaining_volume) {
   _forget_close_state(plan.ticket);
+  // A closed loss must reach the daily guard at its next look, not after the cache expires.
+  _daily_deals_cache.reset();
   try {
     _journal_confirmed_position_change(before, plan.reason, remaining_volume);
   } catch (...) {

@@ -36,23 +36,26 @@ double MT5Gateway::aggregate_open_risk_percent() {
   const double equity = account->equity.value_or(0.0);
   if (!std::isfinite(equity) || !(equity > 0.0)) throw platform::ValidationError("Equity invalide");
   const auto positions = read_positions(_terminal->positions_get(), AbsentPositions::fail);
+  _unlisted_auto_orders.settle(positions, "", _clock->monotonic());
 
+  // A position without a usable hard stop counts as unlimited risk: the whole equity.
+  const auto cash_at_risk = [&](const std::string& symbol, double volume, double open, double stop) {
+    if (!(open > 0.0) || !(stop > 0.0) || same_level(open, stop)) return equity;
+    try {
+      return _one_lot_loss_cash(resolve_symbol(symbol), open, stop) * volume;
+    } catch (const std::exception&) {
+      return equity;
+    }
+  };
   double at_risk = 0.0;
   for (const auto& position : positions) {
     const double volume = position.volume.value_or(0.0);
     if (!(volume > 0.0)) continue;
-    const double open = position.price_open.value_or(0.0);
-    const double stop = position.sl.value_or(0.0);
-    // A position without a usable hard stop counts as unlimited risk: the whole equity.
-    if (!(open > 0.0) || !(stop > 0.0) || same_level(open, stop)) {
-      at_risk += equity;
-      continue;
-    }
-    try {
-      at_risk += _one_lot_loss_cash(resolve_symbol(position.symbol), open, stop) * volume;
-    } catch (const std::exception&) {
-      at_risk += equity;
-    }
+    at_risk +=
+        cash_at_risk(position.symbol, volume, position.price_open.value_or(0.0), position.sl.value_or(0.0));
+  }
+  for (const auto& order : _unlisted_auto_orders.on_symbol("")) {
+    at_risk += cash_at_risk(order.symbol, order.volume, order.entry, order.stop_loss);
   }
   return at_risk / equity * 100.0;
 }
@@ -62,35 +65,46 @@ bool MT5Gateway::has_auto_position(const std::string& symbol) {
 }
 
 std::int64_t MT5Gateway::auto_position_count(const std::string& symbol, AbsentPositions absent) {
-  const auto filter = symbol.empty() ? terminal::PositionFilter::all()
-                                     : terminal::PositionFilter::of_symbol(resolve_symbol(symbol));
+  const std::string name = symbol.empty() ? std::string() : resolve_symbol(symbol);
+  const auto filter =
+      name.empty() ? terminal::PositionFilter::all() : terminal::PositionFilter::of_symbol(name);
   const auto positions = read_positions(_terminal->positions_get(filter), absent);
-  return std::count_if(positions.begin(), positions.end(),
-                       [](const terminal::Position& position) { return position.magic == AUTO_MAGIC; });
+  _unlisted_auto_orders.settle(positions, name, _clock->monotonic());
+  const auto listed =
+      std::count_if(positions.begin(), positions.end(),
+                    [](const terminal::Position& position) { return position.magic == AUTO_MAGIC; });
+  return listed + static_cast<std::int64_t>(_unlisted_auto_orders.on_symbol(name).size());
 }
 
 std::int64_t MT5Gateway::total_position_count() {
-  return static_cast<std::int64_t>(read_positions(_terminal->positions_get(), AbsentPositions::fail).size());
+  const auto positions = read_positions(_terminal->positions_get(), AbsentPositions::fail);
+  _unlisted_auto_orders.settle(positions, "", _clock->monotonic());
+  return static_cast<std::int64_t>(positions.size() + _unlisted_auto_orders.on_symbol("").size());
 }
 
 std::vector<std::string> MT5Gateway::auto_position_symbols(AbsentPositions absent) {
   std::vector<std::string> symbols;
-  for (const auto& position : read_positions(_terminal->positions_get(), absent)) {
+  const auto positions = read_positions(_terminal->positions_get(), absent);
+  _unlisted_auto_orders.settle(positions, "", _clock->monotonic());
+  for (const auto& position : positions) {
     if (position.magic == AUTO_MAGIC) add_once(symbols, position.symbol);
   }
+  for (const auto& order : _unlisted_auto_orders.on_symbol("")) add_once(symbols, order.symbol);
   return symbols;
 }
 
 std::vector<std::string> MT5Gateway::auto_position_sides(const std::string& symbol) {
   std::vector<std::string> sides;
-  const auto positions =
-      _terminal->positions_get(terminal::PositionFilter::of_symbol(resolve_symbol(symbol)));
+  const std::string name = resolve_symbol(symbol);
+  const auto positions = _terminal->positions_get(terminal::PositionFilter::of_symbol(name));
   if (!positions) return sides;
+  _unlisted_auto_orders.settle(*positions, name, _clock->monotonic());
   for (const auto& position : *positions) {
     if (position.magic != AUTO_MAGIC) continue;
     if (position.type == terminal::POSITION_TYPE_BUY) add_once(sides, "BUY");
     if (position.type == terminal::POSITION_TYPE_SELL) add_once(sides, "SELL");
   }
+  for (const auto& order : _unlisted_auto_orders.on_symbol(name)) add_once(sides, order.side);
   return sides;
 }
 

@@ -40,6 +40,7 @@
 #include "gateway/gateway.hpp"
 #include "gateway/mt5_gateway/records.hpp"
 #include "gateway/mt5_gateway/ticket_records.hpp"
+#include "gateway/mt5_gateway/unlisted_auto_orders.hpp"
 #include "management/trade_management/scenario_creation.hpp"
 #include "management/trade_management/trade_scenario.hpp"
 #include "market/domain.hpp"
@@ -123,6 +124,10 @@ class MT5Gateway : public Gateway {
   // The built-in simulator's control interface when the terminal is the simulator, else null; valid
   // as long as this gateway.
   terminal::SimulatorControl* simulator_control();
+  // The simulator's preparation of these symbols' history, as a task to run once the API lock is
+  // released (the simulator guards itself; the task keeps the terminal alive); empty on any other
+  // terminal.
+  std::function<void()> simulator_warm_up(std::vector<std::string> names);
 
   // ---- Symbols (symbols.cpp) --------------------------------------------------------------------
 
@@ -198,7 +203,8 @@ class MT5Gateway : public Gateway {
   // ---- Exposure (exposure.cpp) ------------------------------------------------------------------
 
   // Cash at risk at the stops of all open positions, in percent of equity; a position without a
-  // usable stop counts the whole equity.
+  // usable stop counts the whole equity. Here and in the counters below, an accepted automatic
+  // order the terminal does not list yet counts as an open position (unlisted_auto_orders.hpp).
   double aggregate_open_risk_percent();
   bool has_auto_position(const std::string& symbol);
   // Open automatic positions on the resolved symbol, or on all symbols for an empty one.
@@ -436,6 +442,7 @@ class MT5Gateway : public Gateway {
   bool _trade_disabled_reported = false;
   std::optional<SymbolsCache> _symbols_cache;
   std::optional<DailyDealsCache> _daily_deals_cache;
+  UnlistedAutoOrders _unlisted_auto_orders{AUTO_MAGIC};
 };
 
 }  // namespace kelvoran_trading::gateway

@@ -160,9 +160,21 @@ Outcome MT5Gateway::place_market(const std::string& side, const std::string& sym
   const int retcode = result->retcode.value_or(MISSING_RETCODE);
   const bool accepted = reply_note.empty() ? _accepted_send_code(retcode) : true;
   std::string scenario_note;
+  // The new entry must reach the daily guard at its next look, not after the cache expires.
+  if (accepted) _daily_deals_cache.reset();
   if (accepted && automatic) {
     const std::uint64_t ticket =
         _remember_auto_risk_after_order(name, *price, stop_loss, *result, auto_tickets_before);
+    if (ticket == 0) {
+      _unlisted_auto_orders.remember({.ticket = result->order.value_or(0),
+                                      .symbol = name,
+                                      .side = side,
+                                      .volume = volume,
+                                      .entry = *price,
+                                      .stop_loss = stop_loss,
+                                      .accepted_at = _clock->monotonic(),
+                                      .auto_tickets_before = auto_tickets_before});
+    }
     scenario_note =
         _register_scenario_of_new_position(ticket, name, side, *price, stop_loss, take_profit, volume);
   }

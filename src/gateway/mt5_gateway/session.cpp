@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
+#include "terminal/simulator_control.hpp"
 
 namespace kelvoran_trading::gateway {
 namespace {
@@ -101,5 +102,12 @@ ConnectionStatus MT5Gateway::connect(const config::BrokerConfig& config,
 void MT5Gateway::shutdown() { _terminal->shutdown(); }
 
 terminal::SimulatorControl* MT5Gateway::simulator_control() { return _terminal->simulator_control(); }
+
+std::function<void()> MT5Gateway::simulator_warm_up(std::vector<std::string> names) {
+  if (!_terminal->simulator_control() || names.empty()) return {};
+  return [terminal = _terminal, names = std::move(names)] {
+    if (auto* control = terminal->simulator_control()) control->prepare_symbols(names);
+  };
+}
 
 }  // namespace kelvoran_trading::gateway

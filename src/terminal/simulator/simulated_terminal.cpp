@@ -129,6 +129,13 @@ std::optional<std::vector<RateRow>> SimulatedTerminal::copy_rates_from_pos(const
                   TerminalError{RES_E_INVALID_PARAMS, "Invalid params"});
 }
 
+void SimulatedTerminal::prepare_symbols(const std::vector<std::string>& names) {
+  const auto current = session();
+  if (!current) return;
+  // Straight to the broker: the handle's last error stays the gateway's.
+  for (const std::string& name : names) current->broker->rates(name, TIMEFRAME_M1, 0, 1);
+}
+
 std::optional<std::vector<Position>> SimulatedTerminal::positions_get(const PositionFilter& filter) {
   const auto current = session();
   if (!current) return std::nullopt;

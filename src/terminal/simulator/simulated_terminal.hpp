@@ -59,6 +59,7 @@ class SimulatedTerminal final : public Terminal, public SimulatorControl {
   std::optional<SimulatorOverview> simulator_overview() override;
   bool set_switch(SimulatorSwitch which, bool on) override;
   std::optional<SendResult> open_as_user(const UserOrder& order) override;
+  void prepare_symbols(const std::vector<std::string>& names) override;
   std::optional<SendResult> close_as_user(std::uint64_t ticket, std::optional<double> volume) override;
 
  private:

@@ -10,59 +10,19 @@
 #include <nlohmann/json.hpp>
 
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
-#include "market/systematic_strategy.hpp"
-#include "unit/app/analysis_markets.hpp"
-#include "unit/app/connected_api.hpp"
-#include "unit/market/market_builder.hpp"
+#include "unit/app/executable_signal.hpp"
 
 namespace kelvoran_trading::app::test {
 namespace {
 
-constexpr const char* kSymbol = "Volatility 75 Index";
+constexpr const char* kSymbol = SIGNAL_SYMBOL;
 
-terminal::Position open_position(std::uint64_t ticket, std::string symbol, std::int64_t magic,
-                                 double stop_loss = 0.0, double price = 100.0, std::int64_t opened_at = 1) {
-  terminal::Position position;
-  position.ticket = ticket;
-  position.symbol = std::move(symbol);
-  position.type = terminal::POSITION_TYPE_BUY;
-  position.magic = magic;
-  position.volume = 0.1;
-  position.price_open = price;
-  position.price_current = price;
-  position.sl = stop_loss;
-  position.time = opened_at;
-  return position;
-}
-
-class ManualCommandsTest : public ConnectedApiTest {
+class ManualCommandsTest : public ExecutableSignalTest {
  protected:
-  ManualCommandsTest() : scenarios("KELVORAN_TRADE_DATA_DIR", (folder.path() / "trade").c_str()) {
-    for (const char* name : {kSymbol, "Volatility 75 (1s) Index", "Step Index"}) {
-      terminal::SymbolInfo info = tradable_symbol(name);
-      info.digits = 2;
-      info.point = 0.01;
-      info.trade_tick_size = 0.01;
-      fake->set_symbol_info(info);
-    }
-    market = ending_at(market::testing::buy_market(), clock->utc_now());
-    put_market(*fake, kSymbol, market);
-    plan = market::evaluate(kSymbol, market);
-    terminal::Tick tick;
-    tick.bid = tick.ask = *plan.entry;
-    fake->set_tick(kSymbol, tick);
-  }
-
   nlohmann::ordered_json execute(const std::string& direction = "BUY") {
     const std::string token = api.analyze(kSymbol)["signal_token"];
     return api.execute_signal(kSymbol, direction, token);
   }
-
-  gateway::MT5Gateway& mt5() { return dynamic_cast<gateway::MT5Gateway&>(*peer.gateway()); }
-
-  testing::EnvironmentOverride scenarios;
-  market::MarketMap market;
-  market::StrategyPlan plan;
 };
 
 TEST_F(ManualCommandsTest, ExecuteSignalGuardsRefuseInTheirOrder) {

@@ -108,6 +108,14 @@ class TradingApiTestPeer {
     api_._enrich_latest_auto_scenario_locked(symbol, side, plan, std::move(market), pending);
   }
   void _reconcile_pending_auto_scenarios_locked() const { api_._reconcile_pending_auto_scenarios_locked(); }
+  double _systematic_volume_locked(gateway::MT5Gateway& terminal_gateway,
+                                   const gateway::TradePreparation& preparation, double risk_percent) const {
+    return api_._systematic_volume_locked(terminal_gateway, preparation, risk_percent);
+  }
+
+  // ---- automatic cycle ----
+  // The API's own cycle, also when a test's API scripts the hook.
+  void _auto_cycle_locked() const { api_.TradingApi::_auto_cycle_locked(); }
 
  private:
   TradingApi& api_;

@@ -1,0 +1,103 @@
+// The automatic cycle.
+//
+//  - One cycle that sends no order, on the simulator with 15 watched symbols warmed by the switch:
+//    the cycle's guards, the rotation, the market's loading and the strategy's evaluation of the
+//    next symbol. Google Benchmark's CPU time is the figure; "orders" counts cycles that traded
+//    anyway (none expected: the clock does not move, and a cycle that trades leaves a position the
+//    per-symbol limit then blocks).
+//  - One cycle that sends an order, on the scripted terminal's executable BUY (the simulator cannot
+//    be made to give a signal on demand): the same cycle, then levels, guards, sizing, the order,
+//    the minimal scenario and the enrichment with their forced writes. CPU time excludes the waits
+//    of those writes.
+//  - The API lock held by one worker tick (protection pass and cycle) on the simulator while the
+//    clock moves half a second per tick: p50, p99 and the longest, wall clock.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api_desks.hpp"
+#include "unit/app/trading_api_test_peer.hpp"
+
+namespace {
+
+using namespace kelvoran_trading;
+using Clock = std::chrono::steady_clock;
+
+void switch_on_with_watch_list(bench::SimulatorApiDesk& desk, int watched) {
+  const auto saved = desk.api->update_risk_settings({{"max_auto_watchlist", watched}});
+  if (!saved.value("ok", false)) throw std::runtime_error(saved.dump());
+  const auto reply = desk.api->toggle_auto_trade(true);
+  if (!reply.value("enabled", false)) throw std::runtime_error(reply.dump());
+}
+
+void BM_CycleWithoutOrderOn15WatchedSymbols(benchmark::State& state) {
+  bench::SimulatorApiDesk desk;
+  switch_on_with_watch_list(desk, 15);
+  app::TradingApiTestPeer peer(*desk.api);
+  std::lock_guard guard(peer.lock());
+  // One turn of the list first, so that every symbol's series is in the gateway's reach.
+  for (int turn = 0; turn < 15; ++turn) peer._auto_cycle_locked();
+  int orders = 0;
+  for (auto _ : state) {
+    peer._auto_cycle_locked();
+    if (peer.status().state == "ORDER_EXECUTED") ++orders;
+  }
+  state.counters["orders"] = orders;
+  state.counters["watched"] = static_cast<double>(peer.memory().watch_list.candidates().size());
+}
+BENCHMARK(BM_CycleWithoutOrderOn15WatchedSymbols)->Unit(benchmark::kMicrosecond);
+
+void BM_CycleThatSendsAnOrder(benchmark::State& state) {
+  bench::ScriptedSignalDesk desk;
+  desk.fake->set_symbols({{bench::SIGNAL_SYMBOL, true}});
+  if (!desk.api->toggle_auto_trade(true).value("enabled", false)) {
+    state.SkipWithError("automatic trading refused");
+    return;
+  }
+  app::TradingApiTestPeer peer(*desk.api);
+  std::lock_guard guard(peer.lock());
+  for (auto _ : state) {
+    state.PauseTiming();
+    desk.fake->set_positions({});
+    peer.memory().cooldowns = {};
+    state.ResumeTiming();
+    peer._auto_cycle_locked();
+    if (peer.status().state != "ORDER_EXECUTED") {
+      state.SkipWithError((peer.status().state + ": " + peer.status().message).c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_CycleThatSendsAnOrder)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+void BM_LockHeldByOneWorkerTick(benchmark::State& state) {
+  bench::SimulatorApiDesk desk;
+  switch_on_with_watch_list(desk, 15);
+  app::TradingApiTestPeer peer(*desk.api);
+  std::vector<double> milliseconds;
+  for (auto _ : state) {
+    desk.clock->advance(0.5);
+    const auto start = Clock::now();
+    peer._auto_worker_tick();
+    milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(milliseconds.begin(), milliseconds.end());
+  const auto at = [&](double share) {
+    return milliseconds[std::min(milliseconds.size() - 1,
+                                 static_cast<std::size_t>(share * milliseconds.size()))];
+  };
+  state.counters["p50_ms"] = at(0.50);
+  state.counters["p99_ms"] = at(0.99);
+  state.counters["max_ms"] = milliseconds.back();
+}
+BENCHMARK(BM_LockHeldByOneWorkerTick)->Iterations(2000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

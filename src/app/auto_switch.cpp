@@ -1,0 +1,117 @@
+// toggle_auto_trade: the automatic mode's switch. Its rows run in order; the first that applies
+// answers. A row that refuses the mode also switches it off, so the reply never says off while the
+// mode stays on. When the mode turns on, the watch list is recomputed and the rotation restarts.
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/terminal_gateway.hpp"
+#include "app/trading_api.hpp"
+#include "gateway/mt5_gateway/mt5_gateway.hpp"
+
+namespace kelvoran_trading::app {
+
+namespace {
+
+constexpr const char* MT5_ONLY = "AUTO TRADE securise disponible sur MT5 uniquement";
+constexpr const char* DAILY_PAUSE_ON_SWITCH = " - AUTO en pause jusqu'au prochain jour de trading";
+
+}  // namespace
+
+nlohmann::ordered_json TradingApi::toggle_auto_trade(bool enabled) {
+  return toggle_auto_trade(enabled, nlohmann::ordered_json());
+}
+
+nlohmann::ordered_json TradingApi::toggle_auto_trade(bool enabled,
+                                                     const nlohmann::ordered_json& authorization) {
+  std::function<void()> warm_up;
+  nlohmann::ordered_json reply;
+  {
+    std::lock_guard guard(lock_);
+    reply = _toggle_auto_trade_locked(enabled, authorization.is_null() ? nullptr : &authorization, warm_up);
+  }
+  // The simulator's first use of a symbol is slow; paid here, without the lock, not by a cycle.
+  if (warm_up) warm_up();
+  return reply;
+}
+
+nlohmann::ordered_json TradingApi::_auto_toggle_reply_locked(bool ok, std::string_view message) {
+  return {
+      {"ok", ok}, {"enabled", auto_mode_.auto_trade}, {"message", message}, {"auto_status", _auto_status()}};
+}
+
+void TradingApi::_stop_auto_trade_locked(std::string_view state, std::string_view message) {
+  auto_mode_.auto_trade = false;
+  _set_auto_status(state, message);
+}
+
+nlohmann::ordered_json TradingApi::_toggle_auto_trade_locked(bool enabled,
+                                                             const nlohmann::ordered_json* authorization,
+                                                             std::function<void()>& warm_up) {
+  if (!enabled) {
+    _stop_auto_trade_locked("OFF", "AUTO TRADE desactive");
+    return _auto_toggle_reply_locked(true, "AUTO TRADE desactive");
+  }
+  if (!session_.gateway || !session_.config) return _auto_toggle_reply_locked(false, "Compte deconnecte");
+  gateway::MT5Gateway* mt5 = terminal_gateway(session_.gateway.get());
+  if (!mt5 || session_.config->platform != "MT5") {
+    _stop_auto_trade_locked("UNSUPPORTED", MT5_ONLY);
+    return _auto_toggle_reply_locked(false, MT5_ONLY);
+  }
+  const std::string mode = _account_mode_locked();
+  if (mode == "unknown") {
+    _stop_auto_trade_locked("ACCOUNT_MODE_BLOCKED", "Mode du compte MT5 non confirme: AUTO bloque");
+    return _auto_toggle_reply_locked(false, "Mode du compte MT5 non confirme: AUTO bloque");
+  }
+  if (mode == "real" && !_real_auto_authorized_locked()) {
+    if (!authorization)
+      return _real_confirmation_response_locked(
+          "Confirmez explicitement l'activation AUTO sur ce compte reel");
+    const gateway::Outcome grant = _authorize_real_auto_locked(*authorization);
+    if (!grant.accepted) return _real_confirmation_response_locked(grant.message);
+  }
+  gateway::Outcome execution;
+  try {
+    execution = mt5->execution_status();
+  } catch (const std::exception& failure) {
+    execution = {false, failure.what()};
+  }
+  if (!execution.accepted) {
+    _stop_auto_trade_locked("MT5_BLOCKED", execution.message);
+    return _auto_toggle_reply_locked(false, execution.message);
+  }
+
+  auto_mode_.auto_trade = true;
+  memory_.watch_list.refresh(_eligible_auto_symbols_locked());
+  memory_.watch_list.rewind();
+  memory_.auto_next_due = 0.0;
+  warm_up = mt5->simulator_warm_up(memory_.watch_list.candidates());
+
+  const auto paused = [&](std::string_view state, const std::string& message) {
+    _set_auto_status(state, message);
+    return _auto_toggle_reply_locked(true, message);
+  };
+  const std::int64_t max_positions = _effective_max_positions_locked();
+  try {
+    if (_open_position_count_locked(*mt5) >= max_positions)
+      return paused("POSITION_LIMIT",
+                    "limite globale de " + std::to_string(max_positions) + " position(s) atteinte");
+  } catch (const std::exception& failure) {
+    return paused("POSITION_LIMIT", "positions AUTO indisponibles: " + std::string(failure.what()));
+  }
+  const gateway::Outcome guard = _risk_guard_locked();
+  if (!guard.accepted)
+    return paused("RISK_PAUSED", mentions_daily_limit(guard.message) ? guard.message + DAILY_PAUSE_ON_SWITCH
+                                                                     : guard.message);
+
+  const std::string message = std::string(mode == "real" ? "AUTO REEL SECURISE" : "AUTO TRADE") +
+                              " actif - " + std::to_string(memory_.watch_list.candidates().size()) +
+                              " marches surveilles";
+  _set_auto_status("MONITORING", message, {.operational = true});
+  return _auto_toggle_reply_locked(true, message);
+}
+
+}  // namespace kelvoran_trading::app
