@@ -32,14 +32,19 @@ async function waitForText(selector, expected) {
   );
 }
 
+// What the header shows, read at once (a poll may change it between two reads).
 async function header() {
-  return {
-    checked: await page.locator("#auto-switch").getAttribute("aria-checked"),
-    state: await page.locator("#auto-state").getAttribute("data-state"),
-    phase: await page.locator("#auto-phase").getAttribute("data-phase"),
-    message: await textOf("#auto-message"),
-    details: await textOf("#auto-details"),
-  };
+  return page.evaluate(() => ({
+    checked: document.getElementById("auto-switch").getAttribute("aria-checked"),
+    state: document.getElementById("auto-state").dataset.state,
+    phase: document.getElementById("auto-phase").dataset.phase,
+    message: document.getElementById("auto-message").textContent.trim(),
+    details: document.getElementById("auto-details").textContent.trim(),
+  }));
+}
+
+function watchedText(count) {
+  return count + (count > 1 ? " marches surveilles" : " marche surveille");
 }
 
 // Waits until the switch shows `checked` and is usable again (its request answered).
@@ -114,16 +119,16 @@ describe("the AUTO switch on the simulator", () => {
     });
     assert.equal(await textOf("#auto-switch-label"), "ACTIVER");
 
+    const replied = page.waitForResponse("**/api/toggle_auto_trade");
     await page.click("#auto-switch");
-    await waitForSwitch(true);
-    const first = await header();
-    assert.ok(["active", "paused"].includes(first.phase), JSON.stringify(first));
-    assert.equal(await textOf("#auto-switch-label"), "DESACTIVER");
+    const reply = await (await replied).json();
+    assert.deepEqual([reply.ok, reply.enabled], [true, true], JSON.stringify(reply));
+    const first = reply.auto_status;
     if (first.state === "MONITORING") {
-      const [, count] = /^AUTO TRADE actif - (\d+) marches surveilles$/.exec(first.message) ?? [];
-      assert.ok(count, first.message);
-      assert.ok(first.details.includes(count + (Number(count) > 1 ? " marches surveilles" : " marche surveille")), first.details);
+      assert.equal(reply.message, "AUTO TRADE actif - " + first.watchlist_count + " marches surveilles");
     }
+    await waitForSwitch(true);
+    assert.equal(await textOf("#auto-switch-label"), "DESACTIVER");
 
     // The cycle records its own state, which the header shows from the next readings.
     await page.waitForFunction(
@@ -134,6 +139,7 @@ describe("the AUTO switch on the simulator", () => {
     assert.equal(running.checked, "true", JSON.stringify(running));
     assert.ok(["active", "paused"].includes(running.phase), JSON.stringify(running));
     assert.notEqual(running.message, "");
+    assert.ok(running.details.includes(watchedText(first.watchlist_count)), running.details);
     assert.match(running.details, /verifie a \d\d:\d\d:\d\d$/);
 
     await page.click("#auto-switch");
@@ -142,7 +148,8 @@ describe("the AUTO switch on the simulator", () => {
     assert.equal(await textOf("#auto-message"), "AUTO TRADE desactive");
     // A reading taken after the switch still says off.
     await page.waitForResponse("**/api/snapshot");
-    assert.deepEqual([(await header()).checked, (await header()).phase], ["false", "off"]);
+    const off = await header();
+    assert.deepEqual([off.checked, off.phase, off.state], ["false", "off", "OFF"]);
     assert.deepEqual(toggles, [[true], [false]]);
     assert.ok(await page.locator("#error-banner").isHidden(), await textOf("#error-text"));
   });
@@ -218,7 +225,7 @@ describe("the AUTO switch on the simulator", () => {
     await waitForSwitch(true);
     const granted = await header();
     assert.ok(["active", "paused"].includes(granted.phase), JSON.stringify(granted));
-    if (granted.state === "MONITORING") assert.match(granted.message, /^AUTO REEL SECURISE actif - \d+ marches? surveilles?$/);
+    assert.notEqual(granted.state, "REAL_CONFIRMATION_REQUIRED");
 
     // The authorization holds for the session: off and on again without the dialog.
     await page.click("#auto-switch");
