@@ -12,14 +12,15 @@
 //   history.js     the day's closed trades with their results
 //   risk.js        risk settings panel, its fields from the program's rules
 //   simulator.js   the built-in simulator's panel, shown only while connected to it
-//   status.js      header: automatic-trading status and account mode
+//   status.js      header: automatic-trading status (running, paused or stopped) and account mode
+//   auto_switch.js header: the AUTO switch; authorization_dialog.js on a real account
 //   log.js         message log
 //
 // Their logic lives in modules without DOM access, unit-tested with node --test (web/v3/tests):
 //   format.js, polling.js, chart_data.js, live_texts.js, risk_model.js (with the labels of
 //   risk_fields.js), analysis_model.js, connection_payload.js, error_reports.js, simulator_model.js,
 //   execution_model.js, authorization_model.js, order_ticket_model.js, position_actions_model.js,
-//   history_model.js, chart_overlays.js.
+//   history_model.js, chart_overlays.js, auto_switch_model.js.
 //
 // Connected and disconnected are the page's two states; connection.js decides between them and
 // this file switches the other panels over.
@@ -39,7 +40,8 @@ import { initHistory, setHistoryOnline, refreshHistory, positionsChanged } from 
 import { initAnalysisPanel, analyzeSymbol, setAnalysisOnline } from "./analysis.js";
 import { initScanPanel, setScanOnline } from "./scan.js";
 import { initRiskPanel, showRulesUnavailable, loadRiskSettings, setRiskOnline } from "./risk.js";
-import { showAutoStatus, showDisconnectedStatus } from "./status.js";
+import { showChangedAutoStatus, showDisconnectedStatus } from "./status.js";
+import { initAutoSwitch, setAutoSwitchOnline } from "./auto_switch.js";
 import { showSimulatorPanel, hideSimulatorPanel } from "./simulator.js";
 import { setText } from "./dom.js";
 
@@ -48,7 +50,8 @@ window.kelvoran = { call: api.call, showError: api.showError, clearError: api.cl
 
 function onConnected(reply) {
   setSymbols(reply.symbols);
-  if (reply.auto_status) showAutoStatus(reply.auto_status);
+  if (reply.auto_status) showChangedAutoStatus(reply.auto_status);
+  setAutoSwitchOnline(true);
   setRiskOnline(true);
   loadRiskSettings();
   setAnalysisOnline(true);
@@ -64,6 +67,7 @@ function onConnected(reply) {
 function onDisconnected() {
   stopPolling();
   hideSimulatorPanel();
+  setAutoSwitchOnline(false);
   setRiskOnline(false);
   setAnalysisOnline(false);
   setScanOnline(false);
@@ -143,6 +147,7 @@ async function start() {
   initOrderTicket({ symbolPicked: selectSymbol, sent: tradingChanged });
   initPositionActions({ changed: tradingChanged });
   initHistory(showDayTrades);
+  initAutoSwitch();
   if (!api.hasToken()) {
     const bridgeState = document.getElementById("bridge-state");
     bridgeState.textContent = "Jeton absent";

@@ -1,5 +1,5 @@
 // The real-account authorization dialog: shown when the program answers a command with the
-// real-account confirmation reply, for `execute_signal` now and for the AUTO switch later. It shows
+// real-account confirmation reply, for `execute_signal` and for the AUTO switch. It shows
 // the account, the safeguards and the phrase to type, and returns the filled authorization request;
 // how a request is submitted belongs to the caller (`authorizeSession`), since the grant is part of
 // switching automatic trading on. The checks themselves are the program's: a refused request comes
@@ -78,8 +78,8 @@ export function authorizeSession(reply, submit) {
 }
 
 // How a filled request is submitted. The grant is part of switching automatic trading on, so the
-// AUTO switch registers its submission here; until then a request has nowhere to go and the
-// dialog's caller is told so.
+// AUTO switch (auto_switch.js) registers its submission here at start; a request made before that
+// has nowhere to go and the dialog's caller is told so.
 export const AUTHORIZATION_UNAVAILABLE = "Autorisation du compte reel indisponible: activez d'abord la session AUTO reelle";
 let submitter = null;
 

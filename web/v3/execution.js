@@ -42,7 +42,7 @@ async function execute() {
       report(outcome.authorize.message, "bad");
       const granted = await authorizeSession(outcome.authorize, submitAuthorization);
       if (granted) {
-        const text = granted.ok ? "Session reelle autorisee: executez de nouveau le signal" : granted.message || "Autorisation refusee";
+        const text = granted.ok ? "Session reelle autorisee et AUTO active: executez de nouveau le signal" : granted.message || "Autorisation refusee";
         report(text, granted.ok ? "good" : "bad");
       }
       return;

@@ -11,7 +11,7 @@ import { Poller } from "./polling.js";
 import { METRIC_KEYS, metricText, performanceText, POSITION_COLUMNS, positionCells } from "./live_texts.js";
 import { selection, showSymbol, showCandles } from "./chart.js";
 import { addApplicationLines } from "./log.js";
-import { showAutoStatus } from "./status.js";
+import { autoStatusStamp, showAutoStatus } from "./status.js";
 import { attachPositionActions, isEditedCell, rememberPositions } from "./position_actions.js";
 
 const LIVE_INTERVAL_MS = 500;
@@ -131,6 +131,7 @@ async function pollLiveMetrics(isCurrent) {
 
 async function pollSnapshot(isCurrent) {
   const asked = selection();
+  const stamp = autoStatusStamp();
   const reply = await call("snapshot", asked.symbol, asked.timeframe);
   if (!isCurrent()) return;
   clearError("snapshot");
@@ -143,7 +144,7 @@ async function pollSnapshot(isCurrent) {
   showMetrics(reply);
   showPositions(reply.positions);
   showPerformance(reply.performance);
-  if (reply.auto_status) showAutoStatus(reply.auto_status);
+  if (reply.auto_status) showAutoStatus(reply.auto_status, stamp);
   // When the user picked another chart meanwhile, the run queued by that choice shows it.
   const now = selection();
   if (now.symbol !== asked.symbol) return;

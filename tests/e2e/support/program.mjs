@@ -31,9 +31,15 @@ export function programPath() {
 }
 
 // Resolves with { address, output(), waitForOutput(), homeHolds(), stop() } once the program printed
-// its interface address.
-export async function startProgram() {
+// its interface address. `files` maps paths inside the fresh home folder to the text they hold
+// before the program starts (the simulator's settings, for example).
+export async function startProgram({ files = {} } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "kelvoran-e2e-home-"));
+  for (const [name, text] of Object.entries(files)) {
+    const file = path.join(home, name);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, text);
+  }
   const child = spawn(programPath(), ["--headless", "--port", "0"], {
     env: { ...process.env, HOME: home, APPDATA: home, LOCALAPPDATA: home },
     stdio: ["ignore", "pipe", "pipe"],
