@@ -148,6 +148,9 @@ class TradingApi {
   // that first use.
   nlohmann::ordered_json toggle_auto_trade(bool enabled);
   nlohmann::ordered_json toggle_auto_trade(bool enabled, const nlohmann::ordered_json& authorization);
+  // The early-exit simulation's results (simulation_report.cpp): {"ok": true, "report"}; MT5 only;
+  // a failure to read the report is a refusal with its reason. Under the lock.
+  nlohmann::ordered_json simulation_report();
   // The user's own order; a missing or non-finite stop is refused before any terminal call.
   nlohmann::ordered_json place_order(const std::string& side, const std::string& symbol, double volume,
                                      double stop_loss = 0.0, double take_profit = 0.0);

@@ -68,6 +68,7 @@ OperationTable page_operations(app::TradingApi& api) {
                                        arguments.number(3));
        }},
       {"trade_history", [&api](const Arguments&) { return api.trade_history(); }},
+      {"simulation_report", [&api](const Arguments&) { return api.simulation_report(); }},
       {"shutdown",
        [&api](const Arguments&) {
          api.shutdown();
