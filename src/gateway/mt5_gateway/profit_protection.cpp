@@ -62,7 +62,6 @@ enum class StopLabel { emergency, manual_risk, trailing, rapid_lock, break_even,
 
 struct MT5Gateway::ProtectedPosition {
   const terminal::Position* position = nullptr;
-  const terminal::SymbolInfo* info = nullptr;
   bool is_buy = true;
   bool automatic = false;
   bool managed_manual = false;
@@ -111,7 +110,6 @@ std::optional<MT5Gateway::ProtectedPosition> MT5Gateway::_read_protected_positio
     ProtectionNote& problem) {
   ProtectedPosition state;
   state.position = &position;
-  state.info = &info;
   const double point = info.point.value_or(0.0);
   const double tick_size = info.trade_tick_size.value_or(0.0) > 0.0 ? *info.trade_tick_size : point;
   const bool known_side =
