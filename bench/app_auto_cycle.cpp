@@ -87,12 +87,20 @@ void BM_LockHeldByOneWorkerTick(benchmark::State& state) {
   switch_on_with_watch_list(desk, 15);
   app::TradingApiTestPeer peer(*desk.api);
   std::vector<double> milliseconds;
+  std::string longest_state;
   for (auto _ : state) {
     desk.clock->advance(0.5);
     const auto start = Clock::now();
     peer._auto_worker_tick();
     milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (milliseconds.back() >= *std::max_element(milliseconds.begin(), milliseconds.end())) {
+      std::lock_guard guard(peer.lock());
+      longest_state = peer.status().state;
+    }
   }
+  state.SetLabel("longest tick ended in " + longest_state);
+  state.counters["max_at_tick"] = static_cast<double>(
+      std::max_element(milliseconds.begin(), milliseconds.end()) - milliseconds.begin());
   std::sort(milliseconds.begin(), milliseconds.end());
   const auto at = [&](double share) {
     return milliseconds[std::min(milliseconds.size() - 1,

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "terminal/simulator_control.hpp"
 #include "terminal/terminal.hpp"
 
 namespace kelvoran_trading::bench {
@@ -76,6 +77,8 @@ class TimedTerminal final : public terminal::Terminal {
   std::optional<terminal::CheckResult> order_check(const terminal::TradeRequest& request) override {
     return timed([&] { return inner_->order_check(request); });
   }
+  // The simulator's own controls pass through untimed: they are not the terminal's calls.
+  terminal::SimulatorControl* simulator_control() override { return inner_->simulator_control(); }
   std::optional<terminal::SendResult> order_send(const terminal::TradeRequest& request) override {
     if (!first_send_) first_send_ = std::chrono::steady_clock::now();
     return timed([&] { return inner_->order_send(request); });

@@ -38,6 +38,7 @@
 
 #include "config/broker_config.hpp"
 #include "gateway/gateway.hpp"
+#include "gateway/mt5_gateway/protection_options.hpp"
 #include "gateway/mt5_gateway/records.hpp"
 #include "gateway/mt5_gateway/ticket_records.hpp"
 #include "gateway/mt5_gateway/unlisted_auto_orders.hpp"
@@ -370,6 +371,75 @@ class MT5Gateway : public Gateway {
 
   // Back to the public interface for any block that follows this one.
  public:
+  // ---- Profit protection (profit_protection.cpp, protection_prices.cpp, reversal_signals.cpp) ----
+  //
+  // Secures the gains of open positions against the live price on every protection tick: an
+  // emergency stop where none exists, closes of automatic positions on a cash give-back, a rapid
+  // reversal or a confirmed opposite signal, and otherwise a tighter stop (trailing, rapid lock,
+  // break-even, cash lock). A stop is only ever sent on the protective side of the price, at the
+  // broker's minimum distance at least, and never farther from the price than the current one.
+  // The per-ticket memories (attempt times, favourable price, peak profit, initial risk, notes)
+  // live for the connection and shrink to the listed positions at each pass. Cool-downs use the
+  // monotonic clock.
+
+  // Messages for the automatic-trading log. Fails with "Parametres de protection des gains
+  // invalides" on invalid options, having read nothing; an absent position list changes nothing and
+  // answers "Protection en attente: positions MT5 indisponibles". A failure on one position is
+  // reported (once per ticket) and leaves the others protected.
+  std::vector<std::string> protect_profitable_positions(const ProfitProtectionOptions& options = {});
+  // Symbol to "SELL" when the last closed M5 and M1 bars both closed below their previous bar's low,
+  // "BUY" when both closed above its high; for the symbols of the automatic positions.
+  std::map<std::string, std::string> confirmed_reversal_signals();
+  // The value on the tick grid, moved away from the price: down for a BUY stop, up for a SELL stop;
+  // then rounded to `digits` decimals, halves to even.
+  double _normalized_protection_price(double value, double tick_size, int digits, bool is_buy);
+  // The stop price, between the entry and `current`, at which the position would still book
+  // `target_cash`; none when the position is not in profit or nothing prices it.
+  std::optional<double> _price_for_cash_profit(const terminal::Position& position, bool is_buy,
+                                               double target_cash, double current,
+                                               const terminal::SymbolInfo& info);
+  // The stop that risks `risk_percent` of the equity on a position without one; none when any input
+  // is missing or unusable. Reads the account.
+  std::optional<double> _manual_stop_for_cash_risk(const terminal::Position& position, bool is_buy,
+                                                   const terminal::SymbolInfo& info, double risk_percent);
+
+ private:
+  // What a pass knows of one position, and one stop it may send (profit_protection.cpp).
+  struct ProtectedPosition;
+  struct ProtectionStop;
+  // Problems reported once per ticket, so that a tick every 0.1 s does not flood the log.
+  enum class ProtectionNote { unusable_symbol, unusable_price, unreachable_stop, failure };
+
+  // The derived values of a position, or the note that makes its records unusable.
+  static std::optional<ProtectedPosition> _read_protected_position(const terminal::Position& position,
+                                                                   const terminal::SymbolInfo& info,
+                                                                   const terminal::Tick& tick,
+                                                                   ProtectionNote& problem);
+  // Trailing, else the rapid lock, else break-even: the first rule the movement reaches.
+  static std::optional<ProtectionStop> _risk_stop_target(const ProtectedPosition& state,
+                                                         const ProfitProtectionOptions& options);
+  std::map<std::string, std::string> _reversal_signals_of(const std::vector<std::string>& symbols);
+  std::map<std::string, std::string> _protection_reversal_signals(
+      const ProfitProtectionOptions& options, const std::vector<terminal::Position>& positions);
+  // Drops the memories of tickets no longer listed; keeps the initial risk of an accepted automatic
+  // order the terminal does not list yet.
+  void _forget_unlisted_protection(const std::vector<terminal::Position>& positions);
+  void _forget_protection(std::uint64_t ticket);
+  void _note_protection_once(std::uint64_t ticket, ProtectionNote note, std::string message,
+                             std::vector<std::string>& messages);
+  void _protect_position(const terminal::Position& position, const ProfitProtectionOptions& options,
+                         const std::map<std::string, std::string>& signals, double now,
+                         std::vector<std::string>& messages);
+  // True when the position was closed or its close must wait; false lets the stop work go on.
+  bool _close_for_protection(ProtectedPosition& state, const ProfitProtectionOptions& options,
+                             const std::map<std::string, std::string>& signals, double now,
+                             std::vector<std::string>& messages);
+  void _request_protective_stop(const ProtectedPosition& state, const ProtectionStop& stop, double now,
+                                std::vector<std::string>& messages);
+
+  std::map<std::uint64_t, std::set<ProtectionNote>> _protection_notes_by_ticket;
+
+ public:
  private:
   // Tests read the per-ticket state through this peer only.
   friend class MT5GatewayTestPeer;
@@ -427,9 +497,10 @@ class MT5Gateway : public Gateway {
   std::shared_ptr<platform::Clock> _clock;
 
   // Per-ticket state, keyed by position ticket, kept for the lifetime of one connection. The stop
-  // move times serve under both of their names (`_protection_attempts` is the older one).
-  std::map<std::uint64_t, platform::UtcTime> _sl_protection_attempts;
-  std::map<std::uint64_t, platform::UtcTime> _close_protection_attempts;
+  // move times serve under both of their names (`_protection_attempts` is the older one). Attempt
+  // times are monotonic seconds, so that a change of the wall clock neither stalls nor hurries them.
+  std::map<std::uint64_t, double> _sl_protection_attempts;
+  std::map<std::uint64_t, double> _close_protection_attempts;
   std::map<std::uint64_t, double> _initial_risk_by_ticket;  // price distance, positive
   std::map<std::uint64_t, double> _favorable_price_by_ticket;
   std::map<std::uint64_t, double> _peak_profit_cash_by_ticket;

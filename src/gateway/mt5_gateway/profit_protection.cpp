@@ -1,0 +1,450 @@
+// Profit and spike protection: one pass over the open positions against the live price. Each
+// position is handled on its own: a failure, an unusable symbol record or a stop out of reach is
+// reported once for its ticket and leaves the others protected. Called under the API lock from the
+// protection cycle and the spike loop; the per-ticket maps are touched only there.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gateway/mt5_gateway/mt5_gateway.hpp"
+#include "platform/errors.hpp"
+#include "platform/format.hpp"
+
+namespace kelvoran_trading::gateway {
+namespace {
+
+constexpr double kStopCooldownSeconds = 5.0;
+constexpr double kCashStopCooldownSeconds = 1.0;
+constexpr double kCloseRetrySeconds = 1.0;
+constexpr double kEmergencyDistanceFactor = 1.25;
+constexpr double kMinimumDistancePoints = 10.0;
+// Share of a tick forgiven when a normalised stop is compared with a distance.
+constexpr double kTickTolerance = 0.01;
+constexpr double kLowestRiskPercent = 0.1;
+constexpr double kHighestRiskPercent = 20.0;
+constexpr const char* kInvalidOptions = "Parametres de protection des gains invalides";
+constexpr const char* kTradingDisabled = "Protection en attente: activez Algo Trading dans MT5";
+constexpr const char* kPositionsUnavailable = "Protection en attente: positions MT5 indisponibles";
+constexpr const char* kCloseReason = "profit-protection";
+
+bool finite_positive(double value) { return std::isfinite(value) && value > 0.0; }
+bool valid_percent(double value) { return finite_positive(value) && value <= 100.0; }
+
+void validate(const ProfitProtectionOptions& options) {
+  const bool positive =
+      finite_positive(options.break_even_r) && finite_positive(options.trailing_start_r) &&
+      finite_positive(options.trailing_distance_r) && finite_positive(options.early_exit_r) &&
+      finite_positive(options.rapid_exit_arm_r) && finite_positive(options.rapid_exit_retrace_r) &&
+      finite_positive(options.cash_profit_arm) && finite_positive(options.cash_profit_min_retrace);
+  const bool ordered = options.trailing_distance_r < options.trailing_start_r &&
+                       options.rapid_exit_retrace_r < options.rapid_exit_arm_r;
+  const bool percents =
+      valid_percent(options.cash_profit_lock_percent) && valid_percent(options.cash_profit_retrace_percent);
+  const double risk = options.manual_risk_percent;
+  const bool manual = !options.protect_manual_positions ||
+                      (std::isfinite(risk) && risk >= kLowestRiskPercent && risk <= kHighestRiskPercent);
+  if (!(positive && ordered && percents && manual)) throw platform::ValidationError(kInvalidOptions);
+}
+
+std::string ticket_text(std::uint64_t ticket) { return std::to_string(ticket); }
+
+enum class ProtectionClose { cash_retrace, rapid_exit, reversal };
+
+enum class StopLabel { emergency, manual_risk, trailing, rapid_lock, break_even, cash_lock };
+
+}  // namespace
+
+struct MT5Gateway::ProtectedPosition {
+  const terminal::Position* position = nullptr;
+  bool is_buy = true;
+  bool automatic = false;
+  bool managed_manual = false;
+  int digits = 0;
+  double entry = 0.0;
+  double current = 0.0;  // the price a stop triggers on: bid for a BUY, ask for a SELL
+  double tick_size = 0.0;
+  double minimum_distance = 0.0;
+  double spread = 0.0;
+  double movement = 0.0;
+  std::optional<double> profit;  // the terminal's floating profit; unknown when it gave none
+  bool in_profit = false;        // profit and swap together above 0, the test of the closes
+  double initial_risk = 0.0;
+  double favorable_movement = 0.0;
+  double retracement = 0.0;
+  double favorable = 0.0;
+  std::optional<double> cash_peak;  // with a known profit only
+
+  // How far `to` lies in the position's favour from `from` (negative: against it).
+  double gain(double from, double to) const { return is_buy ? to - from : from - to; }
+  double toward_profit(double price, double distance) const {
+    return is_buy ? price + distance : price - distance;
+  }
+  double more_favourable(double left, double right) const {
+    return is_buy ? std::max(left, right) : std::min(left, right);
+  }
+  double less_favourable(double left, double right) const {
+    return is_buy ? std::min(left, right) : std::max(left, right);
+  }
+  // The price kept at least the minimum distance on the protective side of the current price.
+  double within_reach(double price) const {
+    return less_favourable(price, toward_profit(current, -minimum_distance));
+  }
+};
+
+struct MT5Gateway::ProtectionStop {
+  double price = 0.0;
+  double minimum_improvement = 0.0;
+  double cooldown = kStopCooldownSeconds;
+  StopLabel label = StopLabel::emergency;
+  std::string label_text;  // filled only when the stop is sent
+};
+
+std::optional<MT5Gateway::ProtectedPosition> MT5Gateway::_read_protected_position(
+    const terminal::Position& position, const terminal::SymbolInfo& info, const terminal::Tick& tick,
+    ProtectionNote& problem) {
+  ProtectedPosition state;
+  state.position = &position;
+  const double point = info.point.value_or(0.0);
+  const double tick_size = info.trade_tick_size.value_or(0.0) > 0.0 ? *info.trade_tick_size : point;
+  const bool known_side =
+      position.type == terminal::POSITION_TYPE_BUY || position.type == terminal::POSITION_TYPE_SELL;
+  if (!known_side || !info.digits || !finite_positive(tick_size) || !std::isfinite(point)) {
+    problem = ProtectionNote::unusable_symbol;
+    return std::nullopt;
+  }
+  const double bid = tick.bid.value_or(0.0);
+  const double ask = tick.ask.value_or(0.0);
+  state.entry = position.price_open.value_or(0.0);
+  if (!finite_positive(bid) || !finite_positive(ask) || !finite_positive(state.entry)) {
+    problem = ProtectionNote::unusable_price;
+    return std::nullopt;
+  }
+  state.is_buy = position.type == terminal::POSITION_TYPE_BUY;
+  state.digits = *info.digits;
+  state.tick_size = tick_size;
+  state.minimum_distance =
+      std::max({info.trade_stops_level.value_or(0) * point, info.trade_freeze_level.value_or(0) * point,
+                tick_size, kMinimumDistancePoints * point});
+  state.current = state.is_buy ? bid : ask;
+  state.spread = std::max(ask - bid, 0.0);
+  state.movement = state.gain(state.entry, state.current);
+  state.profit = position.profit;
+  if (state.profit && !std::isfinite(*state.profit)) state.profit.reset();
+  state.in_profit = state.profit && *state.profit + position.swap.value_or(0.0) > 0.0;
+  return state;
+}
+
+namespace {
+
+std::string stop_label_text(StopLabel label, const ProfitProtectionOptions& options,
+                            std::optional<double> cash_peak) {
+  using platform::format_general;
+  switch (label) {
+    case StopLabel::emergency:
+      return "SL urgence";
+    case StopLabel::manual_risk:
+      return "Hard SL manuel risque " + format_general(options.manual_risk_percent) + "%";
+    case StopLabel::trailing:
+      return "Stop suiveur " + format_general(options.trailing_distance_r) + "R apres " +
+             format_general(options.trailing_start_r) + "R";
+    case StopLabel::rapid_lock:
+      return "Verrou gain rapide " + format_general(options.rapid_exit_arm_r) + "R";
+    case StopLabel::break_even:
+      return "break-even " + format_general(options.break_even_r) + "R";
+    case StopLabel::cash_lock:
+      return "Verrou gain monetaire " + format_general(options.cash_profit_lock_percent) + "% du pic " +
+             format_general(cash_peak.value_or(0.0));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<MT5Gateway::ProtectionStop> MT5Gateway::_risk_stop_target(
+    const ProtectedPosition& state, const ProfitProtectionOptions& options) {
+  const double risk = state.initial_risk;
+  if (!(risk > 0.0)) return std::nullopt;
+  const double buffer = std::max(state.spread + state.tick_size, 0.2 * state.minimum_distance);
+  if (state.movement >= risk * options.trailing_start_r) {
+    const double trail = state.toward_profit(state.favorable, -risk * options.trailing_distance_r);
+    const double price =
+        state.within_reach(state.more_favourable(trail, state.toward_profit(state.entry, buffer)));
+    return ProtectionStop{
+        price, std::max(state.tick_size, 0.1 * risk), kStopCooldownSeconds, StopLabel::trailing, {}};
+  }
+  if (options.rapid_exit_enabled && state.movement >= risk * options.rapid_exit_arm_r) {
+    const double lock = std::max(buffer, 0.05 * risk);
+    const double price = state.within_reach(state.toward_profit(state.entry, lock));
+    // Armed but too close to the entry to lock anything: break-even is not tried either.
+    if (!(state.gain(state.entry, price) > 0.0)) return std::nullopt;
+    return ProtectionStop{price, state.tick_size, kStopCooldownSeconds, StopLabel::rapid_lock, {}};
+  }
+  if (state.movement >= risk * options.break_even_r)
+    return ProtectionStop{state.toward_profit(state.entry, buffer),
+                          state.tick_size,
+                          kStopCooldownSeconds,
+                          StopLabel::break_even,
+                          {}};
+  return std::nullopt;
+}
+
+std::vector<std::string> MT5Gateway::protect_profitable_positions(const ProfitProtectionOptions& options) {
+  validate(options);
+  const bool trading_off = _algo_trading_off();
+  const auto positions = _terminal->positions_get();
+  // Without a listing nothing can be told closed: every memory stays as it is.
+  if (!positions) return {kPositionsUnavailable};
+  if (trading_off) {
+    if (_trade_disabled_reported || positions->empty()) return {};
+    _trade_disabled_reported = true;
+    return {kTradingDisabled};
+  }
+  _trade_disabled_reported = false;
+
+  const auto signals = _protection_reversal_signals(options, *positions);
+  _forget_unlisted_protection(*positions);
+  const double now = _clock->monotonic();
+  std::vector<std::string> messages;
+  for (const auto& position : *positions) {
+    try {
+      _protect_position(position, options, signals, now, messages);
+    } catch (const std::exception& error) {
+      _note_protection_once(position.ticket, ProtectionNote::failure,
+                            "Protection " + ticket_text(position.ticket) + " suspendue: " + error.what(),
+                            messages);
+    }
+  }
+  return messages;
+}
+
+std::map<std::string, std::string> MT5Gateway::_protection_reversal_signals(
+    const ProfitProtectionOptions& options, const std::vector<terminal::Position>& positions) {
+  if (options.reversal_signals) return *options.reversal_signals;
+  if (!options.exit_on_reversal) return {};
+  // The symbols of the listed automatic positions: an order not listed yet has nothing to close.
+  std::vector<std::string> symbols;
+  for (const auto& position : positions) {
+    if (position.magic != AUTO_MAGIC) continue;
+    if (options.spike_only && !is_spike_synthetic_symbol(position.symbol)) continue;
+    if (std::find(symbols.begin(), symbols.end(), position.symbol) == symbols.end())
+      symbols.push_back(position.symbol);
+  }
+  return _reversal_signals_of(symbols);
+}
+
+void MT5Gateway::_forget_unlisted_protection(const std::vector<terminal::Position>& positions) {
+  std::set<std::uint64_t> listed;
+  for (const auto& position : positions) listed.insert(position.ticket);
+  _unlisted_auto_orders.settle(positions, "", _clock->monotonic());
+  std::set<std::uint64_t> awaited;
+  for (const auto& order : _unlisted_auto_orders.on_symbol(""))
+    if (order.ticket != 0) awaited.insert(order.ticket);
+  const auto gone = [&](const auto& entry) { return !listed.contains(entry.first); };
+  std::erase_if(_sl_protection_attempts, gone);
+  std::erase_if(_close_protection_attempts, gone);
+  std::erase_if(_favorable_price_by_ticket, gone);
+  std::erase_if(_peak_profit_cash_by_ticket, gone);
+  std::erase_if(_protection_notes_by_ticket, gone);
+  std::erase_if(_initial_risk_by_ticket,
+                [&](const auto& entry) { return gone(entry) && !awaited.contains(entry.first); });
+}
+
+void MT5Gateway::_forget_protection(std::uint64_t ticket) {
+  _sl_protection_attempts.erase(ticket);
+  _close_protection_attempts.erase(ticket);
+  _favorable_price_by_ticket.erase(ticket);
+  _peak_profit_cash_by_ticket.erase(ticket);
+  _initial_risk_by_ticket.erase(ticket);
+  _protection_notes_by_ticket.erase(ticket);
+}
+
+void MT5Gateway::_note_protection_once(std::uint64_t ticket, ProtectionNote note, std::string message,
+                                       std::vector<std::string>& messages) {
+  if (_protection_notes_by_ticket[ticket].insert(note).second) messages.push_back(std::move(message));
+}
+
+void MT5Gateway::_protect_position(const terminal::Position& position, const ProfitProtectionOptions& options,
+                                   const std::map<std::string, std::string>& signals, double now,
+                                   std::vector<std::string>& messages) {
+  if (options.spike_only && !is_spike_synthetic_symbol(position.symbol)) return;
+  const bool automatic = position.magic == AUTO_MAGIC;
+  if (options.auto_only && !automatic) return;
+  const auto info = _terminal->symbol_info(position.symbol);
+  const auto tick = _terminal->symbol_info_tick(position.symbol);
+  if (!info || !tick) return;
+  ProtectionNote problem = ProtectionNote::failure;
+  auto read = _read_protected_position(position, *info, *tick, problem);
+  if (!read) {
+    const std::string what =
+        problem == ProtectionNote::unusable_symbol ? "fiche symbole inutilisable sur " : "prix invalide sur ";
+    _note_protection_once(
+        position.ticket, problem,
+        "Protection " + ticket_text(position.ticket) + " suspendue: " + what + position.symbol, messages);
+    return;
+  }
+  ProtectedPosition& state = *read;
+  state.automatic = automatic;
+  state.managed_manual = !automatic && options.protect_manual_positions;
+  state.initial_risk = automatic || state.managed_manual ? _initial_risk_for_position(position) : 0.0;
+  const auto favorable = _favorable_price_by_ticket.try_emplace(position.ticket, state.entry).first;
+  favorable->second = state.more_favourable(favorable->second, state.current);
+  state.favorable = favorable->second;
+  state.favorable_movement = state.gain(state.entry, state.favorable);
+  state.retracement = state.gain(state.current, state.favorable);
+
+  if (!(position.sl.value_or(0.0) > 0.0)) {
+    ProtectionStop stop{
+        state.toward_profit(state.current, -kEmergencyDistanceFactor * state.minimum_distance),
+        state.tick_size,
+        kStopCooldownSeconds,
+        StopLabel::emergency,
+        {}};
+    if (state.managed_manual) {
+      const auto risk_stop =
+          _manual_stop_for_cash_risk(position, state.is_buy, *info, options.manual_risk_percent);
+      // A position already losing more than the risk would put the risk stop beyond the price.
+      if (risk_stop && state.gain(*risk_stop, state.current) >= state.minimum_distance)
+        stop.price = state.less_favourable(stop.price, *risk_stop);
+      // Only a stop on the losing side of the entry measures a risk.
+      if (state.gain(stop.price, state.entry) > 0.0)
+        _initial_risk_by_ticket[position.ticket] = state.gain(stop.price, state.entry);
+      stop.label = StopLabel::manual_risk;
+    }
+    stop.label_text = stop_label_text(stop.label, options, state.cash_peak);
+    _request_protective_stop(state, stop, now, messages);
+    return;
+  }
+  if (!automatic && !state.managed_manual) return;
+
+  if (state.profit) {
+    auto& peak = _peak_profit_cash_by_ticket[position.ticket];
+    peak = std::max(peak, *state.profit);
+    state.cash_peak = peak;
+  }
+  if (_close_for_protection(state, options, signals, now, messages)) return;
+
+  auto stop = _risk_stop_target(state, options);
+  // The cash lock: the stop that still books the locked share of the peak profit.
+  const bool cash_armed = options.cash_profit_enabled && state.cash_peak && *state.profit > 0.0 &&
+                          *state.cash_peak >= options.cash_profit_arm;
+  if (cash_armed) {
+    const double locked = *state.cash_peak * options.cash_profit_lock_percent / 100.0;
+    const auto price = _price_for_cash_profit(position, state.is_buy, locked, state.current, *info);
+    const double reachable = price ? state.within_reach(*price) : NAN;
+    if (price && state.gain(state.entry, reachable) > 0.0) {
+      if (!stop || state.gain(stop->price, reachable) > 0.0)
+        stop = ProtectionStop{reachable, state.tick_size, kStopCooldownSeconds, StopLabel::cash_lock, {}};
+      stop->cooldown = kCashStopCooldownSeconds;
+    }
+  }
+  if (!stop) return;
+  stop->label_text = stop_label_text(stop->label, options, state.cash_peak);
+  _request_protective_stop(state, *stop, now, messages);
+}
+
+bool MT5Gateway::_close_for_protection(ProtectedPosition& state, const ProfitProtectionOptions& options,
+                                       const std::map<std::string, std::string>& signals, double now,
+                                       std::vector<std::string>& messages) {
+  // This operation never closes a position the program did not open automatically.
+  if (!state.automatic || !state.in_profit) return false;
+  const double risk = state.initial_risk;
+  std::optional<ProtectionClose> close;
+  if (options.cash_profit_enabled && state.cash_peak && *state.cash_peak >= options.cash_profit_arm) {
+    const double needed = std::max(options.cash_profit_min_retrace,
+                                   *state.cash_peak * options.cash_profit_retrace_percent / 100.0);
+    if (*state.cash_peak - *state.profit >= needed) close = ProtectionClose::cash_retrace;
+  }
+  if (!close && risk > 0.0 && options.rapid_exit_enabled) {
+    const double retrace_needed =
+        std::max({risk * options.rapid_exit_retrace_r, 3.0 * state.spread, 3.0 * state.tick_size});
+    const double minimum_profit = std::max({0.02 * risk, 2.0 * state.spread, state.tick_size});
+    if (state.favorable_movement >= risk * options.rapid_exit_arm_r && state.retracement >= retrace_needed &&
+        state.movement >= minimum_profit)
+      close = ProtectionClose::rapid_exit;
+  }
+  if (!close && risk > 0.0 && options.exit_on_reversal && state.movement >= risk * options.early_exit_r) {
+    const auto signal = signals.find(state.position->symbol);
+    if (signal != signals.end() && signal->second == (state.is_buy ? "SELL" : "BUY"))
+      close = ProtectionClose::reversal;
+  }
+  if (!close) return false;
+
+  const std::uint64_t ticket = state.position->ticket;
+  const auto [attempt, first] = _close_protection_attempts.try_emplace(ticket, now);
+  // A close tried less than a second ago is left alone, and so is the stop until it may be retried.
+  if (!first && now - attempt->second < kCloseRetrySeconds) return true;
+  attempt->second = now;
+  const Outcome outcome = close_position(static_cast<std::int64_t>(ticket), kCloseReason);
+  switch (*close) {
+    case ProtectionClose::cash_retrace:
+      messages.push_back("Repli gain monetaire " + platform::format_general(*state.cash_peak) + " -> " +
+                         platform::format_general(*state.profit) + ": " + outcome.message);
+      break;
+    case ProtectionClose::rapid_exit:
+      messages.push_back("Retournement rapide: " + outcome.message);
+      break;
+    case ProtectionClose::reversal:
+      messages.push_back(outcome.message);
+      break;
+  }
+  // A refused or failed close leaves the position open: its stop is still worth tightening now.
+  if (!outcome.accepted) return false;
+  const auto listed = _terminal->positions_get(terminal::PositionFilter::of_ticket(ticket));
+  const bool gone =
+      listed && std::none_of(listed->begin(), listed->end(),
+                             [&](const terminal::Position& open) { return open.ticket == ticket; });
+  if (gone) _forget_protection(ticket);
+  return true;
+}
+
+void MT5Gateway::_request_protective_stop(const ProtectedPosition& state, const ProtectionStop& stop,
+                                          double now, std::vector<std::string>& messages) {
+  const terminal::Position& position = *state.position;
+  if (const auto last = _sl_protection_attempts.find(position.ticket);
+      last != _sl_protection_attempts.end() && now - last->second < stop.cooldown)
+    return;
+  const double price = _normalized_protection_price(stop.price, state.tick_size, state.digits, state.is_buy);
+  const double tolerance = kTickTolerance * state.tick_size;
+  // Written so that a price that is not a number is refused too.
+  if (!(state.gain(price, state.current) >= state.minimum_distance - tolerance)) {
+    _note_protection_once(position.ticket, ProtectionNote::unreachable_stop,
+                          "Protection " + ticket_text(position.ticket) + " non envoyee: stop " +
+                              platform::format_shortest(price) + " trop proche ou du mauvais cote du prix " +
+                              platform::format_shortest(state.current) + " sur " + position.symbol,
+                          messages);
+    return;
+  }
+  const double current_stop = position.sl.value_or(0.0);
+  if (current_stop > 0.0 && !(state.gain(current_stop, price) >= stop.minimum_improvement - tolerance))
+    return;
+
+  _sl_protection_attempts[position.ticket] = now;
+  terminal::TradeRequest request;
+  request.action = terminal::TRADE_ACTION_SLTP;
+  request.position = position.ticket;
+  request.symbol = position.symbol;
+  request.sl = price;
+  request.tp = position.tp.value_or(0.0);
+  const auto result = _terminal->order_send(request);
+  const std::string ticket = ticket_text(position.ticket);
+  if (!result) {
+    messages.push_back("Protection " + ticket + " non envoyee: " + _last_error_text());
+    return;
+  }
+  const int retcode = result->retcode.value_or(MISSING_RETCODE);
+  if (_accepted_send_code(retcode)) {
+    messages.push_back(stop.label_text + " place a " + platform::format_shortest(price) + " sur " +
+                       position.symbol + " #" + ticket);
+  } else {
+    messages.push_back("Protection " + ticket + " refusee: code " + std::to_string(retcode) + " - " +
+                       result->comment.value_or(""));
+  }
+}
+
+}  // namespace kelvoran_trading::gateway
