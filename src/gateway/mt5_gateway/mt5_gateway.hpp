@@ -7,10 +7,13 @@
 // account.cpp (snapshot, metrics, account mode, execution status), market_data.cpp (chart, series,
 // analysis and strategy candles), sizing.cpp (loss of one lot, risk volume, volume grid),
 // daily_guard.cpp (deal history, daily statistics, risk guard), exposure.cpp (open risk and
-// position counters), order_levels.cpp (levels of a systematic order), orders.cpp (placement and
-// stop changes), closing.cpp (closing with confirmation), scenario_lifecycle.cpp (scenario store,
-// registration, journal of confirmed closes) and scenario_reconciliation.cpp (reconciliation with
-// the open positions, settlement).
+// position counters, with unlisted_auto_orders.cpp for accepted orders not listed yet),
+// order_levels.cpp (levels of a systematic order), orders.cpp (placement and stop changes),
+// closing.cpp (closing with confirmation), scenario_lifecycle.cpp (scenario store, registration,
+// journal of confirmed closes), scenario_reconciliation.cpp (reconciliation with the open
+// positions, settlement), profit_protection.cpp with protection_prices.cpp and reversal_signals.cpp
+// (profit and spike protection on the live price) and position_management.cpp (structural
+// management of open positions against their scenarios).
 //
 // Locking: the gateway holds no lock. Every call comes from `TradingApi` with the API's re-entrant
 // lock held, so the terminal, the maps and the caches are touched by one thread at a time. Pauses
