@@ -1,5 +1,6 @@
 // Invalidation detection and the management plan on 120 closed bars per timeframe (M15, M5, M1), the
-// market shape the gateway builds for one live position.
+// market shape the gateway builds for one live position: typed, as the gateway hands it in, and
+// loose, as stored files and older callers give it (parsed once per call).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -38,6 +39,17 @@ struct Fixture {
       {"trends", {{"M5", "BULLISH"}, {"M15", "RANGE"}}},
       {"opposite_bos_confirmed", false},
       {"opposite_choch_confirmed", false}};
+  management::TypedMarket typed = [this] {
+    market::MarketMap bars;
+    for (const char* timeframe : {"M15", "M5", "M1"})
+      bars[timeframe] = management::closed_candles(market[timeframe], clock);
+    management::TypedMarket out(std::move(bars));
+    out.set_trend("M5", "BULLISH");
+    out.set_trend("M15", "RANGE");
+    out.set_flag("opposite_bos_confirmed", false);
+    out.set_flag("opposite_choch_confirmed", false);
+    return out;
+  }();
   management::TradeScenario scenario = [this] {
     management::TradeScenarioFields fields;
     fields.position_id = std::int64_t{123456};
@@ -63,6 +75,31 @@ void BM_ManageOpenPosition(benchmark::State& state) {
     benchmark::DoNotOptimize(management::manage_open_position(fixture.scenario, fixture.market, fixture.clock));
 }
 BENCHMARK(BM_ManageOpenPosition)->Unit(benchmark::kMicrosecond);
+
+void BM_DetectTradeInvalidationTyped(benchmark::State& state) {
+  Fixture fixture;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        management::detect_trade_invalidation(fixture.scenario, fixture.typed, fixture.clock));
+}
+BENCHMARK(BM_DetectTradeInvalidationTyped)->Unit(benchmark::kMicrosecond);
+
+// The budget of one live position per management cycle: 25 microseconds.
+void BM_ManageOpenPositionTyped(benchmark::State& state) {
+  Fixture fixture;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        management::manage_open_position(fixture.scenario, fixture.typed, fixture.clock));
+}
+BENCHMARK(BM_ManageOpenPositionTyped)->Unit(benchmark::kMicrosecond);
+
+// What a loose caller pays once per call before the typed work.
+void BM_ParseLooseMarket(benchmark::State& state) {
+  Fixture fixture;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(management::TypedMarket::parse(fixture.market, fixture.clock));
+}
+BENCHMARK(BM_ParseLooseMarket)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

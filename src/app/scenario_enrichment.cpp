@@ -10,7 +10,7 @@
 
 #include "app/terminal_gateway.hpp"
 #include "app/trading_api.hpp"
-#include "management/trade_management/market_reading.hpp"
+#include "management/trade_management/typed_market.hpp"
 #include "platform/ascii.hpp"
 #include "platform/text.hpp"
 
@@ -68,8 +68,8 @@ void TradingApi::_enrich_latest_auto_scenario_locked(const std::string& symbol, 
     }
     gateway::ScenarioRegistration registration;
     registration.plan = management::ScenarioPlan::from_strategy_plan(plan);
-    registration.market = std::make_shared<const management::ManagementMarket>(
-        market ? management::market_from_map(*market) : management::ManagementMarket::object());
+    registration.market = std::make_shared<const management::TypedMarket>(
+        market ? management::TypedMarket(*market) : management::TypedMarket());
     registration.entry_timeframe = "M1";
     mt5->register_auto_scenario(latest_ticket, latest->symbol(), latest->direction(), latest->entry_price(),
                                 latest->initial_stop_loss(), latest->take_profit().value_or(0.0),

@@ -59,6 +59,8 @@
 
 namespace kelvoran_trading::gateway {
 class MT5Gateway;
+struct ProfitProtectionOptions;
+struct LiveManagementOptions;
 }
 
 namespace kelvoran_trading::app {
@@ -318,6 +320,15 @@ class TradingApi {
   // Checks 11 to 21 for an executable plan; failures escape to the caller (ORDER_BLOCKED).
   void _auto_order_locked(gateway::MT5Gateway& terminal_gateway, const market::StrategyPlan& plan,
                           std::shared_ptr<const market::MarketMap> market, const std::string& symbol);
+
+  // ---- protection (protection.cpp) ----
+
+  // The profit protection's arguments from the configuration and the authorization; the manual
+  // risk held to what the protection accepts (0.1 to 20 %).
+  gateway::ProfitProtectionOptions _profit_protection_options_locked(const AccountStanding& standing);
+  // The structural management's arguments: exits simulated or live, break-even and structural
+  // trailing only while simulated, manual positions on demo or when protected on a real account.
+  gateway::LiveManagementOptions _management_options_locked(const AccountStanding& standing);
 
   // ---- simulator panel (simulator_control.cpp) ----
 

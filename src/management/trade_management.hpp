@@ -16,4 +16,5 @@
 #include "management/trade_management/simulation_report.hpp"
 #include "management/trade_management/store_error.hpp"
 #include "management/trade_management/trade_scenario.hpp"
+#include "management/trade_management/typed_market.hpp"
 #include "management/trade_management/value_rules.hpp"

@@ -7,10 +7,13 @@
 // account.cpp (snapshot, metrics, account mode, execution status), market_data.cpp (chart, series,
 // analysis and strategy candles), sizing.cpp (loss of one lot, risk volume, volume grid),
 // daily_guard.cpp (deal history, daily statistics, risk guard), exposure.cpp (open risk and
-// position counters), order_levels.cpp (levels of a systematic order), orders.cpp (placement and
-// stop changes), closing.cpp (closing with confirmation), scenario_lifecycle.cpp (scenario store,
-// registration, journal of confirmed closes) and scenario_reconciliation.cpp (reconciliation with
-// the open positions, settlement).
+// position counters, with unlisted_auto_orders.cpp for accepted orders not listed yet),
+// order_levels.cpp (levels of a systematic order), orders.cpp (placement and stop changes),
+// closing.cpp (closing with confirmation), scenario_lifecycle.cpp (scenario store, registration,
+// journal of confirmed closes), scenario_reconciliation.cpp (reconciliation with the open
+// positions, settlement), profit_protection.cpp with protection_prices.cpp and reversal_signals.cpp
+// (profit and spike protection on the live price) and position_management.cpp (structural
+// management of open positions against their scenarios).
 //
 // Locking: the gateway holds no lock. Every call comes from `TradingApi` with the API's re-entrant
 // lock held, so the terminal, the maps and the caches are touched by one thread at a time. Pauses
@@ -42,8 +45,10 @@
 #include "gateway/mt5_gateway/records.hpp"
 #include "gateway/mt5_gateway/ticket_records.hpp"
 #include "gateway/mt5_gateway/unlisted_auto_orders.hpp"
+#include "management/trade_management/position_management.hpp"
 #include "management/trade_management/scenario_creation.hpp"
 #include "management/trade_management/trade_scenario.hpp"
+#include "management/trade_management/typed_market.hpp"
 #include "market/domain.hpp"
 #include "platform/clock.hpp"
 #include "terminal/terminal.hpp"
@@ -61,9 +66,9 @@ namespace kelvoran_trading::gateway {
 // plan and the market of their decision.
 struct ScenarioRegistration {
   std::optional<management::ScenarioPlan> plan{};
-  // The market of the decision; null counts as an empty object. Shared, not copied: it can hold
+  // The market of the decision; null counts as an empty market. Shared, not copied: it can hold
   // several hundred candles.
-  std::shared_ptr<const management::ManagementMarket> market{};
+  std::shared_ptr<const management::TypedMarket> market{};
   std::string entry_timeframe = "M1";
   std::optional<std::string> entry_trend{};
   std::optional<double> support_level{};
@@ -85,6 +90,15 @@ struct DailyAutoStatistics {
 // What a position counter makes of a terminal that answers absent. The views show none; a guard
 // must not pass on an unread exposure, so its count fails with "Positions MT5 indisponibles".
 enum class AbsentPositions { count_as_none, fail };
+
+// The settings of live position management (`MT5Gateway::manage_open_positions`): the management
+// plan's own settings, whose `simulation_only` is replaced by the one here, plus which positions are
+// managed. Simulation, the default, sends nothing to the broker.
+struct LiveManagementOptions {
+  bool simulation_only = true;
+  bool protect_manual_positions = false;
+  management::ManagementOptions plan;  // minimum_opposite_signals, close_on_..., break_even_trigger_r, ...
+};
 
 class MT5Gateway : public Gateway {
  public:
@@ -334,9 +348,9 @@ class MT5Gateway : public Gateway {
   market::MarketMap position_management_candles(const std::string& symbol, int count = 120);
   // The market the invalidation detection reads for one scenario: the candles (the entry
   // timeframe's since the entry), "trends" of M5 and M15, and "opposite_bos_confirmed" /
-  // "opposite_choch_confirmed" against the scenario's direction.
-  static management::ManagementMarket _management_market(const management::TradeScenario& scenario,
-                                                         const market::MarketMap& market);
+  // "opposite_choch_confirmed" against the scenario's direction. Typed bars go straight in.
+  static management::TypedMarket _management_market(const management::TradeScenario& scenario,
+                                                    market::MarketMap market);
 
   // Journals a close the broker confirmed: full when `remaining_volume` is absent, else partial.
   // `position` is the position as it was before the close. Works only on a store already open and
@@ -438,6 +452,56 @@ class MT5Gateway : public Gateway {
                                 std::vector<std::string>& messages);
 
   std::map<std::uint64_t, std::set<ProtectionNote>> _protection_notes_by_ticket;
+
+ public:
+  // ---- Live position management (position_management.cpp) ------------------------------------
+  //
+  // Applies the management plan to every managed open position, about once a second from the
+  // protection worker. Simulation journals what would have been done; live mode moves stops, closes
+  // part or all of a position, and never removes or loosens a hard stop. Journal rows are written
+  // once per changed plan (or simulated decision); the per-ticket memories below only suppress
+  // repeats, so after a restart every position is journalled again.
+
+  using LiveManagementOptions = ::kelvoran_trading::gateway::LiveManagementOptions;
+
+  static constexpr const char* TRADING_DISABLED_MESSAGE =
+      "Gestion des sorties en attente: activez Algo Trading dans MT5; hard SL actif";
+
+  // Messages for the automatic-trading log, in order. Fails with "partial_close_percent doit etre
+  // compris entre 30 et 50" before anything else, with "Positions MT5 indisponibles" when the
+  // terminal does not answer the open positions (nothing is then reconciled), and with store or
+  // terminal errors of reconciliation; a failure while managing one position is journalled and
+  // reported in its message, and the others go on.
+  std::vector<std::string> manage_open_positions(const LiveManagementOptions& options = {});
+  // Carries AUTO_MAGIC, or MANUAL_MAGIC when manual positions are managed too.
+  static bool _is_managed_position(const terminal::Position& position, ManagedPositions managed);
+  // The text compared to decide whether a plan is new: action, reason, current R (6 decimals),
+  // recommended stop (8), partial fraction (4), signal codes, time of the last closed candle of the
+  // entry timeframe (empty when none) and the simulation flag.
+  static std::string _management_signature(const management::TradeManagementPlan& plan,
+                                           const management::TypedMarket& market);
+
+ private:
+  // One managed position with its scenario; errors reach `manage_open_positions`.
+  void _manage_position(const terminal::Position& position, const management::TradeScenario& scenario,
+                        const LiveManagementOptions& options, std::vector<std::string>& messages);
+  // Live mode: the stop move towards the recommended stop, when it improves the position's stop.
+  // Answers the managed scenario (with the new stop once moved).
+  management::TradeScenario _move_stop_if_better(const terminal::Position& position,
+                                                 const management::TradeManagementPlan& plan,
+                                                 std::vector<std::string>& messages);
+  // Live mode, a "REDUCE" plan: closes the plan's share of the volume, once per plan signature.
+  void _reduce_position(const terminal::Position& position, const management::TradeManagementPlan& plan,
+                        const management::TradeScenario& managed, const std::string& signature,
+                        std::vector<std::string>& messages);
+  // Forgets what is remembered for tickets no longer managed.
+  void _forget_unmanaged_tickets(const std::set<std::uint64_t>& managed_tickets);
+
+  // The signature under which a live reduction succeeded: the same plan never halves a position
+  // twice (repeated every second it would cut the position down to the broker's minimum).
+  std::map<std::uint64_t, std::string> _reduced_signature_by_ticket;
+  // The stop target last refused for lying beyond the current price, noted once.
+  std::map<std::uint64_t, double> _wrong_side_stop_by_ticket;
 
  public:
  private:

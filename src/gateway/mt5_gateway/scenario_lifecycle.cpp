@@ -127,7 +127,7 @@ management::TradeScenario MT5Gateway::register_auto_scenario(std::int64_t ticket
   creation.resistance_level = options.resistance_level;
   creation.order_block = options.order_block;
   creation.fair_value_gap = options.fair_value_gap;
-  static const management::ManagementMarket no_market = nlohmann::json::object();
+  static const management::TypedMarket no_market;
   const TradeScenario scenario = management::create_trade_scenario(
       management::PositionId{ticket}, symbol,
       registration_plan(direction, entry, stop_loss, take_profit, options.plan),
@@ -154,13 +154,12 @@ nlohmann::ordered_json MT5Gateway::early_exit_simulation_report() {
   return _scenario_repository().simulation_report().to_dict();
 }
 
-management::ManagementMarket MT5Gateway::_management_market(const management::TradeScenario& scenario,
-                                                            const market::MarketMap& market) {
-  market::MarketMap enriched = market;
+management::TypedMarket MT5Gateway::_management_market(const management::TradeScenario& scenario,
+                                                       market::MarketMap enriched) {
   if (const auto entry = enriched.find(scenario.entry_timeframe()); entry != enriched.end())
     entry->second = management::_rows_since_entry(entry->second, scenario);
 
-  nlohmann::json trends = nlohmann::json::object();
+  std::vector<std::pair<std::string_view, std::string_view>> trends;
   bool opposite_bos = false;
   bool opposite_choch = false;
   const market::Trend against = scenario.is_buy() ? market::Trend::BEARISH : market::Trend::BULLISH;
@@ -172,14 +171,14 @@ management::ManagementMarket MT5Gateway::_management_market(const management::Tr
     } catch (const std::exception&) {
       continue;  // too few bars to read a structure: this timeframe says nothing
     }
-    trends[std::string(timeframe)] = std::string(market::to_text(analysis.trend));
+    trends.emplace_back(timeframe, market::to_text(analysis.trend));
     if (analysis.trend == against && analysis.bos) opposite_bos = true;
     if (analysis.trend == with && analysis.choch) opposite_choch = true;
   }
-  management::ManagementMarket out = management::market_from_map(enriched);
-  out["trends"] = std::move(trends);
-  out["opposite_bos_confirmed"] = opposite_bos;
-  out["opposite_choch_confirmed"] = opposite_choch;
+  management::TypedMarket out(std::move(enriched));
+  for (const auto& [timeframe, word] : trends) out.set_trend(timeframe, word);
+  out.set_flag("opposite_bos_confirmed", opposite_bos);
+  out.set_flag("opposite_choch_confirmed", opposite_choch);
   return out;
 }
 

@@ -25,12 +25,6 @@ namespace {
 using management::TradeScenario;
 using management::TradeScenarioFields;
 
-bool is_managed(const terminal::Position& position, MT5Gateway::ManagedPositions managed) {
-  const std::int64_t magic = position.magic.value_or(0);
-  return magic == MT5Gateway::AUTO_MAGIC ||
-         (managed == MT5Gateway::ManagedPositions::automatic_and_manual && magic == MT5Gateway::MANUAL_MAGIC);
-}
-
 // The lots still open; a position without a usable volume leaves the scenario's volume absent.
 std::optional<double> open_volume(const terminal::Position& position) {
   return position.volume.value_or(0.0) > 0.0 ? position.volume : std::nullopt;
@@ -127,7 +121,7 @@ std::map<std::uint64_t, TradeScenario> MT5Gateway::reconcile_auto_scenarios(
   // Rows are appended once the changed scenarios are on disk, in the order of the changes.
   std::vector<std::function<void()>> rows;
   for (const auto& position : open_positions) {
-    if (!is_managed(position, managed)) continue;
+    if (!_is_managed_position(position, managed)) continue;
     const std::string key = std::to_string(position.ticket);
     active.insert(key);
     if (const TradeScenario* known = stored->find(key)) {

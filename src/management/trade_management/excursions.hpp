@@ -5,14 +5,22 @@
 #include "management/trade_management/management_records.hpp"
 #include "management/trade_management/market_reading.hpp"
 #include "management/trade_management/trade_scenario.hpp"
+#include "management/trade_management/typed_market.hpp"
 #include "platform/clock.hpp"
 
 namespace kelvoran_trading::management {
 
 // Without candles since entry: the stored excursions, a current R of 0 at the entry price.
+ExcursionMetrics calculate_excursions(const TradeScenario& scenario, const TypedMarket& market);
+// A copy with `mfe`, `mae`, `mfe_r` and `mae_r` from `calculate_excursions`.
+TradeScenario update_scenario_excursions(const TradeScenario& scenario, const TypedMarket& market);
+// A copy carrying these excursions. Measuring the copy again gives the same metrics (stored
+// excursions only grow), so a caller needing both measures once.
+TradeScenario with_excursions(const TradeScenario& scenario, const ExcursionMetrics& metrics);
+
+// The loose form, parsed once.
 ExcursionMetrics calculate_excursions(const TradeScenario& scenario, const ManagementMarket& market,
                                       const platform::Clock& clock);
-// A copy with `mfe`, `mae`, `mfe_r` and `mae_r` from `calculate_excursions`.
 TradeScenario update_scenario_excursions(const TradeScenario& scenario, const ManagementMarket& market,
                                          const platform::Clock& clock);
 

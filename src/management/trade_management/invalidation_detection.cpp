@@ -14,7 +14,7 @@ namespace {
 
 struct Detection {
   const TradeScenario& scenario;
-  const ManagementMarket& market;
+  const TypedMarket& market;
   bool buy;
   double close;
   std::vector<std::string> signals;
@@ -23,7 +23,7 @@ struct Detection {
     if (!level) return false;
     return buy ? close < *level : close > *level;
   }
-  bool flag(std::initializer_list<std::string> names) const { return _market_flag(market, names); }
+  bool flag(std::initializer_list<std::string_view> names) const { return market.flag(names); }
   bool trend_against(const std::string& trend) const {
     return buy ? (trend == "BEARISH" || trend == "SELL") : (trend == "BULLISH" || trend == "BUY");
   }
@@ -57,7 +57,7 @@ std::optional<std::string> structure_checks(Detection& d, const InvalidationOpti
 }
 
 // Checks 6 to 15: the softer signals, which only count.
-void confirmation_checks(Detection& d, const std::vector<market::Candle>& working) {
+void confirmation_checks(Detection& d, std::span<const market::Candle> working) {
   const std::string side_word = d.buy ? "bearish" : "bullish";
   if (d.flag({"opposite_choch_confirmed", side_word + "_choch_confirmed", "choch_" + side_word + "_confirmed"}))
     d.signals.push_back("OPPOSITE_CHOCH");
@@ -90,7 +90,7 @@ void confirmation_checks(Detection& d, const std::vector<market::Candle>& workin
   if (d.flag({"opposite_zone_rejection_confirmed", "violent_rejection_confirmed"}))
     d.signals.push_back("KEY_ZONE_REJECTION");
   if (d.flag({"opposite_volume_confirmed", "abnormal_opposite_volume"})) d.signals.push_back("OPPOSITE_VOLUME");
-  if (d.trend_against(_trend_value(d.market, "M5")) && d.trend_against(_trend_value(d.market, "M15")))
+  if (d.trend_against(d.market.trend("M5")) && d.trend_against(d.market.trend("M15")))
     d.signals.push_back("M5_M15_REVERSAL");
 }
 
@@ -117,15 +117,21 @@ InvalidationResult _strong_result(const std::string& reason, const std::vector<s
 
 InvalidationResult detect_trade_invalidation(const TradeScenario& scenario, const ManagementMarket& market,
                                              const platform::Clock& clock, const InvalidationOptions& options) {
+  return detect_trade_invalidation(scenario, TypedMarket::parse(market, clock), clock, options);
+}
+
+InvalidationResult detect_trade_invalidation(const TradeScenario& scenario, const TypedMarket& market,
+                                             const platform::Clock& clock,
+                                             const InvalidationOptions& options) {
   if (options.minimum_opposite_signals < 1)
     throw platform::ValidationError("minimum_opposite_signals doit etre positif");
   const platform::UtcTime now = clock.utc_now();
-  const auto entry_candles = _candles_from_market(market, scenario.entry_timeframe(), clock);
-  const auto structure_candles = _candles_from_market(market, scenario.structure_timeframe(), clock);
+  const auto entry_candles = market.candles(scenario.entry_timeframe());
+  const auto structure_candles = market.candles(scenario.structure_timeframe());
   if (entry_candles.empty() && structure_candles.empty())
     return InvalidationResult(false, std::string(SEVERITY_LOW), "MARKET_DATA_UNAVAILABLE_HARD_SL_RETAINED", 0,
                               std::string(ACTION_HOLD), {}, now);
-  const auto& working = structure_candles.empty() ? entry_candles : structure_candles;
+  const auto working = structure_candles.empty() ? entry_candles : structure_candles;
   Detection detection{scenario, market, scenario.is_buy(), working.back().close(), {}};
   if (const auto reason = structure_checks(detection, options)) return _strong_result(*reason, detection.signals, now);
   confirmation_checks(detection, working);

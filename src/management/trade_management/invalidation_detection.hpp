@@ -9,6 +9,7 @@
 
 #include "management/trade_management/invalidation_result.hpp"
 #include "management/trade_management/market_reading.hpp"
+#include "management/trade_management/typed_market.hpp"
 #include "management/trade_management/trade_scenario.hpp"
 #include "market/domain.hpp"
 #include "platform/clock.hpp"
@@ -23,12 +24,17 @@ struct InvalidationOptions {
 
 // Fails with platform::ValidationError "minimum_opposite_signals doit etre positif", or with the
 // candle validation messages. Without any candle: hold with "MARKET_DATA_UNAVAILABLE_HARD_SL_RETAINED".
+InvalidationResult detect_trade_invalidation(const TradeScenario& scenario, const TypedMarket& market,
+                                             const platform::Clock& clock,
+                                             const InvalidationOptions& options = {});
+// The loose form, parsed once.
 InvalidationResult detect_trade_invalidation(const TradeScenario& scenario, const ManagementMarket& market,
                                              const platform::Clock& clock, const InvalidationOptions& options = {});
 
-inline InvalidationResult detectTradeInvalidation(const TradeScenario& scenario, const ManagementMarket& market,
-                                                  const platform::Clock& clock,
-                                                  const InvalidationOptions& options = {}) {
+template <typename Market>
+InvalidationResult detectTradeInvalidation(const TradeScenario& scenario, const Market& market,
+                                           const platform::Clock& clock,
+                                           const InvalidationOptions& options = {}) {
   return detect_trade_invalidation(scenario, market, clock, options);
 }
 

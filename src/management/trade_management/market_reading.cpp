@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "management/trade_management/typed_market.hpp"
 #include "management/trade_management/value_rules.hpp"
 #include "platform/ascii.hpp"
 #include "platform/errors.hpp"
@@ -15,7 +16,6 @@ namespace kelvoran_trading::management {
 namespace {
 
 using nlohmann::json;
-
 
 // A price of a candle row: a number or numeric text; anything else is no candle.
 double price_of(const json& row, const char* name) {
@@ -35,32 +35,6 @@ platform::UtcTime time_of(const json& row, const platform::Clock& clock) {
   if (time == nullptr || time->is_null()) return clock.utc_now();
   if (time->is_number()) return platform::from_epoch_seconds(time->get<double>());
   return _as_utc(*time, clock);
-}
-
-// A candidate holding {"candles": ...} stands for that entry.
-const json& unwrapped(const json& candidate) {
-  if (candidate.is_object())
-    if (const auto found = candidate.find("candles"); found != candidate.end()) return *found;
-  return candidate;
-}
-
-void collect(const json& container, const std::vector<std::string>& keys, std::vector<const json*>& out) {
-  for (const auto& key : keys)
-    if (const auto found = container.find(key); found != container.end()) out.push_back(&*found);
-}
-
-bool is_true_word(const std::string& text) {
-  const std::string word = platform::fold_case(platform::trim_ascii(text));
-  return word == "1" || word == "true" || word == "yes" || word == "oui" || word == "confirmed" || word == "confirme";
-}
-
-// The entry under the timeframe name, or under its upper-cased form when the first is missing or empty.
-const json* entry_for_timeframe(const json& mapping, std::string_view timeframe) {
-  const auto found = mapping.find(std::string(timeframe));
-  if (found != mapping.end() && json_truthy(*found)) return &*found;
-  const auto upper = mapping.find(platform::ascii_upper(timeframe));
-  if (upper != mapping.end()) return &*upper;
-  return found != mapping.end() ? &*found : nullptr;
 }
 
 }  // namespace
@@ -102,23 +76,13 @@ std::vector<market::Candle> closed_candles(const json& rows, const platform::Clo
 
 std::vector<market::Candle> _candles_from_market(const ManagementMarket& market, std::string_view timeframe,
                                                  const platform::Clock& clock) {
-  if (!market.is_object()) return closed_candles(market, clock);
-  const std::vector<std::string> names = {std::string(timeframe), platform::ascii_upper(timeframe), platform::ascii_lower(timeframe)};
-  std::vector<const json*> candidates;
-  collect(market, names, candidates);
-  collect(market, {"candles"}, candidates);
-  if (const auto nested = market.find("timeframes"); nested != market.end() && nested->is_object())
-    collect(*nested, names, candidates);
-  for (const json* candidate : candidates)
-    if (const json& rows = unwrapped(*candidate); rows.is_array()) return closed_candles(rows, clock);
-  for (const char* fallback : {"M5", "M15", "M1", "H1"})
-    if (const auto found = market.find(fallback); found != market.end() && found->is_array())
-      return closed_candles(*found, clock);
-  return {};
+  const auto candles = TypedMarket::parse(market, clock).candles(timeframe);
+  return {candles.begin(), candles.end()};
 }
 
 std::vector<market::Candle> _rows_since_entry(std::span<const market::Candle> candles, const TradeScenario& scenario) {
   std::vector<market::Candle> since;
+  since.reserve(candles.size());
   for (const auto& candle : candles)
     if (candle.utc_time() >= scenario.entered_at()) since.push_back(candle);
   return since;
@@ -130,47 +94,12 @@ std::string _normalized_key(std::string_view key) {
   return out;
 }
 
-const json* _market_value(const ManagementMarket& market, const std::vector<std::string>& names) {
-  if (!market.is_object()) return nullptr;
-  std::vector<std::string> wanted;
-  for (const auto& name : names) wanted.push_back(_normalized_key(name));
-  std::vector<const json*> containers = {&market};
-  for (const char* sub : {"signals", "confirmations", "analysis", "indicators"})
-    if (const auto found = market.find(sub); found != market.end() && found->is_object()) containers.push_back(&*found);
-  for (const json* container : containers) {
-    std::vector<std::pair<std::string, const json*>> keys;
-    for (auto item = container->begin(); item != container->end(); ++item)
-      keys.emplace_back(_normalized_key(item.key()), &item.value());
-    for (const auto& name : wanted)
-      for (const auto& [key, value] : keys)
-        if (key == name) return value;
-  }
-  return nullptr;
-}
-
 bool _market_flag(const ManagementMarket& market, const std::vector<std::string>& names) {
-  const json* value = _market_value(market, names);
-  if (value == nullptr) return false;
-  if (value->is_string()) return is_true_word(value->get_ref<const std::string&>());
-  return json_truthy(*value);
+  return TypedMarket::parse_values(market).flag(names);
 }
 
 std::string _trend_value(const ManagementMarket& market, std::string_view timeframe) {
-  if (!market.is_object()) return std::string();
-  const std::string name(timeframe);
-  const json* value = _market_value(market, {name + "_trend", "trend_" + name});
-  if (value == nullptr || value->is_null()) {
-    value = nullptr;
-    if (const auto trends = market.find("trends"); trends != market.end() && trends->is_object())
-      value = entry_for_timeframe(*trends, timeframe);
-  }
-  if (value == nullptr || value->is_null()) {
-    value = nullptr;
-    if (const json* entry = entry_for_timeframe(market, timeframe); entry != nullptr && entry->is_object())
-      value = _candle_value(*entry, "trend");
-  }
-  if (value == nullptr || value->is_null()) return std::string();
-  return platform::ascii_upper(json_text(*value));
+  return TypedMarket::parse_values(market).trend(timeframe);
 }
 
 json candle_row(const market::Candle& candle) {

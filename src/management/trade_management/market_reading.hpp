@@ -9,8 +9,11 @@
 // "timestamp" or "time" (seconds since 1970 UTC, or an ISO text; missing: now) and optionally one of
 // the closed flags "is_closed", "closed", "complete", "is_complete". Only closed rows are used.
 //
-// Producers holding `Candle` records turn them into rows with `candle_rows` / `market_from_map`.
-// Candle validation errors (platform::ValidationError) reach the caller. Pure functions, no state.
+// This form is read once, into a `TypedMarket` (typed_market.hpp), which is what detection and the
+// management plan read; the market functions below are adapters that parse and ask it. Producers
+// holding `Candle` records build a `TypedMarket` directly; `candle_rows` / `market_from_map` remain
+// for those that want the loose form (stored files, tests). Candle validation errors
+// (platform::ValidationError) reach the caller. Pure functions, no state.
 #pragma once
 
 #include <span>
@@ -35,6 +38,7 @@ bool _is_closed(const nlohmann::json& row);
 market::Candle _to_candle(const nlohmann::json& row, const platform::Clock& clock);
 // The closed rows of an array, in order, as candles; anything but an array has none.
 std::vector<market::Candle> closed_candles(const nlohmann::json& rows, const platform::Clock& clock);
+// A copy of the closed candles the market gives the timeframe (`TypedMarket::candles`).
 std::vector<market::Candle> _candles_from_market(const ManagementMarket& market, std::string_view timeframe,
                                                  const platform::Clock& clock);
 // The candles whose time is at or after the scenario's entry time.
@@ -42,12 +46,10 @@ std::vector<market::Candle> _rows_since_entry(std::span<const market::Candle> ca
 
 // Case-folded, every "-" replaced by "_".
 std::string _normalized_key(std::string_view key);
-// The entry of the first container holding any of the names (even false or null), or nullptr.
-const nlohmann::json* _market_value(const ManagementMarket& market, const std::vector<std::string>& names);
 // Text "1", "true", "yes", "oui", "confirmed", "confirme" (trimmed, any case) is true; other values
-// by their truth value; missing is false.
+// by their truth value; missing is false (`TypedMarket::flag`).
 bool _market_flag(const ManagementMarket& market, const std::vector<std::string>& names);
-// The upper-cased trend word of a timeframe, or empty text.
+// The upper-cased trend word of a timeframe, or empty text (`TypedMarket::trend`).
 std::string _trend_value(const ManagementMarket& market, std::string_view timeframe);
 
 // Rows for producers that hold candle records: time as seconds since 1970 UTC.

@@ -16,13 +16,14 @@ std::vector<ConfirmedPivot> find_confirmed_pivots(std::span<const market::Candle
     const market::Candle& candle = candles[static_cast<std::size_t>(i)];
     bool low_at_or_below = true, low_strictly_below = false;
     bool high_at_or_above = true, high_strictly_above = false;
+    // Every neighbour is compared (no early exit): on noisy prices, branches cost more than the work.
     for (int j = i - left; j <= i + right; ++j) {
       if (j == i) continue;
       const market::Candle& neighbour = candles[static_cast<std::size_t>(j)];
-      low_at_or_below = low_at_or_below && candle.low() <= neighbour.low();
-      low_strictly_below = low_strictly_below || candle.low() < neighbour.low();
-      high_at_or_above = high_at_or_above && candle.high() >= neighbour.high();
-      high_strictly_above = high_strictly_above || candle.high() > neighbour.high();
+      low_at_or_below &= candle.low() <= neighbour.low();
+      low_strictly_below |= candle.low() < neighbour.low();
+      high_at_or_above &= candle.high() >= neighbour.high();
+      high_strictly_above |= candle.high() > neighbour.high();
     }
     if (high_at_or_above && high_strictly_above) pivots.push_back({i, candle.utc_time(), candle.high(), "HIGH"});
     if (low_at_or_below && low_strictly_below) pivots.push_back({i, candle.utc_time(), candle.low(), "LOW"});

@@ -17,8 +17,8 @@ struct StopRecommendation {
 };
 
 // Break-even, then structural trailing: each can only move the stop towards the price.
-StopRecommendation protective_stop(const TradeScenario& scenario, const ManagementMarket& market,
-                                   const platform::Clock& clock, const ManagementOptions& options, double hard_stop,
+StopRecommendation protective_stop(const TradeScenario& scenario, const TypedMarket& market,
+                                   const ManagementOptions& options, double hard_stop,
                                    const ExcursionMetrics& metrics) {
   const bool buy = scenario.is_buy();
   StopRecommendation out{hard_stop, "NORMAL_MANAGEMENT"};
@@ -27,7 +27,7 @@ StopRecommendation protective_stop(const TradeScenario& scenario, const Manageme
     out.reason = "BREAK_EVEN";
   }
   if (!options.use_structural_trailing || metrics.current_r < options.trailing_start_r) return out;
-  const auto candles = _rows_since_entry(_candles_from_market(market, scenario.structure_timeframe(), clock), scenario);
+  const auto candles = _rows_since_entry(market.candles(scenario.structure_timeframe()), scenario);
   if (candles.empty()) return out;
   const auto pivot = buy ? confirmed_higher_low(candles) : confirmed_lower_high(candles);
   if (!pivot) return out;
@@ -44,11 +44,16 @@ StopRecommendation protective_stop(const TradeScenario& scenario, const Manageme
 
 TradeManagementPlan manage_open_position(const TradeScenario& scenario, const ManagementMarket& market,
                                          const platform::Clock& clock, const ManagementOptions& options) {
+  return manage_open_position(scenario, TypedMarket::parse(market, clock), clock, options);
+}
+
+TradeManagementPlan manage_open_position(const TradeScenario& scenario, const TypedMarket& market,
+                                         const platform::Clock& clock, const ManagementOptions& options) {
   if (!(options.partial_close_percent >= 30.0 && options.partial_close_percent <= 50.0))
     throw platform::ValidationError("partial_close_percent doit etre compris entre 30 et 50");
   const double fraction = options.partial_close_percent / 100.0;
-  const TradeScenario refreshed = update_scenario_excursions(scenario, market, clock);
-  const ExcursionMetrics metrics = calculate_excursions(refreshed, market, clock);
+  const ExcursionMetrics metrics = calculate_excursions(scenario, market);
+  const TradeScenario refreshed = with_excursions(scenario, metrics);
   const InvalidationResult invalidation =
       detect_trade_invalidation(refreshed, market, clock,
                                 {options.minimum_opposite_signals, options.close_on_structure_break,
@@ -64,7 +69,7 @@ TradeManagementPlan manage_open_position(const TradeScenario& scenario, const Ma
                                action == ACTION_REDUCE ? fraction : 0.0, options.simulation_only};
   }
 
-  const StopRecommendation stop = protective_stop(refreshed, market, clock, options, hard_stop, metrics);
+  const StopRecommendation stop = protective_stop(refreshed, market, options, hard_stop, metrics);
   if (options.use_partial_close && !refreshed.partial_close_done() &&
       metrics.current_r >= options.partial_close_trigger_r)
     return TradeManagementPlan{refreshed, invalidation, std::string(ACTION_REDUCE), "PARTIAL_CLOSE",

@@ -8,6 +8,7 @@
 #include "management/trade_management/management_records.hpp"
 #include "management/trade_management/market_reading.hpp"
 #include "management/trade_management/trade_scenario.hpp"
+#include "management/trade_management/typed_market.hpp"
 #include "platform/clock.hpp"
 
 namespace kelvoran_trading::management {
@@ -29,11 +30,15 @@ struct ManagementOptions {
 
 // Fails with platform::ValidationError "partial_close_percent doit etre compris entre 30 et 50", and
 // with the detection and candle messages.
+TradeManagementPlan manage_open_position(const TradeScenario& scenario, const TypedMarket& market,
+                                         const platform::Clock& clock, const ManagementOptions& options = {});
+// The loose form, parsed once.
 TradeManagementPlan manage_open_position(const TradeScenario& scenario, const ManagementMarket& market,
                                          const platform::Clock& clock, const ManagementOptions& options = {});
 
-inline TradeManagementPlan manageOpenPosition(const TradeScenario& scenario, const ManagementMarket& market,
-                                              const platform::Clock& clock, const ManagementOptions& options = {}) {
+template <typename Market>
+TradeManagementPlan manageOpenPosition(const TradeScenario& scenario, const Market& market,
+                                       const platform::Clock& clock, const ManagementOptions& options = {}) {
   return manage_open_position(scenario, market, clock, options);
 }
 

@@ -28,7 +28,7 @@ struct StructureLevels {
   std::optional<double> last_pivot_low;
 };
 
-StructureLevels structure_levels(const std::vector<market::Candle>& candles) {
+StructureLevels structure_levels(std::span<const market::Candle> candles) {
   StructureLevels levels;
   if (candles.empty()) return levels;
   const auto pivots = find_confirmed_pivots(candles);
@@ -79,6 +79,12 @@ ScenarioPlan ScenarioPlan::from_json(const nlohmann::json& plan) {
 TradeScenario create_trade_scenario(const PositionId& position_id, const std::string& symbol, const ScenarioPlan& plan,
                                     const ManagementMarket& market, const platform::Clock& clock,
                                     const ScenarioOptions& options) {
+  return create_trade_scenario(position_id, symbol, plan, TypedMarket::parse(market, clock), clock, options);
+}
+
+TradeScenario create_trade_scenario(const PositionId& position_id, const std::string& symbol,
+                                    const ScenarioPlan& plan, const TypedMarket& market,
+                                    const platform::Clock& clock, const ScenarioOptions& options) {
   const std::string direction = platform::ascii_upper(plan.signal);
   if (direction != "BUY" && direction != "SELL")
     throw platform::ValidationError("Un scenario exige un plan BUY ou SELL confirme");
@@ -86,7 +92,7 @@ TradeScenario create_trade_scenario(const PositionId& position_id, const std::st
     throw platform::ValidationError("Le plan doit fournir une entree et une invalidation");
   const bool buy = direction == "BUY";
   const double initial_stop = options.initial_stop_loss ? *options.initial_stop_loss : *plan.invalidation;
-  const StructureLevels levels = structure_levels(_candles_from_market(market, options.structure_timeframe, clock));
+  const StructureLevels levels = structure_levels(market.candles(options.structure_timeframe));
   const double protected_level = buy ? levels.last_pivot_low.value_or(*plan.invalidation)
                                      : levels.last_pivot_high.value_or(*plan.invalidation);
 

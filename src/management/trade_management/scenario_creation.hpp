@@ -10,6 +10,7 @@
 
 #include "management/trade_management/market_reading.hpp"
 #include "management/trade_management/trade_scenario.hpp"
+#include "management/trade_management/typed_market.hpp"
 #include "market/systematic_strategy.hpp"
 #include "platform/clock.hpp"
 
@@ -47,13 +48,18 @@ struct ScenarioOptions {
 
 // Fails with platform::ValidationError "Un scenario exige un plan BUY ou SELL confirme", "Le plan doit
 // fournir une entree et une invalidation", or the scenario's own validation messages.
+TradeScenario create_trade_scenario(const PositionId& position_id, const std::string& symbol,
+                                    const ScenarioPlan& plan, const TypedMarket& market,
+                                    const platform::Clock& clock, const ScenarioOptions& options = {});
+// The loose form, parsed once.
 TradeScenario create_trade_scenario(const PositionId& position_id, const std::string& symbol, const ScenarioPlan& plan,
                                     const ManagementMarket& market, const platform::Clock& clock,
                                     const ScenarioOptions& options = {});
 
-inline TradeScenario create_scenario_from_plan(const PositionId& position_id, const std::string& symbol,
-                                               const ScenarioPlan& plan, const ManagementMarket& market,
-                                               const platform::Clock& clock, const ScenarioOptions& options = {}) {
+template <typename Market>
+TradeScenario create_scenario_from_plan(const PositionId& position_id, const std::string& symbol,
+                                        const ScenarioPlan& plan, const Market& market,
+                                        const platform::Clock& clock, const ScenarioOptions& options = {}) {
   return create_trade_scenario(position_id, symbol, plan, market, clock, options);
 }
 

@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/trading_api.hpp"
+#include "gateway/mt5_gateway/mt5_gateway.hpp"
+#include "gateway/mt5_gateway/protection_options.hpp"
 
 namespace kelvoran_trading::app {
 
@@ -111,6 +113,21 @@ class TradingApiTestPeer {
   double _systematic_volume_locked(gateway::MT5Gateway& terminal_gateway,
                                    const gateway::TradePreparation& preparation, double risk_percent) const {
     return api_._systematic_volume_locked(terminal_gateway, preparation, risk_percent);
+  }
+
+  // ---- protection ----
+  // The API's own passes, also when a test's API scripts the hooks.
+  std::vector<std::string> _protect_positions_locked() const {
+    return api_.TradingApi::_protect_positions_locked();
+  }
+  std::vector<std::string> _spike_protection_messages_locked() const {
+    return api_.TradingApi::_spike_protection_messages_locked();
+  }
+  gateway::ProfitProtectionOptions _profit_protection_options_locked() const {
+    return api_._profit_protection_options_locked(api_._account_standing_locked());
+  }
+  gateway::LiveManagementOptions _management_options_locked() const {
+    return api_._management_options_locked(api_._account_standing_locked());
   }
 
   // ---- automatic cycle ----

@@ -281,15 +281,17 @@ TEST_F(GatewayTest, ManagementMarketReadsStructureAgainstTheScenario) {
     market["M1"] = candles(start + std::chrono::minutes(28), std::chrono::minutes(1),
                            std::vector<std::array<double, 3>>(4, {9, 7, 8}));
 
-    const management::ManagementMarket enriched = MT5Gateway::_management_market(scenario, market);
-    EXPECT_EQ(enriched["trends"], (json{{"M5", "BULLISH"}})) << item.name;  // 11 M15 bars: no reading
-    EXPECT_EQ(enriched["opposite_bos_confirmed"], item.opposite_bos) << item.name;
-    EXPECT_EQ(enriched["opposite_choch_confirmed"], item.opposite_choch) << item.name;
+    const management::TypedMarket enriched = MT5Gateway::_management_market(scenario, market);
+    EXPECT_EQ(enriched.trend("M5"), "BULLISH") << item.name;
+    EXPECT_EQ(enriched.trend("M15"), "") << item.name;  // 11 M15 bars: no reading
+    ASSERT_NE(enriched.value({"opposite_bos_confirmed"}), nullptr);
+    EXPECT_EQ(enriched.value({"opposite_bos_confirmed"})->flag, item.opposite_bos) << item.name;
+    ASSERT_NE(enriched.value({"opposite_choch_confirmed"}), nullptr);
+    EXPECT_EQ(enriched.value({"opposite_choch_confirmed"})->flag, item.opposite_choch) << item.name;
     // The entry timeframe keeps the bars from the entry on; the others are whole.
-    EXPECT_EQ(enriched["M1"].size(), 2u) << item.name;
-    EXPECT_EQ(enriched["M5"].size(), 12u) << item.name;
-    EXPECT_EQ(management::_candles_from_market(enriched, "M1", *clock).front().utc_time(),
-              scenario.entered_at());
+    EXPECT_EQ(enriched.candles("M1").size(), 2u) << item.name;
+    EXPECT_EQ(enriched.candles("M5").size(), 12u) << item.name;
+    EXPECT_EQ(enriched.candles("M1").front().utc_time(), scenario.entered_at());
   }
 }
 

@@ -1,0 +1,289 @@
+// Live position management: the management plan applied to every managed open position. Simulation
+// journals the decision that would have been taken; live mode moves the stop, reduces or closes
+// through `modify_position` and `close_position`, which keep their own guards (a stop is only ever
+// tightened, a close is never sent twice). Journal rows are written once per new plan signature or
+// simulated decision; live actions follow the plan on every call, except a reduction, which the same
+// plan performs once.
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "gateway/mt5_gateway/mt5_gateway.hpp"
+#include "management/trade_management/constants.hpp"
+#include "management/trade_management/scenario_store.hpp"
+#include "management/trade_management/value_rules.hpp"
+#include "platform/errors.hpp"
+#include "platform/format.hpp"
+
+namespace kelvoran_trading::gateway {
+namespace {
+
+using management::TradeManagementPlan;
+using management::TradeScenario;
+using nlohmann::ordered_json;
+
+// A stop move differing by less is the same stop.
+constexpr double kSameStopTolerance = 1e-12;
+
+std::string ticket_text(const terminal::Position& position) { return std::to_string(position.ticket); }
+
+ordered_json ticket_fields(const terminal::Position& position) {
+  ordered_json fields;
+  fields["position_id"] = static_cast<std::int64_t>(position.ticket);
+  return fields;
+}
+
+// The label journalled with a stop move: why the plan wants this stop.
+std::string stop_move_label(const TradeManagementPlan& plan) {
+  if (plan.reason == "STRUCTURAL_TRAILING") return "STRUCTURAL_TRAILING";
+  if (plan.action == management::ACTION_REDUCE) return "BREAK_EVEN_WITH_PARTIAL";
+  if (plan.reason == "BREAK_EVEN") return "BREAK_EVEN";
+  return "HARD_STOP_RESTORE";
+}
+
+double stop_in_force(const TradeScenario& scenario) {
+  const auto& current = scenario.current_stop_loss();
+  return current && *current != 0.0 ? *current : scenario.initial_stop_loss();
+}
+
+}  // namespace
+
+bool MT5Gateway::_is_managed_position(const terminal::Position& position, ManagedPositions managed) {
+  const std::int64_t magic = position.magic.value_or(0);
+  return magic == AUTO_MAGIC || (managed == ManagedPositions::automatic_and_manual && magic == MANUAL_MAGIC);
+}
+
+std::string MT5Gateway::_management_signature(const TradeManagementPlan& plan,
+                                              const management::TypedMarket& market) {
+  std::string signature = plan.action + "|" + plan.reason + "|" + platform::format_fixed(plan.current_r, 6) +
+                          "|" + platform::format_fixed(plan.recommended_stop_loss, 8) + "|" +
+                          platform::format_fixed(plan.partial_close_fraction, 4) + "|";
+  for (const auto& signal : plan.invalidation.signals()) signature += signal + ",";
+  const auto entry_candles = market.candles(plan.scenario.entry_timeframe());
+  signature +=
+      "|" + (entry_candles.empty() ? std::string() : management::_iso(entry_candles.back().utc_time()));
+  signature += plan.simulation_only ? "|simulation" : "|live";
+  return signature;
+}
+
+std::vector<std::string> MT5Gateway::manage_open_positions(const LiveManagementOptions& options) {
+  const double percent = options.plan.partial_close_percent;
+  if (!(percent >= 30.0 && percent <= 50.0))
+    throw platform::ValidationError("partial_close_percent doit etre compris entre 30 et 50");
+  // No answer is not "no positions": reconciling against an empty list would close out every scenario.
+  const auto positions = _terminal->positions_get();
+  if (!positions) throw platform::ValidationError("Positions MT5 indisponibles");
+  const ManagedPositions managed = options.protect_manual_positions ? ManagedPositions::automatic_and_manual
+                                                                    : ManagedPositions::automatic_only;
+  std::vector<const terminal::Position*> managed_positions;
+  std::set<std::uint64_t> managed_tickets;
+  for (const auto& position : *positions)
+    if (_is_managed_position(position, managed)) {
+      managed_positions.push_back(&position);
+      managed_tickets.insert(position.ticket);
+    }
+  if (managed_positions.empty()) {
+    reconcile_auto_scenarios(*positions, managed);  // closes out the scenarios of positions gone
+    return {};
+  }
+  if (!options.simulation_only && _algo_trading_off()) return {TRADING_DISABLED_MESSAGE};
+
+  auto& store = _scenario_repository();
+  const auto scenarios = reconcile_auto_scenarios(*positions, managed);
+  _forget_unmanaged_tickets(managed_tickets);
+
+  std::vector<std::string> messages;
+  for (const terminal::Position* position : managed_positions) {
+    const auto scenario = scenarios.find(position->ticket);
+    if (scenario == scenarios.end()) {
+      messages.push_back("Gestion #" + ticket_text(*position) +
+                         " indisponible: risque initial inconnu; hard SL conserve");
+      continue;
+    }
+    try {
+      _manage_position(*position, scenario->second, options, messages);
+    } catch (const std::exception& error) {
+      try {
+        ordered_json fields = ticket_fields(*position);
+        fields["symbol"] = position->symbol;
+        fields["error"] = error.what();
+        fields["hard_stop_retained"] = true;
+        store.append_journal("POSITION_MANAGEMENT_ERROR", fields);
+      } catch (const std::exception&) {
+        // The message below still reports the failure; the hard stop protects the position.
+      }
+      messages.push_back("Gestion #" + ticket_text(*position) + ": " + error.what() + "; hard SL conserve");
+    }
+  }
+  return messages;
+}
+
+void MT5Gateway::_forget_unmanaged_tickets(const std::set<std::uint64_t>& managed_tickets) {
+  const auto forget = [&](auto& by_ticket) {
+    std::erase_if(by_ticket, [&](const auto& entry) { return !managed_tickets.contains(entry.first); });
+  };
+  forget(_management_signature_by_ticket);
+  forget(_simulation_action_by_ticket);
+  forget(_reduced_signature_by_ticket);
+  forget(_wrong_side_stop_by_ticket);
+}
+
+void MT5Gateway::_manage_position(const terminal::Position& position, const TradeScenario& scenario,
+                                  const LiveManagementOptions& options, std::vector<std::string>& messages) {
+  auto& store = _scenario_repository();
+  const management::TypedMarket market =
+      _management_market(scenario, position_management_candles(position.symbol));
+  management::ManagementOptions settings = options.plan;
+  settings.simulation_only = options.simulation_only;
+  const TradeManagementPlan plan = management::manage_open_position(scenario, market, *_clock, settings);
+
+  const std::string signature = _management_signature(plan, market);
+  if (auto& known = _management_signature_by_ticket[position.ticket]; known != signature) {
+    known = signature;
+    store.record_management_plan(plan);
+    ordered_json fields = ticket_fields(position);
+    fields["symbol"] = position.symbol;
+    fields["action"] = plan.action;
+    fields["reason"] = plan.reason;
+    fields["current_r"] = plan.current_r;
+    fields["mfe"] = plan.scenario.mfe();
+    fields["mae"] = plan.scenario.mae();
+    fields["mfe_r"] = plan.scenario.mfe_r();
+    fields["mae_r"] = plan.scenario.mae_r();
+    fields["live_profit"] = position.profit.value_or(0.0);
+    fields["simulation_only"] = plan.simulation_only;
+    store.append_journal("POSITION_MANAGEMENT_CHECK", fields);
+  }
+
+  if (options.simulation_only) {
+    const bool acts =
+        plan.action == management::ACTION_CLOSE || plan.action == management::ACTION_REDUCE ||
+        std::abs(plan.recommended_stop_loss - stop_in_force(plan.scenario)) > kSameStopTolerance;
+    if (!acts) return;
+    const std::string marker = plan.reason + "|" + platform::format_fixed(plan.current_r, 4);
+    std::string& known = _simulation_action_by_ticket[position.ticket];
+    if (known == marker) return;
+    known = marker;
+    ordered_json fields = ticket_fields(position);
+    fields["symbol"] = position.symbol;
+    fields["action"] = plan.action;
+    fields["reason"] = plan.reason;
+    fields["current_r"] = plan.current_r;
+    fields["simulated_profit"] = position.profit.value_or(0.0);
+    fields["hard_stop"] = plan.scenario.initial_stop_loss();
+    fields["recommended_stop_loss"] = plan.recommended_stop_loss;
+    store.append_journal("EARLY_EXIT_SIMULATION", fields);
+    messages.push_back("SIMULATION #" + ticket_text(position) + ": " + plan.action + " " + plan.reason +
+                       " a " + platform::format_fixed(plan.current_r, 2) + "R");
+    return;
+  }
+
+  if (plan.action == management::ACTION_CLOSE) {
+    const Outcome outcome = close_position(static_cast<std::int64_t>(position.ticket), plan.reason);
+    ordered_json fields = ticket_fields(position);
+    fields["action"] = plan.action;
+    fields["reason"] = plan.reason;
+    fields["ok"] = outcome.accepted;
+    fields["message"] = outcome.message;
+    fields["profit_before"] = position.profit.value_or(0.0);
+    store.append_journal("EARLY_EXIT_EXECUTION", fields);
+    messages.push_back(outcome.message);
+    if (outcome.accepted)
+      store.save(plan.scenario.replace([&](management::TradeScenarioFields& closed) {
+        closed.status = "CLOSED";
+        closed.exit_reason = plan.reason;
+        closed.exited_at = _clock->utc_now();
+      }));
+    return;
+  }
+  const TradeScenario managed = _move_stop_if_better(position, plan, messages);
+  if (plan.action == management::ACTION_REDUCE)
+    _reduce_position(position, plan, managed, signature, messages);
+}
+
+TradeScenario MT5Gateway::_move_stop_if_better(const terminal::Position& position,
+                                               const TradeManagementPlan& plan,
+                                               std::vector<std::string>& messages) {
+  const bool buy = position.type == terminal::POSITION_TYPE_BUY;
+  const double target = plan.recommended_stop_loss;
+  const double stop = position.sl.value_or(0.0);
+  const bool improves = stop == 0.0 || (buy ? target > stop : target < stop);
+  if (!(target > 0.0) || !improves) return plan.scenario;
+
+  // A stop at or beyond the price would close the position at once, or be refused: never sent.
+  const double price = position.price_current.value_or(0.0);
+  if (price > 0.0 && (buy ? target >= price : target <= price)) {
+    const auto noted = _wrong_side_stop_by_ticket.find(position.ticket);
+    if (noted == _wrong_side_stop_by_ticket.end() || noted->second != target) {
+      _wrong_side_stop_by_ticket[position.ticket] = target;
+      messages.push_back("Gestion #" + ticket_text(position) + ": SL " + platform::format_general(target) +
+                         " du mauvais cote du prix " + platform::format_general(price) +
+                         ", non envoye; hard SL conserve");
+    }
+    return plan.scenario;
+  }
+  _wrong_side_stop_by_ticket.erase(position.ticket);
+
+  const Outcome outcome =
+      modify_position(static_cast<std::int64_t>(position.ticket), target, position.tp.value_or(0.0));
+  auto& store = _scenario_repository();
+  ordered_json fields = ticket_fields(position);
+  fields["reason"] = stop_move_label(plan);
+  fields["old_stop_loss"] = stop;
+  fields["new_stop_loss"] = target;
+  fields["ok"] = outcome.accepted;
+  fields["message"] = outcome.message;
+  store.append_journal("STOP_MOVE_EXECUTION", fields);
+  messages.push_back(outcome.message);
+  if (!outcome.accepted) return plan.scenario;
+  const TradeScenario moved = plan.scenario.replace(
+      [&](management::TradeScenarioFields& stops) { stops.current_stop_loss = target; });
+  store.save(moved, management::SavedRow::SKIP);
+  return moved;
+}
+
+void MT5Gateway::_reduce_position(const terminal::Position& position, const TradeManagementPlan& plan,
+                                  const TradeScenario& managed, const std::string& signature,
+                                  std::vector<std::string>& messages) {
+  if (const auto done = _reduced_signature_by_ticket.find(position.ticket);
+      done != _reduced_signature_by_ticket.end() && done->second == signature)
+    return;
+  const double fraction =
+      std::clamp(plan.partial_close_fraction == 0.0 ? 0.5 : plan.partial_close_fraction, 0.01, 0.99);
+  const double requested = position.volume.value_or(0.0) * fraction;
+  const auto ticket = static_cast<std::int64_t>(position.ticket);
+  const Outcome outcome = close_position(ticket, "PARTIAL_CLOSE", requested);
+  auto& store = _scenario_repository();
+  ordered_json fields = ticket_fields(position);
+  fields["reason"] = plan.reason;
+  fields["requested_fraction"] = fraction;
+  fields["ok"] = outcome.accepted;
+  fields["message"] = outcome.message;
+  store.append_journal("PARTIAL_CLOSE_EXECUTION", fields);
+  messages.push_back(outcome.message);
+  if (!outcome.accepted) return;  // retried at the next call while the plan asks for it
+  _reduced_signature_by_ticket[position.ticket] = signature;
+
+  const auto listed = _terminal->positions_get(terminal::PositionFilter::of_ticket(position.ticket));
+  const terminal::Position* remaining = nullptr;
+  if (listed)
+    for (const auto& candidate : *listed)
+      if (candidate.ticket == position.ticket) remaining = &candidate;
+  // An unanswered read says nothing of the position: it stays open until reconciliation knows.
+  const bool gone = listed && remaining == nullptr;
+  store.save(managed.replace([&](management::TradeScenarioFields& reduced) {
+    reduced.partial_close_done = true;
+    if (listed) reduced.volume = remaining ? remaining->volume : std::nullopt;
+    if (gone) {
+      reduced.status = "CLOSED";
+      reduced.exit_reason = "PARTIAL_CLOSE";
+      reduced.exited_at = _clock->utc_now();
+    } else {
+      reduced.status = "OPEN";
+    }
+  }));
+}
+
+}  // namespace kelvoran_trading::gateway
