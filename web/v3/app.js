@@ -10,6 +10,8 @@
 //   order_ticket.js  manual order with its hard stop, its volume grid and its risk shown first
 //   position_actions.js  the positions table's commands: stop and target edited in place, close
 //   history.js     the day's closed trades with their results
+//   protection.js  the positions' protection labels beside their stops, a moved stop highlighted
+//   early_exit.js  the early-exit simulation's report against the actual results
 //   risk.js        risk settings panel, its fields from the program's rules
 //   simulator.js   the built-in simulator's panel, shown only while connected to it
 //   status.js      header: automatic-trading status (running, paused or stopped) and account mode
@@ -20,7 +22,8 @@
 //   format.js, polling.js, chart_data.js, live_texts.js, risk_model.js (with the labels of
 //   risk_fields.js), analysis_model.js, connection_payload.js, error_reports.js, simulator_model.js,
 //   execution_model.js, authorization_model.js, order_ticket_model.js, position_actions_model.js,
-//   history_model.js, chart_overlays.js, auto_switch_model.js.
+//   history_model.js, chart_overlays.js, auto_switch_model.js, protection_model.js (also read by
+//   log.js), early_exit_model.js.
 //
 // Connected and disconnected are the page's two states; connection.js decides between them and
 // this file switches the other panels over.
@@ -43,6 +46,7 @@ import { initRiskPanel, showRulesUnavailable, loadRiskSettings, setRiskOnline } 
 import { showChangedAutoStatus, showDisconnectedStatus } from "./status.js";
 import { initAutoSwitch, setAutoSwitchOnline } from "./auto_switch.js";
 import { showSimulatorPanel, hideSimulatorPanel } from "./simulator.js";
+import { initEarlyExitPanel, setEarlyExitOnline } from "./early_exit.js";
 import { setText } from "./dom.js";
 
 // Kept for scripts that reach the bridge from the console or from later panels.
@@ -59,6 +63,7 @@ function onConnected(reply) {
   setTicketOnline(true);
   setTicketSymbols(reply.symbols);
   setHistoryOnline(true);
+  setEarlyExitOnline(true);
   clearChart("Chargement du graphique...");
   startPolling(reply.account, connectionLost);
   showSimulatorPanel().catch(api.pageFailure);
@@ -73,6 +78,7 @@ function onDisconnected() {
   setScanOnline(false);
   setTicketOnline(false);
   setHistoryOnline(false);
+  setEarlyExitOnline(false);
   clearPositionsMessage();
   resetSelection();
   clearAccountView();
@@ -147,6 +153,7 @@ async function start() {
   initOrderTicket({ symbolPicked: selectSymbol, sent: tradingChanged });
   initPositionActions({ changed: tradingChanged });
   initHistory(showDayTrades);
+  initEarlyExitPanel();
   initAutoSwitch();
   if (!api.hasToken()) {
     const bridgeState = document.getElementById("bridge-state");

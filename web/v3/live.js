@@ -3,7 +3,8 @@
 // for the chart, the message log, the performance and the status. Each poll waits for its previous
 // call to finish, so calls never pile up behind a busy application. A stale reply, or a failed
 // poll, keeps the numbers on screen: nothing is cleared between two readings. Each position row
-// carries its commands (position_actions.js).
+// carries its commands (position_actions.js) and its protection label beside the stop
+// (protection.js), which the snapshot's log lines feed.
 
 import { call, clearError, pageFailure } from "./api.js";
 import { setText } from "./dom.js";
@@ -13,6 +14,7 @@ import { selection, showSymbol, showCandles } from "./chart.js";
 import { addApplicationLines } from "./log.js";
 import { autoStatusStamp, showAutoStatus } from "./status.js";
 import { attachPositionActions, isEditedCell, rememberPositions } from "./position_actions.js";
+import { attachProtectionCell, clearProtection, readProtectionLines, showProtection } from "./protection.js";
 
 const LIVE_INTERVAL_MS = 500;
 const SNAPSHOT_INTERVAL_MS = 3000;
@@ -56,6 +58,7 @@ function positionRow(ticket) {
     cell.dataset.key = key;
     row.appendChild(cell);
   });
+  attachProtectionCell(row);
   attachPositionActions(row);
   return row;
 }
@@ -72,14 +75,16 @@ function showPositions(positions) {
     let row = existing.get(ticket);
     existing.delete(ticket);
     if (!row) row = positionRow(ticket);
+    const cells = POSITION_COLUMNS.map(([key]) => row.querySelector(`td[data-key="${key}"]`));
     positionCells(position).forEach((text, index) => {
-      if (!isEditedCell(row.children[index])) setText(row.children[index], text);
+      if (!isEditedCell(cells[index])) setText(cells[index], text);
     });
     const side = String(position.side).toUpperCase();
     row.classList.toggle("buy", side === "BUY");
     row.classList.toggle("sell", side === "SELL");
-    row.children[8].classList.toggle("good", position.profit > 0);
-    row.children[8].classList.toggle("bad", position.profit < 0);
+    const profit = row.querySelector('td[data-key="profit"]');
+    profit.classList.toggle("good", position.profit > 0);
+    profit.classList.toggle("bad", position.profit < 0);
     const wanted = previous ? previous.nextSibling : positionsBody.firstChild;
     if (row !== wanted) positionsBody.insertBefore(row, wanted);
     previous = row;
@@ -88,6 +93,7 @@ function showPositions(positions) {
   if (emptyRow) emptyRow.hidden = positions.length > 0;
   setText(positionsCount, String(positions.length));
   rememberPositions(positions);
+  showProtection(positions);
   positionsListener(positions);
 }
 
@@ -103,6 +109,7 @@ export function clearAccountView() {
   }
   setText(performanceLine, "Performance 30 jours: --");
   showPositions([]);
+  clearProtection();
   liveDot.classList.remove("stale", "live");
   currency = "";
 }
@@ -136,6 +143,7 @@ async function pollSnapshot(isCurrent) {
   if (!isCurrent()) return;
   clearError("snapshot");
   addApplicationLines(reply.logs);  // drained by this call: shown whatever else happens
+  readProtectionLines(reply.logs);
   if (reply.connected !== true) {
     lostListener(reply.message || "Compte deconnecte");
     return;

@@ -1,8 +1,10 @@
 // The message log panel: lines drained from the application by each snapshot, plus the page's own
 // events (connection, settings, failures). The newest line is at the bottom; only the last
-// MAXIMUM_LINES are kept. Lines are text nodes only, never parsed as markup.
+// MAXIMUM_LINES are kept. Lines are text nodes only, never parsed as markup. Protection events
+// (stops placed or moved, protective closes, simulated exits, refusals) stand out by their kind.
 
 import { clockTime } from "./format.js";
+import { protectionEvent } from "./protection_model.js";
 
 const MAXIMUM_LINES = 400;
 const list = document.getElementById("log");
@@ -22,7 +24,10 @@ function appendLine(text, kind) {
 export function addApplicationLines(lines) {
   if (!Array.isArray(lines) || lines.length === 0) return;
   const follow = scrolledToBottom();
-  for (const line of lines) appendLine(String(line), "application");
+  for (const line of lines) {
+    const event = protectionEvent(line);
+    appendLine(String(line), event ? "application protection protection-" + event.kind : "application");
+  }
   trimAndFollow(follow);
 }
 

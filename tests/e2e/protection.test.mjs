@@ -1,0 +1,178 @@
+// The protection view against the real program on the built-in simulator: a position the
+// terminal's own user opens without a stop gets its emergency stop from the protection pass, shown
+// in the positions table with its label and in the log; the early-exit report panel shows the
+// program's report, and a report with trades as the page would receive it. Every test starts its
+// own program and browser, and opens the positions it needs itself.
+import { afterEach, beforeEach, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { startBrowser, startProgram } from "./support/program.mjs";
+
+const PASSWORD = "e2e-Secret-7391";
+const STEP_TIMEOUT_MS = 30000;
+const TEST_TIMEOUT_MS = 150000;  // a bound on a stuck test, never a measure of speed
+const NO_TRADE_YET = "Aucun trade simule termine pour le moment.";
+
+let program;
+let browser;
+let page;
+let pageErrors;
+let reportCalls;
+
+async function textOf(selector) {
+  return (await page.locator(selector).textContent()).trim();
+}
+
+async function waitForText(selector, expected) {
+  await page.waitForFunction(
+    ([target, text]) => document.querySelector(target)?.textContent.trim() === text,
+    [selector, expected],
+  );
+}
+
+async function assertNoError() {
+  assert.ok(await page.locator("#error-banner").isHidden(), "no error: " + (await textOf("#error-text")));
+}
+
+async function connect() {
+  await page.goto(program.address);
+  await page.locator("#connection-message").filter({ hasText: "Configurez" }).waitFor();
+  await page.fill("#connection-password", PASSWORD);
+  await page.click("#connect-button");
+  await page.locator("#session-view").waitFor({ state: "visible" });
+}
+
+// The early-exit panel's facts as { label: text }.
+async function reportFacts() {
+  return page.locator("#early-exit-facts").evaluate((list) => {
+    const terms = [...list.querySelectorAll("dt")];
+    return Object.fromEntries(terms.map((term) => [term.textContent, term.nextElementSibling.textContent]));
+  });
+}
+
+const test = (name, body) => it(name, { timeout: TEST_TIMEOUT_MS }, body);
+
+describe("protection on the simulator", () => {
+  beforeEach(async () => {
+    pageErrors = [];
+    reportCalls = 0;
+    program = await startProgram();
+    browser = await startBrowser({ width: 1180, height: 720 });
+    page = browser.page;
+    page.setDefaultTimeout(STEP_TIMEOUT_MS);
+    page.on("pageerror", (error) => pageErrors.push(error.message));
+    page.on("request", (request) => {
+      if (request.url().endsWith("/api/simulation_report")) reportCalls += 1;
+    });
+  });
+
+  afterEach(async () => {
+    const stoppedBrowser = browser;
+    const stoppedProgram = program;
+    browser = undefined;
+    program = undefined;
+    if (stoppedBrowser) await stoppedBrowser.stop();
+    if (!stoppedProgram) return;
+    const ended = await stoppedProgram.stop();
+    const output = stoppedProgram.output();
+    assert.equal(ended.code, 0, "program exit after SIGTERM:\n" + output);
+    assert.ok(!output.includes("Erreur de l'interface"), "the page reported an interface error:\n" + output);
+    assert.deepEqual(pageErrors, []);
+  });
+
+  test("gives a position opened without a stop by the terminal's user its emergency stop", async () => {
+    await connect();
+    await page.locator("#simulator-panel").waitFor({ state: "visible" });
+    await page.fill("#simulator-symbol", "Step Index");
+    await page.selectOption("#simulator-side", "BUY");
+    await page.fill("#simulator-volume", "0,5");
+    await page.fill("#simulator-sl", "");
+    await page.click("#simulator-open-button");
+    await page.waitForFunction(() =>
+      document.getElementById("simulator-message").textContent.startsWith("Position manuelle ouverte"));
+    const [, ticket] = /ticket (\d+)$/.exec(await textOf("#simulator-message"));
+    const row = `#positions-body tr[data-ticket='${ticket}']`;
+    await page.locator(row).waitFor();
+
+    // The stop appears, lit as it moves from none to the emergency stop, then its label beside it.
+    await page.waitForFunction((selector) => {
+      const cell = document.querySelector(selector + " td[data-key='stop_loss']");
+      return cell.textContent.trim() !== "--" && cell.classList.contains("stop-moved");
+    }, row);
+    await waitForText(row + " td[data-key='protection']", "SL urgence");
+    const shown = await page.evaluate((selector) => ({
+      stop: Number(document.querySelector(selector + " td[data-key='stop_loss']").textContent),
+      current: Number(document.querySelector(selector + " td[data-key='current']").textContent),
+      title: document.querySelector(selector + " td[data-key='protection']").title,
+    }), row);
+    assert.ok(shown.stop > 0 && shown.stop < shown.current, JSON.stringify(shown));
+    const [, placed] = new RegExp("^SL urgence place a (\\S+) sur Step Index #" + ticket + "$").exec(shown.title);
+
+    // The log shows the same event as a protection line.
+    const line = page.locator("#log li.protection-stop", { hasText: "#" + ticket });
+    await line.first().waitFor();
+    assert.equal((await line.first().textContent()).trim(), shown.title);
+    // The program holds the stop the message names.
+    const held = await page.evaluate(async (wanted) => {
+      const reply = await window.kelvoran.call("live_metrics");
+      return reply.positions.find((position) => String(position.ticket) === wanted)?.stop_loss;
+    }, ticket);
+    assert.equal(held, Number(placed));
+    await assertNoError();
+  });
+
+  test("shows the early-exit report, read again on demand", async () => {
+    await page.goto(program.address);
+    await page.locator("#connection-message").filter({ hasText: "Configurez" }).waitFor();
+    assert.ok(await page.locator("#early-exit-refresh").isDisabled());
+    await waitForText("#early-exit-message", "Connectez un compte pour lire le rapport.");
+    await page.fill("#connection-password", PASSWORD);
+    await page.click("#connect-button");
+
+    await waitForText("#early-exit-message", NO_TRADE_YET);
+    const facts = await reportFacts();
+    assert.equal(facts["Sorties detectees"], "0");
+    assert.equal(facts["Stops evites"], "0");
+    assert.equal(facts["Taux de reussite"], "--");
+    assert.equal(facts["Impact"], "0,00");
+    assert.match(await textOf("#early-exit-note"), /^Taux de reussite: part des trades dont la sortie simulee fait mieux/);
+    assert.ok(await page.locator("#early-exit-trades").isHidden());
+
+    // A report with finished trades, as the program words it, drawn on demand.
+    await page.route("**/api/simulation_report", (route) => route.fulfill({
+      contentType: "application/json",
+      body: JSON.stringify({
+        ok: true,
+        report: {
+          enabled: true, detected_exits: 2, actual_loss: 10, simulated_loss: 2, saved_amount: 8, avoided_stops: 1,
+          premature_exits: 1, impact: 8, actual_result: -10, simulated_result: -2, message: "Rapport de simulation actualise.",
+          trades: [
+            { position_id: 11, actual_result: -40, simulated_result: -12, actual_exit_reason: "HARD_STOP_LOSS",
+              simulated_exit_reason: "EARLY_EXIT", initial_stop_avoided: true, too_early: false, amount_saved: 28 },
+            { position_id: 12, actual_result: 30, simulated_result: 10, actual_exit_reason: "TAKE_PROFIT",
+              simulated_exit_reason: "EARLY_EXIT", initial_stop_avoided: false, too_early: true, amount_saved: -20 },
+          ],
+        },
+      }),
+    }));
+    const before = reportCalls;
+    await page.click("#early-exit-refresh");
+    await waitForText("#early-exit-message", "Rapport de simulation actualise.");
+    assert.equal(reportCalls, before + 1);
+    const shown = await reportFacts();
+    assert.equal(shown["Sorties detectees"], "2");
+    assert.equal(shown["Taux de reussite"], "50,00\u00a0% (1/2)");
+    assert.equal(shown["Montant economise"], "+8,00");
+    const rows = await page.locator("#early-exit-body tr").evaluateAll((items) =>
+      items.map((item) => [...item.children].map((cell) => cell.textContent)));
+    assert.deepEqual(rows.map((cells) => [cells[0], cells[5]]), [["12", "trop tot"], ["11", "stop evite"]]);
+
+    await page.unroute("**/api/simulation_report");
+    await page.route("**/api/simulation_report", (route) => route.fulfill({
+      contentType: "application/json", body: JSON.stringify({ ok: false, message: "Rapport simulation indisponible: essai" }),
+    }));
+    await page.click("#early-exit-refresh");
+    await waitForText("#early-exit-message", "Rapport simulation indisponible: essai");
+    assert.ok(await page.locator("#early-exit-message").evaluate((element) => element.classList.contains("bad")));
+    await assertNoError();
+  });
+});
