@@ -93,10 +93,12 @@ describe("protection on the simulator", () => {
     const row = `#positions-body tr[data-ticket='${ticket}']`;
     await page.locator(row).waitFor();
 
-    // The stop appears, lit as it moves from none to the emergency stop, then its label beside it.
+    // The stop appears, then its label beside it. Whether the table saw the position without a stop
+    // first (and lit the change) depends on which comes first, the page's poll or the protection
+    // pass, so the highlight itself is left to the unit tests of the table's model.
     await page.waitForFunction((selector) => {
       const cell = document.querySelector(selector + " td[data-key='stop_loss']");
-      return cell.textContent.trim() !== "--" && cell.classList.contains("stop-moved");
+      return cell.textContent.trim() !== "--";
     }, row);
     await waitForText(row + " td[data-key='protection']", "SL urgence");
     const shown = await page.evaluate((selector) => ({
