@@ -5,8 +5,8 @@
 import { afterEach, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { startBrowser, startProgram } from "./support/program.mjs";
+import * as steps from "./support/page_steps.mjs";
 
-const PASSWORD = "e2e-Secret-7391";
 const LOGIN = "70001";
 const REAL_SERVER = "Kelvoran-Real-Simulation";
 const STEP_TIMEOUT_MS = 30000;
@@ -21,16 +21,8 @@ let page;
 let pageErrors;
 let toggles;  // the arguments of every toggle_auto_trade the page sent, in order
 
-async function textOf(selector) {
-  return (await page.locator(selector).textContent()).trim();
-}
-
-async function waitForText(selector, expected) {
-  await page.waitForFunction(
-    ([target, text]) => document.querySelector(target)?.textContent.trim() === text,
-    [selector, expected],
-  );
-}
+const textOf = (selector) => steps.textOf(page, selector);
+const waitForText = (selector, expected) => steps.waitForText(page, selector, expected);
 
 // What the header shows, read at once (a poll may change it between two reads).
 async function header() {
@@ -61,13 +53,10 @@ async function waitForState(state) {
 
 // Opens the page and connects the simulator's account through the form on `server`.
 async function connect({ server = "Kelvoran-Demo", mode = "demo" } = {}) {
-  await page.goto(program.address);
-  await page.locator("#connection-message").filter({ hasText: "Configurez" }).waitFor();
-  await page.fill("#connection-server", server);
-  await page.selectOption("#connection-account-mode", mode);
-  await page.fill("#connection-password", PASSWORD);
-  await page.click("#connect-button");
-  await page.locator("#session-view").waitFor({ state: "visible" });
+  await steps.connectThroughForm(page, program.address, async () => {
+    await page.fill("#connection-server", server);
+    await page.selectOption("#connection-account-mode", mode);
+  });
   await waitForSwitch(false);
 }
 
@@ -107,7 +96,7 @@ describe("the AUTO switch on the simulator", () => {
     const output = stoppedProgram.output();
     assert.equal(ended.code, 0, "program exit after SIGTERM:\n" + output);
     assert.ok(!output.includes("Erreur de l'interface"), "the page reported an interface error:\n" + output);
-    assert.ok(!output.includes(PASSWORD), "the password reached the program's output");
+    assert.ok(!output.includes(steps.PASSWORD), "the password reached the program's output");
     assert.deepEqual(pageErrors, []);
   });
 

@@ -10,7 +10,6 @@ import { fileURLToPath } from "node:url";
 import { programPath, startBrowser, startProgram } from "./support/program.mjs";
 
 const ARTIFACTS = path.join(path.dirname(fileURLToPath(import.meta.url)), "artifacts");
-const PASSWORD = "e2e-Secret-7391";
 const NEEDS_LOGIN = "Configurez votre connexion MT5 / MT4.";
 const INTERFACE_ERROR = "Erreur de l'interface";
 const STEP_TIMEOUT_MS = 30000;
@@ -24,16 +23,8 @@ let page;
 let pageErrors;
 let expectsInterfaceErrors;
 
-async function textOf(selector) {
-  return (await page.locator(selector).textContent()).trim();
-}
-
-async function waitForText(selector, expected) {
-  await page.waitForFunction(
-    ([target, text]) => document.querySelector(target)?.textContent.trim() === text,
-    [selector, expected],
-  );
-}
+const textOf = (selector) => steps.textOf(page, selector);
+const waitForText = (selector, expected) => steps.waitForText(page, selector, expected);
 
 async function waitForBalance() {
   await page.waitForFunction(() => Number(document.getElementById("metric-balance").dataset.value) > 0);
@@ -70,9 +61,7 @@ async function openPage() {
 }
 
 async function connectThroughForm() {
-  await page.fill("#connection-password", PASSWORD);
-  await page.click("#connect-button");
-  await page.locator("#session-view").waitFor({ state: "visible" });
+  await steps.submitConnectionForm(page);
   assert.equal(await waitForBalance(), 10000);
 }
 
@@ -150,12 +139,12 @@ describe("dashboard on the simulator", () => {
     program = undefined;
     if (stoppedBrowser) await stoppedBrowser.stop();
     if (!stoppedProgram) return;
-    const storedInClear = stoppedProgram.homeHolds(PASSWORD);
+    const storedInClear = stoppedProgram.homeHolds(steps.PASSWORD);
     const ended = await stoppedProgram.stop();
     const output = stoppedProgram.output();
     assert.ok(!storedInClear, "the password was stored in clear");
     assert.equal(ended.code, 0, "program exit after SIGTERM:\n" + output);
-    assert.ok(!output.includes(PASSWORD), "the password reached the program's output");
+    assert.ok(!output.includes(steps.PASSWORD), "the password reached the program's output");
     if (!expectsInterfaceErrors) {
       assert.ok(!output.includes(INTERFACE_ERROR), "the page reported an interface error:\n" + output);
       assert.deepEqual(pageErrors, []);
@@ -337,7 +326,7 @@ describe("dashboard on the simulator", () => {
     await waitForText("#connection-message", NEEDS_LOGIN);
     await page.click("#risk-panel summary:has-text('Limites du mode AUTO')");
     await page.fill("#risk-max_auto_positions", "0");
-    await page.fill("#connection-password", PASSWORD);
+    await page.fill("#connection-password", steps.PASSWORD);
     await page.click("#connect-button");
     await waitForText("#connection-message", "max_auto_positions doit etre compris entre 1 et 1e+06");
     assert.ok(await hasClass("#risk-max_auto_positions", "invalid"));

@@ -6,8 +6,8 @@
 import { afterEach, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { startBrowser, startProgram } from "./support/program.mjs";
+import * as steps from "./support/page_steps.mjs";
 
-const PASSWORD = "e2e-Secret-7391";
 const STEP_TIMEOUT_MS = 30000;
 const TEST_TIMEOUT_MS = 150000;  // a bound on a stuck test, never a measure of speed
 const NO_TRADE_YET = "Aucun trade simule termine pour le moment.";
@@ -18,28 +18,12 @@ let page;
 let pageErrors;
 let reportCalls;
 
-async function textOf(selector) {
-  return (await page.locator(selector).textContent()).trim();
-}
+const textOf = (selector) => steps.textOf(page, selector);
+const waitForText = (selector, expected) => steps.waitForText(page, selector, expected);
 
-async function waitForText(selector, expected) {
-  await page.waitForFunction(
-    ([target, text]) => document.querySelector(target)?.textContent.trim() === text,
-    [selector, expected],
-  );
-}
+const assertNoError = () => steps.assertNoError(page);
 
-async function assertNoError() {
-  assert.ok(await page.locator("#error-banner").isHidden(), "no error: " + (await textOf("#error-text")));
-}
-
-async function connect() {
-  await page.goto(program.address);
-  await page.locator("#connection-message").filter({ hasText: "Configurez" }).waitFor();
-  await page.fill("#connection-password", PASSWORD);
-  await page.click("#connect-button");
-  await page.locator("#session-view").waitFor({ state: "visible" });
-}
+const connect = () => steps.connectThroughForm(page, program.address);
 
 // The early-exit panel's facts as { label: text }.
 async function reportFacts() {
@@ -127,7 +111,7 @@ describe("protection on the simulator", () => {
     await page.locator("#connection-message").filter({ hasText: "Configurez" }).waitFor();
     assert.ok(await page.locator("#early-exit-refresh").isDisabled());
     await waitForText("#early-exit-message", "Connectez un compte pour lire le rapport.");
-    await page.fill("#connection-password", PASSWORD);
+    await page.fill("#connection-password", steps.PASSWORD);
     await page.click("#connect-button");
 
     await waitForText("#early-exit-message", NO_TRADE_YET);

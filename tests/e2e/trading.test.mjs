@@ -5,8 +5,8 @@
 import { afterEach, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { startBrowser, startProgram } from "./support/program.mjs";
+import * as steps from "./support/page_steps.mjs";
 
-const PASSWORD = "e2e-Secret-7391";
 const STEP_TIMEOUT_MS = 30000;
 const TEST_TIMEOUT_MS = 150000;  // a bound on a stuck test, never a measure of speed
 const STOP_REMOVAL_REFUSED = "Hard Stop Loss obligatoire: suppression du SL refusee";
@@ -17,29 +17,15 @@ let page;
 let pageErrors;
 let commands;  // the trading commands the page sent, in order: [operation, arguments]
 
-async function textOf(selector) {
-  return (await page.locator(selector).textContent()).trim();
-}
+const textOf = (selector) => steps.textOf(page, selector);
+const waitForText = (selector, expected) => steps.waitForText(page, selector, expected);
 
-async function waitForText(selector, expected) {
-  await page.waitForFunction(
-    ([target, text]) => document.querySelector(target)?.textContent.trim() === text,
-    [selector, expected],
-  );
-}
-
-async function assertNoError() {
-  assert.ok(await page.locator("#error-banner").isHidden(), "no error: " + (await textOf("#error-text")));
-}
+const assertNoError = () => steps.assertNoError(page);
 
 // Opens the page, connects the simulator's demo account through the form, and waits until the
 // order ticket quotes the chart's symbol.
 async function connect() {
-  await page.goto(program.address);
-  await page.locator("#connection-message").filter({ hasText: "Configurez" }).waitFor();
-  await page.fill("#connection-password", PASSWORD);
-  await page.click("#connect-button");
-  await page.locator("#session-view").waitFor({ state: "visible" });
+  await steps.connectThroughForm(page, program.address);
   await page.waitForFunction(() => Number(document.getElementById("ticket-prices").dataset.entry) > 0);
   return page.inputValue("#ticket-symbol");
 }
