@@ -8,6 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { programPath, startBrowser, startProgram } from "./support/program.mjs";
+import * as steps from "./support/page_steps.mjs";
 
 const ARTIFACTS = path.join(path.dirname(fileURLToPath(import.meta.url)), "artifacts");
 const NEEDS_LOGIN = "Configurez votre connexion MT5 / MT4.";
