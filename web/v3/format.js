@@ -13,6 +13,9 @@ const clockFormat = new Intl.DateTimeFormat(LOCALE, {
   hour: "2-digit", minute: "2-digit", second: "2-digit", hourCycle: "h23",
 });
 const collator = new Intl.Collator(LOCALE, { numeric: true });
+const utcFormat = new Intl.DateTimeFormat(LOCALE, {
+  year: "numeric", month: "2-digit", day: "2-digit", hour: "2-digit", minute: "2-digit", hourCycle: "h23", timeZone: "UTC",
+});
 
 function isNumber(value) {
   return typeof value === "number" && Number.isFinite(value);
@@ -86,4 +89,12 @@ export function typedNumber(text) {
   if (written === "") return null;
   if (!/^[-+]?(\d+([.,]\d*)?|[.,]\d+)([eE][-+]?\d+)?$/.test(written)) return NaN;
   return Number(written.replace(",", "."));
+}
+
+// "05/01/2026 12:00 UTC" for an ISO UTC text ("2026-01-05T12:00:00Z") or a time in seconds since
+// the epoch: a simulated clock's times are the program's UTC, not the browser's local time.
+export function utcDateTime(value) {
+  const milliseconds = isNumber(value) ? value * 1000 : typeof value === "string" && value.trim() ? Date.parse(value) : NaN;
+  if (!Number.isFinite(milliseconds)) return DASH;
+  return utcFormat.format(new Date(milliseconds)) + " UTC";
 }

@@ -49,6 +49,12 @@ describe("times and names", () => {
     assert.equal(format.clockTime(new Date(2026, 0, 5, 0, 0, 0)), "00:00:00");
   });
 
+  it("writes a simulated time in UTC, whatever the browser's time zone", () => {
+    assert.equal(format.utcDateTime("2026-01-05T23:30:00Z"), "05/01/2026 23:30 UTC");
+    assert.equal(format.utcDateTime(1767655800), "05/01/2026 23:30 UTC");
+    for (const absent of ["", "hier", null, NaN]) assert.equal(format.utcDateTime(absent), "--", String(absent));
+  });
+
   it("orders names naturally", () => {
     const names = ["Boom 1000 Index", "Boom 300 Index", "EURUSD", "Boom 500 Index"];
     assert.deepEqual(names.sort(format.naturalCompare),
