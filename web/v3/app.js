@@ -12,6 +12,7 @@
 //   history.js     the day's closed trades with their results
 //   protection.js  the positions' protection labels beside their stops, a moved stop highlighted
 //   early_exit.js  the early-exit simulation's report against the actual results
+//   backtest.js    the chart's second tab: a backtest run in the background, its progress and result
 //   risk.js        risk settings panel, its fields from the program's rules
 //   simulator.js   the built-in simulator's panel, shown only while connected to it
 //   status.js      header: automatic-trading status (running, paused or stopped) and account mode
@@ -23,7 +24,7 @@
 //   risk_fields.js), analysis_model.js, connection_payload.js, error_reports.js, simulator_model.js,
 //   execution_model.js, authorization_model.js, order_ticket_model.js, position_actions_model.js,
 //   history_model.js, chart_overlays.js, auto_switch_model.js, protection_model.js (also read by
-//   log.js), early_exit_model.js.
+//   log.js), early_exit_model.js, backtest_model.js.
 //
 // Connected and disconnected are the page's two states; connection.js decides between them and
 // this file switches the other panels over.
@@ -47,6 +48,7 @@ import { showChangedAutoStatus, showDisconnectedStatus } from "./status.js";
 import { initAutoSwitch, setAutoSwitchOnline } from "./auto_switch.js";
 import { showSimulatorPanel, hideSimulatorPanel } from "./simulator.js";
 import { initEarlyExitPanel, setEarlyExitOnline } from "./early_exit.js";
+import { initBacktestPanel, resumeBacktest, backtestAccountChanged } from "./backtest.js";
 import { setText } from "./dom.js";
 
 // Kept for scripts that reach the bridge from the console or from later panels.
@@ -64,6 +66,7 @@ function onConnected(reply) {
   setTicketSymbols(reply.symbols);
   setHistoryOnline(true);
   setEarlyExitOnline(true);
+  backtestAccountChanged();
   clearChart("Chargement du graphique...");
   startPolling(reply.account, connectionLost);
   showSimulatorPanel().catch(api.pageFailure);
@@ -79,6 +82,7 @@ function onDisconnected() {
   setTicketOnline(false);
   setHistoryOnline(false);
   setEarlyExitOnline(false);
+  backtestAccountChanged();
   clearPositionsMessage();
   resetSelection();
   clearAccountView();
@@ -154,6 +158,7 @@ async function start() {
   initPositionActions({ changed: tradingChanged });
   initHistory(showDayTrades);
   initEarlyExitPanel();
+  initBacktestPanel();
   initAutoSwitch();
   if (!api.hasToken()) {
     const bridgeState = document.getElementById("bridge-state");
@@ -163,6 +168,7 @@ async function start() {
     return;
   }
   await Promise.all([showVersion(), showIntegrations(), loadRiskRules()]);
+  resumeBacktest();
   await bootstrap();
 }
 
