@@ -1,0 +1,112 @@
+// The backtest tab against the real program: a one-day backtest of one symbol, run in the
+// background on the program's own simulator and clock while the live session stays connected,
+// followed to its end and shown as statistics and charts. Every test starts its own program and
+// browser.
+import { afterEach, beforeEach, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { startBrowser, startProgram } from "./support/program.mjs";
+import * as steps from "./support/page_steps.mjs";
+
+const STEP_TIMEOUT_MS = 30000;
+const BACKTEST_TIMEOUT_MS = 120000;  // a bound on a stuck backtest, never a measure of speed
+const TEST_TIMEOUT_MS = 200000;
+const SYMBOL = "Volatility 75 Index";
+
+let program;
+let browser;
+let page;
+let pageErrors;
+let startRequests;
+
+const textOf = (selector) => steps.textOf(page, selector);
+const waitForText = (selector, expected) => steps.waitForText(page, selector, expected);
+
+// The statistics table as { label: text }.
+async function statistics() {
+  return page.locator("#backtest-stats-body").evaluate((body) =>
+    Object.fromEntries([...body.rows].map((row) => [row.cells[0].textContent, row.cells[1].textContent])));
+}
+
+const test = (name, body) => it(name, { timeout: TEST_TIMEOUT_MS }, body);
+
+describe("backtest on the simulator", () => {
+  beforeEach(async () => {
+    pageErrors = [];
+    startRequests = [];
+    program = await startProgram();
+    browser = await startBrowser({ width: 1180, height: 720 });
+    page = browser.page;
+    page.setDefaultTimeout(STEP_TIMEOUT_MS);
+    page.on("pageerror", (error) => pageErrors.push(error.message));
+    page.on("request", (request) => {
+      if (request.url().endsWith("/api/backtest_start")) startRequests.push(JSON.parse(request.postData()));
+    });
+  });
+
+  afterEach(async () => {
+    const stoppedBrowser = browser;
+    const stoppedProgram = program;
+    browser = undefined;
+    program = undefined;
+    if (stoppedBrowser) await stoppedBrowser.stop();
+    if (!stoppedProgram) return;
+    const ended = await stoppedProgram.stop();
+    const output = stoppedProgram.output();
+    assert.equal(ended.code, 0, "program exit after SIGTERM:\n" + output);
+    assert.ok(!output.includes("Erreur de l'interface"), "the page reported an interface error:\n" + output);
+    assert.deepEqual(pageErrors, []);
+  });
+
+  test("runs a one-day backtest beside the live session and shows its statistics and charts", async () => {
+    await steps.connectThroughForm(page, program.address);
+    await page.waitForFunction(() => Number(document.getElementById("metric-balance").dataset.value) > 0);
+    const liveBalance = await textOf("#metric-balance");
+    await page.click("#backtest-tab");
+    assert.ok(await page.locator("#chart").isHidden());
+    await page.waitForFunction(() => document.getElementById("backtest-risk").textContent.startsWith("Risque par trade "));
+
+    // A day count out of range is refused before anything is sent.
+    await page.fill("#backtest-symbols", SYMBOL);
+    await page.fill("#backtest-days", "31");
+    await page.fill("#backtest-seed", "7");
+    await page.click("#backtest-launch");
+    await waitForText("#backtest-message", "Nombre de jours invalide: un entier de 1 a 30");
+    assert.ok(await page.locator("#backtest-days").evaluate((input) => input.classList.contains("invalid")));
+    assert.deepEqual(startRequests, []);
+
+    await page.fill("#backtest-days", "1");
+    await page.click("#backtest-launch");
+    await page.waitForFunction(() => document.getElementById("backtest-panel").dataset.state === "done",
+      null, { timeout: BACKTEST_TIMEOUT_MS });
+    assert.deepEqual(startRequests, [[{ symbols: SYMBOL, days: 1, seed: 7 }]]);
+    assert.ok(await page.locator("#backtest-launch").isEnabled());
+    assert.ok(await page.locator("#backtest-cancel").isDisabled());
+
+    await page.locator("#backtest-results").waitFor({ state: "visible" });
+    const shown = await statistics();
+    assert.equal(shown["Actifs"], SYMBOL);
+    assert.equal(shown["Graine"], "7");
+    const [, trades] = /^(\d+) \(\d+ gagnants, \d+ perdants\)$/.exec(shown["Trades"]);
+    for (const label of ["Periode", "Balance initiale", "Balance finale", "Resultat net", "Taux de reussite", "Profit factor",
+      "Drawdown max", "ROI", "Sorties anticipees"]) {
+      assert.ok(shown[label] && shown[label] !== "--", label + ": " + shown[label]);
+    }
+    assert.ok(await page.locator("#backtest-statuses-body tr").count() > 0, "the automatic statuses met are counted");
+
+    // The equity chart draws its points; the candle chart holds the traded symbol with its trades.
+    assert.ok(Number(await page.locator("#backtest-equity").getAttribute("data-points")) > 0);
+    assert.ok(await page.locator("#backtest-equity canvas").count() > 0, "the equity chart draws on a canvas");
+    if (Number(trades) > 0) {
+      assert.equal(await page.locator("#backtest-candles").getAttribute("data-symbol"), SYMBOL);
+      assert.ok(Number(await page.locator("#backtest-candles").getAttribute("data-candles")) > 0);
+      assert.ok(Number(await page.locator("#backtest-candles").getAttribute("data-markers")) > 0);
+    }
+
+    // The live session went on untouched, and its chart comes back.
+    assert.equal(await textOf("#metric-balance"), liveBalance);
+    await page.click("#chart-tab");
+    assert.ok(await page.locator("#backtest-panel").isHidden());
+    assert.ok(await page.locator("#chart canvas").count() > 0);
+    await steps.assertNoError(page);
+  });
+});
