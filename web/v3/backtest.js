@@ -101,7 +101,7 @@ async function readStatus(isCurrent) {
   }
   poller.stop();
   setRunning(false);
-  if (view.next === "result") await readResult();
+  if (view.next === "result" && !(await readResult())) return;
   if (view.state !== "idle") showMessage(view.message || defaultEnd(view.state), view.tone);
 }
 
@@ -111,6 +111,7 @@ function defaultEnd(state) {
 
 const poller = new Poller(readStatus, STATUS_INTERVAL_MS, { onFailure: pageFailure });
 
+// False when the program has no result to give (its message is then shown).
 async function readResult() {
   panel.setAttribute("aria-busy", "true");
   try {
@@ -118,9 +119,10 @@ async function readResult() {
     if (view.refused !== undefined) {
       results.hidden = true;
       showMessage(view.refused, "bad");
-      return;
+      return false;
     }
     showResult(view.result);
+    return true;
   } finally {
     panel.setAttribute("aria-busy", "false");
   }
