@@ -490,16 +490,17 @@ class MT5Gateway : public Gateway {
   management::TradeScenario _move_stop_if_better(const terminal::Position& position,
                                                  const management::TradeManagementPlan& plan,
                                                  std::vector<std::string>& messages);
-  // Live mode, a "REDUCE" plan: closes the plan's share of the volume, once per plan signature.
+  // Live mode, a "REDUCE" plan: closes the plan's share of the volume, once per reason.
   void _reduce_position(const terminal::Position& position, const management::TradeManagementPlan& plan,
-                        const management::TradeScenario& managed, const std::string& signature,
-                        std::vector<std::string>& messages);
+                        const management::TradeScenario& managed, std::vector<std::string>& messages);
   // Forgets what is remembered for tickets no longer managed.
   void _forget_unmanaged_tickets(const std::set<std::uint64_t>& managed_tickets);
 
-  // The signature under which a live reduction succeeded: the same plan never halves a position
-  // twice (repeated every second it would cut the position down to the broker's minimum).
-  std::map<std::uint64_t, std::string> _reduced_signature_by_ticket;
+  // The reason of the last live reduction that succeeded. A persisting invalidation reduces a
+  // position once: its plan's signature changes with every price (the current R is part of it), and
+  // repeated every second it would cut the position down to the broker's minimum. A new reason may
+  // reduce again, and a close still closes.
+  std::map<std::uint64_t, std::string> _reduced_reason_by_ticket;
   // The stop target last refused for lying beyond the current price, noted once.
   std::map<std::uint64_t, double> _wrong_side_stop_by_ticket;
 
