@@ -212,8 +212,14 @@ TEST(MemoryOnlySimulatorTest, AStopTriggersOnThePriceStream) {
                        });
   ASSERT_TRUE(hit.has_value()) << "the price never fell 0.2 % in two days";
 
-  simulator.clock->set_utc(hit->time + 1h);
+  // Stepped by fractions of a second, as a replay steps: the stop fills exactly on its tick.
+  simulator.clock->set_utc(hit->time - 500ms);
+  EXPECT_EQ(terminal.positions_get({})->size(), 1u);
+  simulator.clock->advance(0.25);
+  EXPECT_EQ(terminal.positions_get({})->size(), 1u);
+  simulator.clock->advance(0.25);
   EXPECT_TRUE(terminal.positions_get({})->empty());
+  simulator.clock->advance(3600.0);
   const auto deals = terminal.history_deals_get_for_position(*sent->order);
   ASSERT_EQ(deals->size(), 2u);
   const Deal& exit = deals->back();
