@@ -53,7 +53,16 @@ BacktestDesk::BacktestDesk(std::filesystem::path data_folder) : data_folder_(std
 
 BacktestDesk::~BacktestDesk() {
   cancel_ = true;
-  if (thread_.joinable()) thread_.join();
+  wait();
+}
+
+void BacktestDesk::wait() {
+  std::thread finished;
+  {
+    std::lock_guard guard(mutex_);
+    finished = std::move(thread_);
+  }
+  if (finished.joinable()) finished.join();
 }
 
 void BacktestDesk::join_finished() {

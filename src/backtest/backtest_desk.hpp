@@ -39,6 +39,8 @@ class BacktestDesk {
   nlohmann::ordered_json cancel();
   // {"ok": false, "message": "Aucun resultat de backtest"} until a run has ended.
   nlohmann::ordered_json result() const;
+  // Returns once no backtest runs (at once when none does).
+  void wait();
 
  private:
   void run(BacktestRequest request);

@@ -14,6 +14,10 @@ namespace kelvoran_trading::backtest {
 
 namespace {
 
+// Significant digits of a computed price or distance (an average of fills, a difference of
+// prices): enough for every symbol's quotes, without the binary noise of the arithmetic.
+constexpr int PRICE_DIGITS = 12;
+
 double cents(double amount) { return std::round(amount * 100.0) / 100.0; }
 double hundredths(double percent) { return std::round(percent * 100.0) / 100.0; }
 
@@ -119,9 +123,9 @@ std::string trades_csv(const BacktestRecord& record) {
             iso(trade.open_time) + "," + platform::format_shortest(trade.open_price) + "," +
             platform::format_shortest(trade.initial_sl) + "," + platform::format_shortest(trade.tp) + "," +
             (trade.close_time ? iso(*trade.close_time) : "") + "," +
-            (trade.close_price ? platform::format_shortest(*trade.close_price) : "") + "," +
+            (trade.close_price ? platform::format_general(*trade.close_price, PRICE_DIGITS) : "") + "," +
             platform::format_fixed(trade.profit, 2) + "," + csv_field(trade.exit_reason) + "," +
-            platform::format_shortest(trade.min_sl_distance) + "\n";
+            platform::format_general(trade.min_sl_distance, PRICE_DIGITS) + "\n";
   }
   return text;
 }

@@ -126,7 +126,11 @@ LoginOutcome SimulatedBroker::login(std::int64_t login, const std::optional<std:
     running_session_ = key;
     return {key, {RES_S_OK, "Success"}};
   }
-  const std::string new_hash = hash_password(*password);
+  // A broker that keeps no file never stores the hash anywhere: its backtest account needs no
+  // defence against offline guessing, and the interactive cost (64 MB for a moment) would be the
+  // largest allocation of a whole backtest.
+  const std::string new_hash =
+      hash_password(*password, store_ ? HashStrength::interactive : HashStrength::minimal);
   std::lock_guard lock(mutex_);
   if (Account* existing = find_account_locked(key)) {
     // Another handle opened it meanwhile: its password decides.

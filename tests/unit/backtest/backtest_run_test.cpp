@@ -48,6 +48,7 @@ TEST_F(BacktestRunTest, TheSameSeedGivesTheSameBytesAndEveryPositionHadItsStop) 
   EXPECT_EQ(equity_csv(first), equity_csv(second));
   EXPECT_EQ(report_text(first), report_text(second));
 
+  ASSERT_FALSE(first.trades.empty()) << "the period must trade for this test to mean anything";
   EXPECT_EQ(first.equity.size(), static_cast<std::size_t>(RUN_HOURS * 60));
   EXPECT_FALSE(first.status_counts.empty());
   for (const TradeRow& trade : first.trades) {
