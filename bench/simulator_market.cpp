@@ -62,10 +62,12 @@ BENCHMARK(whole_catalogue)->Unit(benchmark::kMillisecond)->Iterations(1);
 void copy_220_closed_bars(benchmark::State& state) {
   SimulatedMarket market(SEED, origin());
   const int timeframe = static_cast<int>(state.range(0));
-  market.rates_from_pos("Volatility 75 Index", timeframe, 1, 220, first_use());
+  auto now = first_use();
+  market.rates_from_pos("Volatility 75 Index", timeframe, 1, 220, now);
+  // A second later each time: the answer of the same second would be the one kept.
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        market.rates_from_pos("Volatility 75 Index", timeframe, 1, 220, first_use()));
+    now += 1s;
+    benchmark::DoNotOptimize(market.rates_from_pos("Volatility 75 Index", timeframe, 1, 220, now));
   }
 }
 BENCHMARK(copy_220_closed_bars)

@@ -2,8 +2,10 @@
 // at its due times. The first check that refuses records its state and ends the cycle; guards 1 to
 // 4 also switch the mode off, every other state is a pause and the next cycle starts over.
 // Caller holds the API lock.
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/systematic_order.hpp"
@@ -60,14 +62,25 @@ void TradingApi::_auto_cycle_locked() {
 }
 
 void TradingApi::_auto_trade_symbol_locked(gateway::MT5Gateway& terminal_gateway, const std::string& symbol) {
+  const auto waiting = [&](const std::string& reason, double confidence) {
+    _set_auto_status("WAITING_SIGNAL", reason, {.symbol = symbol, .confidence = confidence, .operational = true});
+  };
+  std::optional<std::int64_t> closed_bar;
+  if (evaluation_reuse_ == EvaluationReuse::unchanged_bars) {
+    closed_bar = terminal_gateway.last_closed_m1_time(symbol);
+    const auto known = memory_.quiet_evaluations.find(symbol);
+    if (closed_bar && known != memory_.quiet_evaluations.end() && known->second.closed_bar_time == *closed_bar)
+      return waiting(known->second.reason, known->second.confidence);
+  }
   auto market = std::make_shared<const market::MarketMap>(_load_market_locked(symbol));
   const market::StrategyPlan plan = market::evaluate(symbol, *market);
   if (!is_executable_plan(plan)) {
     const std::string reason = plan.reasons.empty() ? "confirmations insuffisantes" : plan.reasons.back();
-    return _set_auto_status(
-        "WAITING_SIGNAL", reason,
-        {.symbol = symbol, .confidence = static_cast<double>(plan.confidence), .operational = true});
+    const double confidence = static_cast<double>(plan.confidence);
+    if (closed_bar) memory_.quiet_evaluations[symbol] = {*closed_bar, reason, confidence};
+    return waiting(reason, confidence);
   }
+  memory_.quiet_evaluations.erase(symbol);
   _auto_order_locked(terminal_gateway, plan, std::move(market), symbol);
 }
 

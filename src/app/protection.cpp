@@ -28,12 +28,22 @@ constexpr double MANAGEMENT_INTERVAL_SECONDS = 1.0;
 constexpr double MIN_MANUAL_RISK_PERCENT = 0.1;
 constexpr double MAX_MANUAL_RISK_PERCENT = 20.0;
 
-// Runs one part of the pass: its messages join `messages`; a failure joins them as one line unless
-// it is the same as the last one logged for that part.
+// The answer of a protection that could not start ("Protection en attente: ..."): it comes back on
+// every tick while the terminal stays as it is, so it is filtered like a failure.
+bool is_waiting(const std::vector<std::string>& produced) {
+  return produced.size() == 1 && produced.front().starts_with("Protection en attente:");
+}
+
+// Runs one part of the pass: its messages join `messages`; a failure or a wait joins them as one
+// line unless it is the same as the last one logged for that part.
 template <typename Work>
 void run_part(std::vector<std::string>& messages, RepeatedFailure& failures, const char* prefix, Work work) {
   try {
     std::vector<std::string> produced = work();
+    if (is_waiting(produced)) {
+      if (auto line = failures.line(std::move(produced.front()))) messages.push_back(std::move(*line));
+      return;
+    }
     failures.clear();
     messages.insert(messages.end(), std::make_move_iterator(produced.begin()),
                     std::make_move_iterator(produced.end()));

@@ -24,7 +24,8 @@ TradingApi::TradingApi(WorkerStart start_worker, double requested_interval, Trad
     : clock_(services.clock ? std::move(services.clock) : platform::system_clock()),
       store_(services.store ? std::move(*services.store) : config::ConfigStore()),
       gateway_factory_(std::move(services.gateway_factory)),
-      updater_(services.updater ? std::move(services.updater) : make_system_updater(clock_)) {
+      updater_(services.updater ? std::move(services.updater) : make_system_updater(clock_)),
+      evaluation_reuse_(services.evaluation_reuse) {
   // A NaN interval would make every cycle due at once; it falls back to the floor as well.
   auto_mode_.auto_interval = std::isnan(requested_interval)
                                  ? MINIMUM_AUTO_INTERVAL

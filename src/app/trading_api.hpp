@@ -79,6 +79,11 @@ enum class SavedAccount { forget, keep };
 // file bridge. Tests inject gateways over a scripted terminal.
 using GatewayFactory = std::function<std::unique_ptr<gateway::Gateway>(const config::BrokerConfig&)>;
 
+// Whether the automatic cycle evaluates a symbol again when its closed bars have not changed since
+// an evaluation that gave no signal. The strategy reads closed bars only, so reusing that result
+// changes no decision; a backtest reuses it, the live program evaluates afresh.
+enum class EvaluationReuse { never, unchanged_bars };
+
 // What the API works with besides its own state. Every member left empty takes the program's own:
 // the system clock, the configuration store under APPDATA, the platform's gateways and the build's
 // update server.
@@ -87,6 +92,7 @@ struct TradingApiServices {
   std::optional<config::ConfigStore> store{};
   GatewayFactory gateway_factory{};
   std::shared_ptr<const Updater> updater{};
+  EvaluationReuse evaluation_reuse = EvaluationReuse::never;
 };
 
 class TradingApi {
@@ -178,6 +184,18 @@ class TradingApi {
 
   // True when no worker is still running (never started, or both ended).
   bool workers_finished() const;
+
+  // ---- for a driver that owns the clock (the backtest) ----
+  //
+  // One tick of each worker, exactly as the workers run them; only for an API built with
+  // `WorkerStart::none`, whose clock the driver moves between ticks. `drive_auto_worker_tick`
+  // answers the state the automatic cycle recorded when a cycle ran in this tick.
+  std::optional<std::string> drive_auto_worker_tick();
+  void drive_spike_protection_tick();
+  // Seconds between two spike ticks for the current configuration.
+  double spike_protection_interval_seconds();
+  // The automatic mode's watch list, in rotation order.
+  std::vector<std::string> watched_symbols();
 
  protected:
   platform::Clock& clock() const { return *clock_; }
@@ -342,7 +360,8 @@ class TradingApi {
   // Body of "KelvoranAutoTrader": waits 0.5 s on the stop event, then runs one tick, until stopped.
   void _auto_worker_loop();
   // One tick: protection pass (when `auto_protect`), then the automatic cycle when on and due.
-  void _auto_worker_tick();
+  // True when an automatic cycle ran.
+  bool _auto_worker_tick();
   // Body of "KelvoranSpikeProtector".
   void _spike_protection_loop();
   // One tick of the spike protection, under the lock.
@@ -360,6 +379,7 @@ class TradingApi {
   GatewayFactory gateway_factory_;
   // Not guarded by the lock: the update operations never take it.
   std::shared_ptr<const Updater> updater_;
+  EvaluationReuse evaluation_reuse_ = EvaluationReuse::never;
 
   // ---- state, guarded by `lock_` ----
 

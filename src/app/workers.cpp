@@ -42,9 +42,9 @@ std::unique_lock<std::recursive_timed_mutex> TradingApi::lock_for_tick() {
   return guard;
 }
 
-void TradingApi::_auto_worker_tick() {
+bool TradingApi::_auto_worker_tick() {
   const auto guard = lock_for_tick();
-  if (!guard.owns_lock()) return;
+  if (!guard.owns_lock()) return false;
   if (auto_mode_.auto_protect) {
     try {
       for (std::string& line : _protect_positions_locked()) auto_mode_.logs.add(std::move(line));
@@ -53,7 +53,7 @@ void TradingApi::_auto_worker_tick() {
     }
   }
   const double now = clock_->monotonic();
-  if (!auto_mode_.auto_trade || now < memory_.auto_next_due) return;
+  if (!auto_mode_.auto_trade || now < memory_.auto_next_due) return false;
   // Set before the cycle runs, so cycle starts (not ends) are spaced by the interval.
   memory_.auto_next_due = now + auto_mode_.auto_interval;
   try {
@@ -61,6 +61,25 @@ void TradingApi::_auto_worker_tick() {
   } catch (...) {
     _set_auto_status("ERROR", "erreur du moteur: " + platform::current_exception_message());
   }
+  return true;
+}
+
+std::optional<std::string> TradingApi::drive_auto_worker_tick() {
+  if (!_auto_worker_tick()) return std::nullopt;
+  std::lock_guard guard(lock_);
+  return auto_mode_.status.state;
+}
+
+void TradingApi::drive_spike_protection_tick() { _spike_protection_tick(); }
+
+std::vector<std::string> TradingApi::watched_symbols() {
+  std::lock_guard guard(lock_);
+  return memory_.watch_list.candidates();
+}
+
+double TradingApi::spike_protection_interval_seconds() {
+  std::lock_guard guard(lock_);
+  return _spike_protection_interval_locked();
 }
 
 void TradingApi::_spike_protection_loop() {

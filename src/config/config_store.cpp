@@ -64,16 +64,18 @@ void migrate_stored_object(Json& object) {
 
 }  // namespace
 
-ConfigStore::ConfigStore(std::optional<std::filesystem::path> folder)
+ConfigStore::ConfigStore(std::optional<std::filesystem::path> folder,
+                         std::optional<std::filesystem::path> key_path)
     : folder_(folder ? std::move(*folder) : platform::configuration_folder()),
       config_path_(folder_ / "broker.json"),
       credentials_path_(folder_ / "credentials.dat"),
-      temporary_path_(folder_ / "broker.tmp") {}
+      temporary_path_(folder_ / "broker.tmp"),
+      key_path_(key_path ? std::move(*key_path) : master_key_path()) {}
 
 void ConfigStore::save(const BrokerConfig& config, std::string_view password) const {
   std::filesystem::create_directories(folder_);
   update_config(config);
-  platform::write_file_atomically(credentials_path_, protect(password), {.temporary_name = "", .mode = 0600});
+  platform::write_file_atomically(credentials_path_, protect(password, key_path_), {.temporary_name = "", .mode = 0600});
 }
 
 void ConfigStore::update_config(const BrokerConfig& config) const {
@@ -90,7 +92,7 @@ std::optional<SavedConnection> ConfigStore::load() const {
   Json object = parse_stored_object(config_path_);
   migrate_stored_object(object);
   SavedConnection saved{broker_config_from_stored_object(object), {}};
-  saved.password = unprotect(platform::read_file(credentials_path_));
+  saved.password = unprotect(platform::read_file(credentials_path_), key_path_);
   return saved;
 }
 

@@ -26,7 +26,10 @@ struct SavedConnection {
 class ConfigStore {
  public:
   // Computes the paths only; touches no file. Without a folder: platform::configuration_folder().
-  explicit ConfigStore(std::optional<std::filesystem::path> folder = std::nullopt);
+  // Without a key file: the user's own key (`master_key_path`). A backtest passes both, so that it
+  // never reads or creates the user's files.
+  explicit ConfigStore(std::optional<std::filesystem::path> folder = std::nullopt,
+                       std::optional<std::filesystem::path> key_path = std::nullopt);
 
   const std::filesystem::path& folder() const { return folder_; }
   const std::filesystem::path& config_path() const { return config_path_; }
@@ -47,6 +50,7 @@ class ConfigStore {
   std::filesystem::path config_path_;
   std::filesystem::path credentials_path_;
   std::filesystem::path temporary_path_;
+  std::filesystem::path key_path_;
 };
 
 }  // namespace kelvoran_trading::config

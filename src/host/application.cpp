@@ -5,14 +5,18 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "app/trading_api.hpp"
 #include "app/version.hpp"
+#include "backtest/backtest_desk.hpp"
+#include "host/backtest_operations.hpp"
 #include "host/http_bridge.hpp"
 #include "host/page_operations.hpp"
 #include "host/termination_signals.hpp"
 #include "host/window.hpp"
 #include "platform/crash_report.hpp"
+#include "platform/paths.hpp"
 #include "platform/single_instance.hpp"
 
 namespace kelvoran_trading::host {
@@ -44,7 +48,11 @@ void serve_interface(app::TradingApi& api, const ApplicationOptions& options,
   if (!std::filesystem::is_regular_file(web_folder / "index.html")) {
     throw std::runtime_error("Interface introuvable: " + (web_folder / "index.html").string());
   }
-  HttpBridge bridge(page_operations(api), web_folder);
+  // Declared before the bridge, so the bridge's handlers are gone before the desk stops its run.
+  backtest::BacktestDesk backtests(platform::local_application_folder() / "backtests" / "page");
+  OperationTable operations = page_operations(api);
+  operations.merge(backtest_operations(api, backtests));
+  HttpBridge bridge(std::move(operations), web_folder);
   bridge.bind(options.port);
   bridge.start();
   if (!options.headless && window_available()) {

@@ -2,6 +2,10 @@
 //   kelvoran [--headless] [--port N] [--resources DIR]    the application
 //   kelvoran --version                                     prints the version
 //   kelvoran evaluate --market FILE --symbol SYMBOL [--engine systematic|rules]
+//   kelvoran backtest [--symbols LIST] [--days N | --from DATE --to DATE] [--seed S]
+//                     [--settings FILE] [--balance B] [--out DIR]
+#include <unistd.h>
+
 #include <csignal>
 #include <iostream>
 
@@ -9,6 +13,7 @@
 
 #include "app/evaluate_command.hpp"
 #include "app/version.hpp"
+#include "backtest/backtest_command.hpp"
 #include "host/application.hpp"
 
 namespace kelvoran_trading::host {
@@ -37,18 +42,37 @@ int run_program(int argc, char** argv) {
   evaluate_command->add_option("--symbol", evaluate.symbol, "Symbole")->required();
   evaluate_command->add_option("--engine", evaluate.engine, "Moteur: systematic ou rules")
       ->check(CLI::IsMember({"systematic", "rules"}));
+  backtest::BacktestArguments backtest;
+  CLI::App* backtest_command = command.add_subcommand(
+      "backtest", "Rejoue le trading automatique sur le simulateur et ecrit son rapport");
+  backtest_command->add_option("--symbols", backtest.symbols,
+                               "Symboles separes par des virgules (defaut: la liste de surveillance)");
+  CLI::Option* days = backtest_command->add_option("--days", backtest.days, "Derniers jours complets (defaut 7)");
+  CLI::Option* from = backtest_command->add_option("--from", backtest.from, "Premier jour, AAAA-MM-JJ");
+  CLI::Option* to = backtest_command->add_option("--to", backtest.to, "Dernier jour inclus, AAAA-MM-JJ");
+  days->excludes(from)->excludes(to);
+  backtest_command->add_option("--seed", backtest.seed, "Graine du simulateur (defaut 1)");
+  backtest_command->add_option("--settings", backtest.settings_file, "Reglages de risque (JSON du panneau)");
+  backtest_command->add_option("--balance", backtest.balance, "Solde de depart (defaut 10000)");
+  backtest_command->add_option("--out", backtest.out, "Dossier des resultats (defaut: backtest)");
   command.require_subcommand(0, 1);
 
   try {
     command.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return command.exit(error, std::cout, std::cerr);
+    const int status = command.exit(error, std::cout, std::cerr);
+    // A malformed backtest option is a refused request like any other.
+    return backtest_command->parsed() && status != 0 ? backtest::BAD_REQUEST_STATUS : status;
   }
   if (show_version) {
     std::cout << app::APP_VERSION << std::endl;
     return 0;
   }
   if (evaluate_command->parsed()) return app::run_evaluate_command(evaluate, std::cout, std::cerr);
+  if (backtest_command->parsed())
+    return backtest::run_backtest_command(
+        backtest, std::cout, std::cerr,
+        isatty(STDERR_FILENO) != 0 ? backtest::ProgressBar::draw : backtest::ProgressBar::none);
   if (!resources.empty()) options.resources = resources;
 
   try {

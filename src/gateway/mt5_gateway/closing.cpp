@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
+#include "gateway/mt5_gateway/position_gain.hpp"
 #include "platform/format.hpp"
 
 namespace kelvoran_trading::gateway {
@@ -168,7 +169,7 @@ MT5Gateway::ClosePlan MT5Gateway::_plan_close(std::int64_t ticket, const std::st
   if (plan.automatic && magic != AUTO_MAGIC && magic != MANUAL_MAGIC) {
     return refuse("Sortie automatique refusee: position non ouverte par Kelvoran");
   }
-  if (reason == "profit-protection" && !(plan.position.profit.value_or(0.0) > 0.0)) {
+  if (reason == "profit-protection" && !in_gain(plan.position)) {
     return refuse("Sortie gain refusee: la position n'est plus en gain");
   }
   const auto info = _terminal->symbol_info(plan.position.symbol);

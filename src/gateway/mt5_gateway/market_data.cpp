@@ -198,4 +198,10 @@ market::MarketMap MT5Gateway::strategy_candles(const std::string& symbol, int co
   return market;
 }
 
+std::optional<std::int64_t> MT5Gateway::last_closed_m1_time(const std::string& name) {
+  const auto rows = _terminal->copy_rates_from_pos(name, terminal::TIMEFRAME_M1, kFromLastClosedBar, 1);
+  if (!rows || rows->empty()) return std::nullopt;
+  return rows->front().time;
+}
+
 }  // namespace kelvoran_trading::gateway

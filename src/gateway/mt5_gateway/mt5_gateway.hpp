@@ -176,6 +176,10 @@ class MT5Gateway : public Gateway {
   market::MarketMap analysis_candles(const std::string& symbol, int count = 220) override;
   // The six strategy timeframes, quality-checked, each tried at most twice.
   market::MarketMap strategy_candles(const std::string& symbol, int count = 220);
+  // Opening time (seconds) of the newest closed M1 bar of a terminal name: every strategy
+  // timeframe closes on an M1 boundary, so while it stays the same no closed bar changed. Absent
+  // when the terminal has none.
+  std::optional<std::int64_t> last_closed_m1_time(const std::string& name);
   // Selects the symbol, once more after a short pause when the first selection fails.
   bool _select_symbol_with_retry(const std::string& name);
 
@@ -290,7 +294,12 @@ class MT5Gateway : public Gateway {
   // ---- Scenario lifecycle (scenario_lifecycle.cpp, scenario_reconciliation.cpp) ----------------
   //
   // Ties the stored trade scenarios to the positions open in the terminal. The store is opened on
-  // first need in `_default_scenario_folder()` and kept for the gateway's lifetime.
+  // first need in the folder given to `use_scenario_folder`, else `_default_scenario_folder()`, and
+  // kept for the gateway's lifetime.
+
+  // Keeps the scenarios and the journal in `folder` instead of the user's. Only before the store's
+  // first use (a backtest sets it on its fresh gateway); later calls change nothing.
+  void use_scenario_folder(std::filesystem::path folder);
 
   // Which open positions have a scenario: the automatic ones, plus the manual ones while the user
   // asks for their protection.
@@ -490,16 +499,17 @@ class MT5Gateway : public Gateway {
   management::TradeScenario _move_stop_if_better(const terminal::Position& position,
                                                  const management::TradeManagementPlan& plan,
                                                  std::vector<std::string>& messages);
-  // Live mode, a "REDUCE" plan: closes the plan's share of the volume, once per plan signature.
+  // Live mode, a "REDUCE" plan: closes the plan's share of the volume, once per reason.
   void _reduce_position(const terminal::Position& position, const management::TradeManagementPlan& plan,
-                        const management::TradeScenario& managed, const std::string& signature,
-                        std::vector<std::string>& messages);
+                        const management::TradeScenario& managed, std::vector<std::string>& messages);
   // Forgets what is remembered for tickets no longer managed.
   void _forget_unmanaged_tickets(const std::set<std::uint64_t>& managed_tickets);
 
-  // The signature under which a live reduction succeeded: the same plan never halves a position
-  // twice (repeated every second it would cut the position down to the broker's minimum).
-  std::map<std::uint64_t, std::string> _reduced_signature_by_ticket;
+  // The reason of the last live reduction that succeeded. A persisting invalidation reduces a
+  // position once: its plan's signature changes with every price (the current R is part of it), and
+  // repeated every second it would cut the position down to the broker's minimum. A new reason may
+  // reduce again, and a close still closes.
+  std::map<std::uint64_t, std::string> _reduced_reason_by_ticket;
   // The stop target last refused for lying beyond the current price, noted once.
   std::map<std::uint64_t, double> _wrong_side_stop_by_ticket;
 
@@ -574,6 +584,7 @@ class MT5Gateway : public Gateway {
   std::map<std::uint64_t, std::string> _simulation_action_by_ticket;
   std::map<std::uint64_t, std::string> _management_signature_by_ticket;
   std::shared_ptr<management::TradeScenarioStore> _trade_scenario_store;  // created on first need
+  std::optional<std::filesystem::path> _scenario_folder;                   // `use_scenario_folder`
   bool _trade_disabled_reported = false;
   std::optional<SymbolsCache> _symbols_cache;
   std::optional<DailyDealsCache> _daily_deals_cache;

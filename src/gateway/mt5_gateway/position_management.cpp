@@ -2,8 +2,8 @@
 // journals the decision that would have been taken; live mode moves the stop, reduces or closes
 // through `modify_position` and `close_position`, which keep their own guards (a stop is only ever
 // tightened, a close is never sent twice). Journal rows are written once per new plan signature or
-// simulated decision; live actions follow the plan on every call, except a reduction, which the same
-// plan performs once.
+// simulated decision; live actions follow the plan on every call, except a reduction, performed once
+// per reason.
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -126,7 +126,7 @@ void MT5Gateway::_forget_unmanaged_tickets(const std::set<std::uint64_t>& manage
   };
   forget(_management_signature_by_ticket);
   forget(_simulation_action_by_ticket);
-  forget(_reduced_signature_by_ticket);
+  forget(_reduced_reason_by_ticket);
   forget(_wrong_side_stop_by_ticket);
 }
 
@@ -199,8 +199,7 @@ void MT5Gateway::_manage_position(const terminal::Position& position, const Trad
     return;
   }
   const TradeScenario managed = _move_stop_if_better(position, plan, messages);
-  if (plan.action == management::ACTION_REDUCE)
-    _reduce_position(position, plan, managed, signature, messages);
+  if (plan.action == management::ACTION_REDUCE) _reduce_position(position, plan, managed, messages);
 }
 
 TradeScenario MT5Gateway::_move_stop_if_better(const terminal::Position& position,
@@ -245,10 +244,9 @@ TradeScenario MT5Gateway::_move_stop_if_better(const terminal::Position& positio
 }
 
 void MT5Gateway::_reduce_position(const terminal::Position& position, const TradeManagementPlan& plan,
-                                  const TradeScenario& managed, const std::string& signature,
-                                  std::vector<std::string>& messages) {
-  if (const auto done = _reduced_signature_by_ticket.find(position.ticket);
-      done != _reduced_signature_by_ticket.end() && done->second == signature)
+                                  const TradeScenario& managed, std::vector<std::string>& messages) {
+  if (const auto done = _reduced_reason_by_ticket.find(position.ticket);
+      done != _reduced_reason_by_ticket.end() && done->second == plan.reason)
     return;
   const double fraction =
       std::clamp(plan.partial_close_fraction == 0.0 ? 0.5 : plan.partial_close_fraction, 0.01, 0.99);
@@ -264,7 +262,7 @@ void MT5Gateway::_reduce_position(const terminal::Position& position, const Trad
   store.append_journal("PARTIAL_CLOSE_EXECUTION", fields);
   messages.push_back(outcome.message);
   if (!outcome.accepted) return;  // retried at the next call while the plan asks for it
-  _reduced_signature_by_ticket[position.ticket] = signature;
+  _reduced_reason_by_ticket[position.ticket] = plan.reason;
 
   const auto listed = _terminal->positions_get(terminal::PositionFilter::of_ticket(position.ticket));
   const terminal::Position* remaining = nullptr;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
+#include "gateway/mt5_gateway/position_gain.hpp"
 #include "platform/errors.hpp"
 #include "platform/format.hpp"
 
@@ -73,7 +74,7 @@ struct MT5Gateway::ProtectedPosition {
   double spread = 0.0;
   double movement = 0.0;
   std::optional<double> profit;  // the terminal's floating profit; unknown when it gave none
-  bool in_profit = false;        // profit and swap together above 0, the test of the closes
+  bool in_profit = false;        // `in_gain`: the test of the protective closes
   double initial_risk = 0.0;
   double favorable_movement = 0.0;
   double retracement = 0.0;
@@ -136,7 +137,7 @@ std::optional<MT5Gateway::ProtectedPosition> MT5Gateway::_read_protected_positio
   state.movement = state.gain(state.entry, state.current);
   state.profit = position.profit;
   if (state.profit && !std::isfinite(*state.profit)) state.profit.reset();
-  state.in_profit = state.profit && *state.profit + position.swap.value_or(0.0) > 0.0;
+  state.in_profit = in_gain(position);
   return state;
 }
 

@@ -66,10 +66,14 @@ std::filesystem::path MT5Gateway::_default_scenario_folder() {
   return platform::configuration_folder() / "trade-management";
 }
 
+void MT5Gateway::use_scenario_folder(std::filesystem::path folder) {
+  if (!_trade_scenario_store) _scenario_folder = std::move(folder);
+}
+
 management::TradeScenarioStore& MT5Gateway::_scenario_repository() {
   if (!_trade_scenario_store)
-    _trade_scenario_store =
-        std::make_shared<management::TradeScenarioStore>(_default_scenario_folder(), _clock);
+    _trade_scenario_store = std::make_shared<management::TradeScenarioStore>(
+        _scenario_folder ? *_scenario_folder : _default_scenario_folder(), _clock);
   return *_trade_scenario_store;
 }
 

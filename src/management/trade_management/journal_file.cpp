@@ -212,7 +212,15 @@ bool JournalFile::index_still_matches(int descriptor) const {
   return read_at(descriptor, last.offset, last.length, path_) == last_line_;
 }
 
+JournalFile::FileStamp JournalFile::stamp_of(const struct stat& status) {
+  return {status.st_dev, status.st_ino, status.st_size, static_cast<std::int64_t>(status.st_mtim.tv_sec),
+          static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
+
 bool JournalFile::refresh() {
+  struct stat current {};
+  if (::stat(path_.c_str(), &current) == 0 && seen_ && *seen_ == stamp_of(current)) return true;
+  seen_.reset();
   Descriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
     if (errno != ENOENT) fail("lecture impossible", path_);
@@ -221,6 +229,7 @@ bool JournalFile::refresh() {
   }
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) fail("lecture impossible", path_);
+  const FileStamp read_stamp = stamp_of(status);
   const auto size = static_cast<std::uint64_t>(status.st_size);
   const std::pair<dev_t, ino_t> identity{status.st_dev, status.st_ino};
   if (identity_ != identity || size < indexed_bytes_ || !index_still_matches(file.get())) {
@@ -244,6 +253,7 @@ bool JournalFile::refresh() {
     index_bytes(pending, base);
     pending.erase(0, static_cast<std::size_t>(indexed_bytes_ - base));
   }
+  if (read_to >= size) seen_ = read_stamp;  // read to the end it had when opened
   return true;
 }
 

@@ -29,6 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <nlohmann/json_fwd.hpp>
@@ -74,6 +75,18 @@ class JournalFile {
     std::vector<JournalRow> rows;
   };
 
+  // What `stat` says of the file: while it is the same, nothing was written since the last read.
+  struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified_seconds = 0;
+    std::int64_t modified_nanoseconds = 0;
+
+    bool operator==(const FileStamp&) const = default;
+  };
+  static FileStamp stamp_of(const struct stat& status);
+
   void reset();
   bool index_still_matches(int descriptor) const;
   void index_bytes(std::string_view bytes, std::uint64_t base_offset);
@@ -84,6 +97,10 @@ class JournalFile {
 
   std::filesystem::path path_;
   std::optional<std::pair<dev_t, ino_t>> identity_;
+  // The file as the last complete read found it: a refresh of an unchanged file costs one `stat`
+  // instead of an open, a read of the last line and a close (management refreshes several times a
+  // second).
+  std::optional<FileStamp> seen_;
   std::uint64_t generation_ = 0;
   std::uint64_t indexed_bytes_ = 0;  // end of the last complete line indexed
   std::string last_line_;            // its text, to notice a rewrite in place

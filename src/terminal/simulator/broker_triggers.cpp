@@ -46,6 +46,13 @@ std::vector<std::string> SimulatedBroker::symbols_with_positions_locked() const 
 
 void SimulatedBroker::process_until_locked(platform::UtcTime until) {
   if (until <= state_.processed_until) return;
+  // Ticks fall on whole seconds: within the second already processed no price can have moved, so
+  // a replay stepping its clock by fractions of a second pays nothing until the next second.
+  if (std::chrono::floor<std::chrono::seconds>(until) ==
+      std::chrono::floor<std::chrono::seconds>(state_.processed_until)) {
+    state_.processed_until = until;
+    return;
+  }
   const auto symbols = symbols_with_positions_locked();
   bool changed = false;
   if (!symbols.empty()) {

@@ -8,12 +8,13 @@
 
 namespace kelvoran_trading::terminal::simulator {
 
-std::string hash_password(std::string_view password) {
+std::string hash_password(std::string_view password, HashStrength strength) {
   platform::ensure_sodium();
   char hashed[crypto_pwhash_STRBYTES];
+  const bool interactive = strength == HashStrength::interactive;
   if (crypto_pwhash_str(hashed, password.data(), password.size(),
-                        crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+                        interactive ? crypto_pwhash_OPSLIMIT_INTERACTIVE : crypto_pwhash_OPSLIMIT_MIN,
+                        interactive ? crypto_pwhash_MEMLIMIT_INTERACTIVE : crypto_pwhash_MEMLIMIT_MIN) != 0) {
     throw std::runtime_error("password hashing ran out of memory");
   }
   return hashed;

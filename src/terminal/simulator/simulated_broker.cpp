@@ -25,20 +25,35 @@ TerminalError authorization_failed() { return {RES_E_AUTH_FAILED, "Authorization
 }  // namespace
 
 SimulatedBroker::SimulatedBroker(std::filesystem::path folder, std::shared_ptr<platform::Clock> clock)
-    : folder_(std::move(folder)), clock_(std::move(clock)), store_(folder_) {
-  std::filesystem::create_directories(folder_);
-  settings_ = load_simulator_settings(folder_);
+    : clock_(std::move(clock)) {
+  std::filesystem::create_directories(folder);
+  settings_ = load_simulator_settings(folder);
+  store_.emplace(folder);
   const auto start = now();
   std::lock_guard lock(mutex_);
-  if (auto loaded = store_.load(start)) {
+  if (auto loaded = store_->load(start)) {
     state_ = std::move(*loaded);
   } else {
     state_.seed = settings_.seed ? *settings_.seed : random_seed();
     state_.origin = std::chrono::floor<std::chrono::days>(start) - std::chrono::days{HISTORY_DAYS};
     state_.processed_until = start;
-    store_.fold(state_);
+    store_->fold(state_);
   }
-  market_ = std::make_unique<SimulatedMarket>(state_.seed, state_.origin);
+  start_locked(start, std::nullopt);
+}
+
+SimulatedBroker::SimulatedBroker(MemoryOnlySetup setup, std::shared_ptr<platform::Clock> clock)
+    : clock_(std::move(clock)), settings_(std::move(setup.settings)) {
+  const auto start = now();
+  std::lock_guard lock(mutex_);
+  state_.seed = settings_.seed ? *settings_.seed : random_seed();
+  state_.origin = setup.origin;
+  state_.processed_until = start;
+  start_locked(start, std::move(setup.symbols));
+}
+
+void SimulatedBroker::start_locked(platform::UtcTime start, CatalogueFilter symbols) {
+  market_ = std::make_unique<SimulatedMarket>(state_.seed, state_.origin, std::move(symbols));
   for (const auto& spec : market_->catalogue()) {
     visible_[spec.name] = spec.visible;
   }
@@ -60,7 +75,11 @@ std::size_t SimulatedBroker::market_memory_bytes() const {
   return market_->memory_bytes();
 }
 
-void SimulatedBroker::save_locked() { store_.record(state_); }
+void SimulatedBroker::save_locked() {
+  if (store_) store_->record(state_);
+}
+
+std::vector<std::string> SimulatedBroker::catalogue_names() { return catalogue_symbol_names(); }
 
 Account* SimulatedBroker::find_account_locked(const AccountKey& key) {
   for (auto& account : state_.accounts) {
@@ -107,7 +126,11 @@ LoginOutcome SimulatedBroker::login(std::int64_t login, const std::optional<std:
     running_session_ = key;
     return {key, {RES_S_OK, "Success"}};
   }
-  const std::string new_hash = hash_password(*password);
+  // A broker that keeps no file never stores the hash anywhere: its backtest account needs no
+  // defence against offline guessing, and the interactive cost (64 MB for a moment) would be the
+  // largest allocation of a whole backtest.
+  const std::string new_hash =
+      hash_password(*password, store_ ? HashStrength::interactive : HashStrength::minimal);
   std::lock_guard lock(mutex_);
   if (Account* existing = find_account_locked(key)) {
     // Another handle opened it meanwhile: its password decides.

@@ -7,6 +7,11 @@
 // restart the same pass runs over the time the program was closed, so stops reached meanwhile fill at the
 // time and price they were reached.
 //
+// Memory only (`MemoryOnlySetup`): the same broker with everything given in code, reading and writing
+// no file; its books last as long as it does. Each such broker is independent of every other (its own
+// market, books and sessions), and two built alike answer the same ticks, bars and fills. The backtest
+// runs one per replay.
+//
 // Thread-safe: every public member takes the broker's own mutex. Methods ending in `_locked` expect
 // the caller to hold it.
 #pragma once
@@ -37,6 +42,17 @@ inline constexpr const char* REAL_SIMULATION_SERVER = "Kelvoran-Real-Simulation"
 inline constexpr const char* BROKER_COMPANY = "Kelvoran Simulated Markets";
 inline constexpr double STOP_OUT_LEVEL = 50.0;
 
+// A broker that keeps no file, given everything in code.
+struct MemoryOnlySetup {
+  // `settings.seed` keys the market (absent: a random seed, as for a new state folder).
+  SimulatorSettings settings;
+  // The first instant of history, floored to the minute.
+  platform::UtcTime origin;
+  // The only symbols that exist (absent: the whole catalogue); each must be a catalogue name
+  // (`SimulatedBroker::catalogue_names`), or construction throws std::invalid_argument.
+  CatalogueFilter symbols;
+};
+
 struct LoginOutcome {
   std::optional<AccountKey> account;  // absent: refused
   TerminalError error;
@@ -47,6 +63,8 @@ class SimulatedBroker final {
   // Reads the settings and the state in `folder` (created when missing), or starts a new state,
   // then catches up with the clock.
   SimulatedBroker(std::filesystem::path folder, std::shared_ptr<platform::Clock> clock);
+  // Memory only: no file is read or written, ever.
+  SimulatedBroker(MemoryOnlySetup setup, std::shared_ptr<platform::Clock> clock);
   ~SimulatedBroker();
   SimulatedBroker(const SimulatedBroker&) = delete;
   SimulatedBroker& operator=(const SimulatedBroker&) = delete;
@@ -96,6 +114,8 @@ class SimulatedBroker final {
   // Runs the stop, target and stop-out pass up to the clock's now (every view does it first).
   void keep_current();
   const SimulatorSettings& settings() const { return settings_; }
+  // The full name of every symbol the catalogue can offer, in the terminal's order; builds nothing.
+  static std::vector<std::string> catalogue_names();
   std::size_t market_memory_bytes() const;
 
  private:
@@ -134,6 +154,8 @@ class SimulatedBroker final {
   };
 
   platform::UtcTime now() const;
+  // The market over the state's seed and origin, then the catch-up to `start`.
+  void start_locked(platform::UtcTime start, CatalogueFilter symbols);
   Account* find_account_locked(const AccountKey& key);
   int trade_mode_of(const std::string& server) const;
   bool server_allowed(const std::string& server) const;
@@ -176,12 +198,11 @@ class SimulatedBroker final {
   SendResult execute_locked(Account& account, const TradeRequest& request, platform::UtcTime at,
                             RequestOrigin origin);
 
-  std::filesystem::path folder_;
   std::shared_ptr<platform::Clock> clock_;
   SimulatorSettings settings_;
   mutable std::mutex mutex_;
   BrokerState state_;
-  StateStore store_;
+  std::optional<StateStore> store_;  // absent in memory only
   std::unique_ptr<SimulatedMarket> market_;
   std::map<std::string, bool, std::less<>> visible_;
   std::optional<AccountKey> running_session_;

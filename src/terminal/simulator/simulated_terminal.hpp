@@ -1,7 +1,7 @@
 // The built-in simulated terminal as the gateway sees it: one handle (attached or not, its last
-// error, the account of its session) on the process's `SimulatedBroker`, which holds the accounts,
-// the market and the books. Several handles may share one broker; a new handle attaches without a
-// login to the account the process logged in last.
+// error, the account of its session) on a `SimulatedBroker` (the process's, or a backtest's own
+// memory-only one), which holds the accounts, the market and the books. Several handles may share one broker;
+// a new handle attaches without a login to the account the process logged in last.
 //
 // It is also the simulator's control interface (simulator_control.hpp) for the account of its session.
 //

@@ -2,6 +2,7 @@
 // failures of its two parts are kept apart and logged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -124,6 +125,26 @@ TEST_F(ProtectionPassTest, AFailingPartNeverStopsTheOtherAndItsFailureIsLoggedOn
   for (const std::string& line : first)
     if (line.rfind("Protection AUTO: ", 0) == 0) ++failures;
   EXPECT_EQ(failures, 1U);
+}
+
+TEST_F(ProtectionPassTest, AWaitThatRepeatsIsLoggedOnceUntilTheWorkResumes) {
+  connect("demo", {{"early_exit_simulation", false}});
+  fake->set_fault(testing::FakeOperation::positions_get, testing::FakeFault::absent);
+  std::vector<std::string> lines;
+  for (int call = 0; call < 4; ++call) {
+    std::vector<std::string> produced = pass();
+    lines.insert(lines.end(), produced.begin(), produced.end());
+  }
+  const auto waits = [&] {
+    return std::count(lines.begin(), lines.end(), "Protection en attente: positions MT5 indisponibles");
+  };
+  EXPECT_EQ(waits(), 1) << ::testing::PrintToString(lines);
+
+  fake->set_fault(testing::FakeOperation::positions_get, testing::FakeFault::none);
+  pass();
+  fake->set_fault(testing::FakeOperation::positions_get, testing::FakeFault::absent);
+  lines = pass();
+  EXPECT_EQ(waits(), 1) << ::testing::PrintToString(lines);
 }
 
 }  // namespace

@@ -143,6 +143,14 @@ TEST_F(ClosingTest, ChecksBeforeSendingRefuseInOrder) {
          fake->set_positions({flat});
        },
        7001, "profit-protection", std::nullopt, 2, "Sortie gain refusee: la position n'est plus en gain"},
+      {"profit protection whose swap turns the gain into a loss",
+       [&] {
+         Position costly = open_position();
+         costly.profit = 3.0;
+         costly.swap = -4.0;
+         fake->set_positions({costly});
+       },
+       7001, "profit-protection", std::nullopt, 2, "Sortie gain refusee: la position n'est plus en gain"},
       {"no volume left", [&] { open_position(0.0); }, 7001, "manual", std::nullopt, 2,
        "Volume restant invalide"},
       {"more than the position", [] {}, 7001, "PARTIAL_CLOSE", 1.5, 2, "Volume de fermeture invalide"},

@@ -149,11 +149,19 @@ TEST_F(PositionManagementTest, LiveBreakEvenMovesTheStopOnceAndJournalsOnce) {
   EXPECT_EQ(books().front().sl, 100.0);
 }
 
-TEST_F(PositionManagementTest, LiveReductionHappensOncePerPlan) {
+TEST_F(PositionManagementTest, LiveReductionHappensOncePerReason) {
   open_buy(kLowerHighAndFall);
   EXPECT_EQ(manage(false).size(), 1u);
   EXPECT_TRUE(manage(false).empty());  // every second within the same bar: no second half
-  EXPECT_TRUE(manage(false).empty());
+  // The price moves on, and with it the plan's current R: the same invalidation halves nothing more.
+  for (const double price : {100.1, 99.9}) {
+    Position moved = books().front();
+    moved.price_current = price;
+    moved.profit = (price - 100.0) * 5.0;
+    fake->set_positions({moved});
+    clock->advance(1.0);
+    EXPECT_TRUE(manage(false).empty()) << price;
+  }
 
   ASSERT_EQ(count("PARTIAL_CLOSE_EXECUTION"), 1u);
   EXPECT_EQ(rows("PARTIAL_CLOSE_EXECUTION").front()["requested_fraction"], 0.5);

@@ -62,6 +62,7 @@ std::int64_t next_period_start(std::size_t slot, std::int64_t start) {
 BarRing::BarRing(std::size_t capacity) : bars_(capacity) {}
 
 void BarRing::push(const LevelBar& bar) {
+  ++pushed_;
   if (size_ < bars_.size()) {
     bars_[(first_ + size_) % bars_.size()] = bar;
     ++size_;

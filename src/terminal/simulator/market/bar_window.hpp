@@ -43,6 +43,10 @@ class BarRing {
   explicit BarRing(std::size_t capacity = KEPT_CLOSED_BARS + 1);
   void push(const LevelBar& bar);
   std::size_t size() const { return size_; }
+  std::size_t capacity() const { return bars_.size(); }
+  // Bars pushed since construction: bar `index` is the (pushed() - size() + index)-th ever pushed,
+  // a number that names it for as long as it is kept.
+  std::uint64_t pushed() const { return pushed_; }
   bool empty() const { return size_ == 0; }
   // 0 = oldest kept.
   const LevelBar& at(std::size_t index) const;
@@ -53,6 +57,7 @@ class BarRing {
   std::vector<LevelBar> bars_;
   std::size_t first_ = 0;
   std::size_t size_ = 0;
+  std::uint64_t pushed_ = 0;
 };
 
 class TimeframeBars {

@@ -1,6 +1,8 @@
 #include "terminal/simulator/market/simulated_market.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <stdexcept>
 
 #include "terminal/simulator/market/symbol_catalogue.hpp"
 #include "terminal/simulator/market/symbol_history.hpp"
@@ -30,21 +32,36 @@ const CatalogueEntry* entry_of(std::string_view name) {
 
 }  // namespace
 
-SimulatedMarket::SimulatedMarket(std::uint64_t seed, platform::UtcTime origin)
-    : seed_(seed), origin_(std::chrono::floor<std::chrono::minutes>(origin)) {}
+std::vector<std::string> catalogue_symbol_names() {
+  std::vector<std::string> names;
+  for (const auto& spec : catalogue_specs()) names.push_back(spec.name);
+  return names;
+}
+
+SimulatedMarket::SimulatedMarket(std::uint64_t seed, platform::UtcTime origin, CatalogueFilter filter)
+    : seed_(seed), origin_(std::chrono::floor<std::chrono::minutes>(origin)), listed_(&catalogue_specs()) {
+  if (!filter) return;
+  for (const auto& name : *filter) {
+    if (entry_of(name) == nullptr) throw std::invalid_argument("unknown simulator symbol: " + name);
+  }
+  for (const auto& spec : catalogue_specs()) {
+    if (std::find(filter->begin(), filter->end(), spec.name) != filter->end()) filtered_.push_back(spec);
+  }
+  listed_ = &filtered_;
+}
 
 SimulatedMarket::~SimulatedMarket() = default;
 
-const std::vector<SymbolSpec>& SimulatedMarket::catalogue() const { return catalogue_specs(); }
-
 const SymbolSpec* SimulatedMarket::find(std::string_view name) const {
-  for (const auto& spec : catalogue_specs()) {
+  for (const auto& spec : *listed_) {
     if (spec.name == name) return &spec;
   }
   return nullptr;
 }
 
-SymbolHistory* SimulatedMarket::history_of(std::string_view symbol) {
+SymbolHistory* SimulatedMarket::history_of(std::string_view symbol, Reach reach) {
+  // Unfiltered, every history is of a listed symbol; filtered, a conversion may have made another.
+  if (reach == Reach::listed && listed_ == &filtered_ && find(symbol) == nullptr) return nullptr;
   if (const auto found = histories_.find(symbol); found != histories_.end()) {
     return found->second.get();
   }
@@ -93,15 +110,19 @@ bool SimulatedMarket::is_market_open(std::string_view symbol, platform::UtcTime 
   return spec->hours == TradingHours::always_open || !weekend_closed(to_second(at));
 }
 
+std::optional<double> SimulatedMarket::conversion_rate(std::string_view pair, platform::UtcTime at) {
+  SymbolHistory* history = history_of(pair, Reach::whole_catalogue);
+  if (history == nullptr) return std::nullopt;
+  const auto tick = history->last_tick(to_second(at));
+  if (!tick || tick->bid <= 0.0) return std::nullopt;
+  return tick->bid;
+}
+
 std::optional<double> SimulatedMarket::to_account_currency(std::string_view currency,
                                                            double amount,
                                                            platform::UtcTime at) {
   if (currency == "USD") return amount;
-  const auto rate = [&](std::string_view symbol) -> std::optional<double> {
-    const auto tick = last_tick(symbol, at);
-    if (!tick || tick->bid <= 0.0) return std::nullopt;
-    return tick->bid;
-  };
+  const auto rate = [&](std::string_view pair) { return conversion_rate(pair, at); };
   if (currency == "EUR") {
     const auto eurusd = rate("EURUSD");
     if (!eurusd) return std::nullopt;

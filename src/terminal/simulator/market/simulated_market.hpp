@@ -12,6 +12,9 @@
 //   as of the latest time already seen (the history shown never shrinks).
 // - Each symbol in use keeps a bounded window of bars per timeframe (at least 500 closed bars, fewer
 //   when the history is shorter) plus one checkpoint per hour of history, well under 2 MB.
+// - A market may list only part of the catalogue (its filter): every symbol outside it is unknown to
+//   every call, as any name the catalogue lacks. Conversions to the account currency still read the
+//   pair they need (USDJPY for a yen profit) whether it is listed or not.
 // - Not thread-safe: the owner (SimulatedTerminal) serialises every call with its own mutex.
 #pragma once
 
@@ -68,11 +71,19 @@ struct PriceTick {
 };
 
 class SymbolHistory;
+struct CatalogueEntry;
+
+// The catalogue symbols a market lists; absent: every one.
+using CatalogueFilter = std::optional<std::vector<std::string>>;
+
+// The full name of every catalogue symbol, in the terminal's order.
+std::vector<std::string> catalogue_symbol_names();
 
 class SimulatedMarket {
  public:
   // `origin`: the first instant of history (floored to the minute; midnight UTC in practice).
-  SimulatedMarket(std::uint64_t seed, platform::UtcTime origin);
+  // Throws std::invalid_argument when `filter` names a symbol the catalogue lacks.
+  SimulatedMarket(std::uint64_t seed, platform::UtcTime origin, CatalogueFilter filter = std::nullopt);
   ~SimulatedMarket();
   SimulatedMarket(const SimulatedMarket&) = delete;
   SimulatedMarket& operator=(const SimulatedMarket&) = delete;
@@ -80,8 +91,8 @@ class SimulatedMarket {
   std::uint64_t seed() const { return seed_; }
   platform::UtcTime origin() const { return origin_; }
 
-  // Every symbol in the terminal's order.
-  const std::vector<SymbolSpec>& catalogue() const;
+  // Every listed symbol in the terminal's order.
+  const std::vector<SymbolSpec>& catalogue() const { return *listed_; }
   // Exact name; nullptr when unknown.
   const SymbolSpec* find(std::string_view name) const;
 
@@ -123,10 +134,17 @@ class SimulatedMarket {
   std::size_t memory_bytes() const;
 
  private:
-  SymbolHistory* history_of(std::string_view symbol);
+  // Whether a lookup sees only the listed symbols (what callers ask for) or the whole catalogue
+  // (the pairs a currency conversion reads).
+  enum class Reach { listed, whole_catalogue };
+
+  SymbolHistory* history_of(std::string_view symbol, Reach reach = Reach::listed);
+  std::optional<double> conversion_rate(std::string_view pair, platform::UtcTime at);
 
   std::uint64_t seed_;
   platform::UtcTime origin_;
+  std::vector<SymbolSpec> filtered_;  // the listed specs when a filter is given
+  const std::vector<SymbolSpec>* listed_;
   std::map<std::string, std::unique_ptr<SymbolHistory>, std::less<>> histories_;
 };
 

@@ -85,9 +85,23 @@ std::optional<TickPrice> SymbolHistory::last_tick(std::int64_t now_second) {
 std::vector<RateRow> SymbolHistory::rates(std::size_t slot_index, int start, int count,
                                           std::int64_t now_second) {
   advance(now_second);
-  std::vector<RateRow> rows;
-  if (start < 0 || count <= 0 || seen_now_ < origin_) return rows;
+  if (start < 0 || count <= 0 || seen_now_ < origin_) return {};
   prepare_current_minute();
+  if (kept_rates_second_ != seen_now_) {
+    kept_rates_.clear();
+    kept_rates_second_ = seen_now_;
+  }
+  for (const auto& kept : kept_rates_) {
+    if (kept.slot == slot_index && kept.start == start && kept.count == count) return kept.rows;
+  }
+  std::vector<RateRow> rows = compute_rates(slot_index, start, count);
+  if (kept_rates_.size() == KEPT_RATES_LIMIT) kept_rates_.erase(kept_rates_.begin());
+  kept_rates_.push_back({slot_index, start, count, rows});
+  return rows;
+}
+
+std::vector<RateRow> SymbolHistory::compute_rates(std::size_t slot_index, int start, int count) {
+  std::vector<RateRow> rows;
   const BarRing& ring = bars_.bars(slot_index);
   const auto kept = static_cast<std::int64_t>(ring.size());
   std::optional<LevelBar> tail;  // the newest bar when it includes the minute in progress
@@ -108,8 +122,13 @@ std::vector<RateRow> SymbolHistory::rates(std::size_t slot_index, int start, int
   if (newest < 0) return rows;
   rows.reserve(static_cast<std::size_t>(newest - oldest + 1));
   for (std::int64_t index = oldest; index <= newest; ++index) {
-    const bool is_tail = tail && index == total - 1;
-    rows.push_back(to_row(is_tail ? *tail : ring.at(static_cast<std::size_t>(index))));
+    if (tail && index == total - 1) {
+      rows.push_back(to_row(*tail));
+    } else if (index == kept - 1) {
+      rows.push_back(to_row(ring.back()));  // its period may still be running
+    } else {
+      rows.push_back(closed_row(slot_index, static_cast<std::size_t>(index)));
+    }
   }
   return rows;
 }
@@ -163,13 +182,32 @@ TickPrice SymbolHistory::price_of(std::int64_t second, double level) const {
   return {second, bid, round_to_digits(bid + spread * spec.point, spec.digits)};
 }
 
+RateRow SymbolHistory::closed_row(std::size_t slot_index, std::size_t index) {
+  const BarRing& ring = bars_.bars(slot_index);
+  const LevelBar& bar = ring.at(index);
+  auto& cache = closed_prices_[slot_index];
+  if (cache.empty()) cache.resize(ring.capacity());
+  const std::uint64_t sequence = ring.pushed() - ring.size() + index;
+  ClosedPrices& prices = cache[sequence % cache.size()];
+  if (prices.sequence != sequence) {
+    prices = {sequence, process_->to_price(bar.open), process_->to_price(bar.high),
+              process_->to_price(bar.low), process_->to_price(bar.close)};
+  }
+  return row_of(bar, prices.open, prices.high, prices.low, prices.close);
+}
+
 RateRow SymbolHistory::to_row(const LevelBar& bar) const {
+  return row_of(bar, process_->to_price(bar.open), process_->to_price(bar.high), process_->to_price(bar.low),
+                process_->to_price(bar.close));
+}
+
+RateRow SymbolHistory::row_of(const LevelBar& bar, double open, double high, double low, double close) const {
   RateRow row;
   row.time = bar.time;
-  row.open = process_->to_price(bar.open);
-  row.high = process_->to_price(bar.high);
-  row.low = process_->to_price(bar.low);
-  row.close = process_->to_price(bar.close);
+  row.open = open;
+  row.high = high;
+  row.low = low;
+  row.close = close;
   row.tick_volume = bar.tick_volume;
   row.spread = entry_.spec.spread_min;
   row.real_volume = 0;
@@ -177,8 +215,11 @@ RateRow SymbolHistory::to_row(const LevelBar& bar) const {
 }
 
 std::size_t SymbolHistory::memory_bytes() const {
+  std::size_t kept = kept_rates_.capacity() * sizeof(KeptRates);
+  for (const auto& cache : closed_prices_) kept += cache.capacity() * sizeof(ClosedPrices);
+  for (const auto& answer : kept_rates_) kept += answer.rows.capacity() * sizeof(RateRow);
   return sizeof(*this) + checkpoints_.capacity() * sizeof(WalkState) + bars_.memory_bytes() +
-         current_ticks_.capacity() * sizeof(TickLevel);
+         current_ticks_.capacity() * sizeof(TickLevel) + kept;
 }
 
 }  // namespace kelvoran_trading::terminal::simulator

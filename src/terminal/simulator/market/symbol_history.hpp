@@ -3,10 +3,14 @@
 // the minute in progress.
 //
 // Minutes are generated in order from the origin, each only once its last second has passed; the
-// minute in progress is expanded into ticks and shown up to `now`. Not thread-safe: owned by
-// SimulatedMarket, whose caller serialises access.
+// minute in progress is expanded into ticks and shown up to `now`. Everything shown is a function of
+// the latest second seen, so the bars answered within one second are kept and answered again
+// (a replay reads the same bars many times per simulated second), a few requests at most. The
+// prices of a closed bar never change: they are converted from levels once, when first read. Not thread-safe:
+// owned by SimulatedMarket, whose caller serialises access.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,6 +53,28 @@ class SymbolHistory {
   WalkState state_before(std::int64_t minute) const;
   TickPrice price_of(std::int64_t second, double level) const;
   RateRow to_row(const LevelBar& bar) const;
+  RateRow row_of(const LevelBar& bar, double open, double high, double low, double close) const;
+
+  // A bars answer kept for the second it was computed in.
+  struct KeptRates {
+    std::size_t slot = 0;
+    int start = 0;
+    int count = 0;
+    std::vector<RateRow> rows;
+  };
+  static constexpr std::size_t KEPT_RATES_LIMIT = 4;
+
+  // The prices of a bar that no minute will change any more, named by its push number.
+  struct ClosedPrices {
+    std::uint64_t sequence = ~std::uint64_t{0};
+    double open = 0.0;
+    double high = 0.0;
+    double low = 0.0;
+    double close = 0.0;
+  };
+
+  std::vector<RateRow> compute_rates(std::size_t slot, int start, int count);
+  RateRow closed_row(std::size_t slot, std::size_t index);
 
   const CatalogueEntry& entry_;
   CounterRandom random_;
@@ -63,6 +89,11 @@ class SymbolHistory {
   std::int64_t current_minute_ = -1;
   MinuteOutcome current_outcome_;
   std::vector<TickLevel> current_ticks_;
+  // By slot, each as long as its ring, filled as bars are read.
+  std::array<std::vector<ClosedPrices>, TIMEFRAME_COUNT> closed_prices_;
+  // Answers of the second `kept_rates_second_`, emptied when a later second is seen.
+  std::int64_t kept_rates_second_ = 0;
+  std::vector<KeptRates> kept_rates_;
 };
 
 }  // namespace kelvoran_trading::terminal::simulator

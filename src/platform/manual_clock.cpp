@@ -1,21 +1,23 @@
-#include "support/manual_clock.hpp"
+#include "platform/manual_clock.hpp"
 
 #include <chrono>
 #include <cmath>
 
-namespace kelvoran_trading::testing {
+namespace kelvoran_trading::platform {
 
 using namespace std::chrono;
 
 namespace {
-microseconds to_micros(double seconds) { return microseconds{static_cast<long long>(std::llround(seconds * 1e6))}; }
+microseconds to_micros(double seconds) {
+  return microseconds{static_cast<long long>(std::llround(seconds * 1e6))};
+}
 }  // namespace
 
 ManualClock::ManualClock() : ManualClock(sys_days{2026y / January / 5} + 12h) {}
 
-ManualClock::ManualClock(platform::UtcTime start) : utc_(start) {}
+ManualClock::ManualClock(UtcTime start) : utc_(start) {}
 
-platform::UtcTime ManualClock::utc_now() const {
+UtcTime ManualClock::utc_now() const {
   std::lock_guard lock(mutex_);
   return utc_;
 }
@@ -25,16 +27,17 @@ double ManualClock::monotonic() const {
   return monotonic_;
 }
 
-platform::UtcTime ManualClock::local_midnight() const {
+UtcTime ManualClock::local_midnight() const {
   std::lock_guard lock(mutex_);
   const auto offset = to_micros(local_offset_);
   const auto local = utc_ + offset;
-  return platform::UtcTime{floor<days>(local)} - offset;
+  return UtcTime{floor<days>(local)} - offset;
 }
 
 void ManualClock::sleep(double seconds) {
   std::lock_guard lock(mutex_);
   sleeps_.push_back(seconds);
+  if (sleeps_.size() > KEPT_SLEEPS) sleeps_.pop_front();
   if (seconds > 0) {
     utc_ += to_micros(seconds);
     monotonic_ += seconds;
@@ -47,7 +50,7 @@ void ManualClock::advance(double seconds) {
   monotonic_ += seconds;
 }
 
-void ManualClock::set_utc(platform::UtcTime time) {
+void ManualClock::set_utc(UtcTime time) {
   std::lock_guard lock(mutex_);
   utc_ = time;
 }
@@ -59,7 +62,7 @@ void ManualClock::set_local_offset(double seconds) {
 
 std::vector<double> ManualClock::sleeps() const {
   std::lock_guard lock(mutex_);
-  return sleeps_;
+  return {sleeps_.begin(), sleeps_.end()};
 }
 
-}  // namespace kelvoran_trading::testing
+}  // namespace kelvoran_trading::platform

@@ -1,0 +1,150 @@
+#include "backtest/backtest_desk.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "backtest/backtest_command.hpp"
+#include "backtest/backtest_report.hpp"
+#include "platform/clock.hpp"
+#include "platform/time_text.hpp"
+
+namespace kelvoran_trading::backtest {
+
+namespace {
+
+// The page offers shorter runs than the command line: a backtest of the page must not keep the
+// desktop's two cores busy for long beside the live session.
+constexpr int MAX_PAGE_DAYS = 30;
+
+nlohmann::ordered_json reply(bool ok, const std::string& message) { return {{"ok", ok}, {"message", message}}; }
+
+// The page's form as the command line's arguments, checked the same way.
+BacktestArguments page_arguments(const nlohmann::ordered_json& request) {
+  if (!request.is_object()) throw std::invalid_argument("Demande de backtest invalide");
+  BacktestArguments arguments;
+  const auto symbols = request.find("symbols");
+  if (symbols != request.end() && !symbols->is_null()) {
+    if (!symbols->is_string()) throw std::invalid_argument("Liste de symboles invalide");
+    arguments.symbols = symbols->get<std::string>();
+  }
+  const auto days = request.find("days");
+  const int day_count = days == request.end() || days->is_null() ? 1
+                        : days->is_number_integer()             ? days->get<int>()
+                                                                : 0;
+  if (day_count < 1 || day_count > MAX_PAGE_DAYS)
+    throw std::invalid_argument("Nombre de jours invalide (1 a " + std::to_string(MAX_PAGE_DAYS) + ")");
+  arguments.days = day_count;
+  const auto seed = request.find("seed");
+  if (seed != request.end() && !seed->is_null()) {
+    if (!seed->is_number_integer() || seed->get<std::int64_t>() < 0) throw std::invalid_argument("Graine invalide");
+    arguments.seed = seed->get<std::uint64_t>();
+  }
+  return arguments;
+}
+
+// The read-only keys of the risk panel's view are not settings; only the rules' keys are applied.
+nlohmann::ordered_json settings_of(const nlohmann::ordered_json& view) {
+  return view.is_object() ? view : nlohmann::ordered_json::object();
+}
+
+}  // namespace
+
+BacktestDesk::BacktestDesk(std::filesystem::path data_folder) : data_folder_(std::move(data_folder)) {}
+
+BacktestDesk::~BacktestDesk() {
+  cancel_ = true;
+  wait();
+}
+
+void BacktestDesk::wait() {
+  std::thread finished;
+  {
+    std::lock_guard guard(mutex_);
+    finished = std::move(thread_);
+  }
+  if (finished.joinable()) finished.join();
+}
+
+void BacktestDesk::join_finished() {
+  if (thread_.joinable() && state_ != "running") thread_.join();
+}
+
+nlohmann::ordered_json BacktestDesk::start(const nlohmann::ordered_json& request,
+                                           const nlohmann::ordered_json& settings) {
+  BacktestRequest resolved;
+  try {
+    BacktestArguments arguments = page_arguments(request);
+    resolved = resolve_backtest_request(arguments, platform::system_clock()->utc_now());
+    resolved.settings = settings_of(settings);
+    validate_backtest_settings(resolved.settings);
+  } catch (const std::exception& error) {
+    return reply(false, error.what());
+  }
+  std::lock_guard guard(mutex_);
+  if (state_ == "running") return reply(false, "Un backtest est deja en cours");
+  join_finished();
+  cancel_ = false;
+  state_ = "running";
+  message_ = "Backtest en cours";
+  progress_ = 0.0;
+  simulated_ = resolved.from;
+  record_.reset();
+  thread_ = std::thread([this, resolved = std::move(resolved)]() mutable { run(std::move(resolved)); });
+  return reply(true, "Backtest lance");
+}
+
+void BacktestDesk::run(BacktestRequest request) {
+  RunControl control;
+  control.cancel = &cancel_;
+  control.candles = ChartCandles::keep;
+  control.progress = [this](const BacktestProgress& progress) {
+    std::lock_guard guard(mutex_);
+    progress_ = progress.fraction;
+    simulated_ = progress.simulated;
+  };
+  std::shared_ptr<const BacktestRecord> record;
+  std::string failure;
+  try {
+    prepare_data_folder(data_folder_);
+    record = std::make_shared<const BacktestRecord>(run_backtest(request, data_folder_, control));
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  std::lock_guard guard(mutex_);
+  if (!record) {
+    state_ = "failed";
+    message_ = "Backtest en echec: " + failure;
+    return;
+  }
+  record_ = std::move(record);
+  state_ = record_->cancelled ? "cancelled" : "done";
+  message_ = record_->cancelled ? "Backtest annule" : "Backtest termine";
+  if (!record_->cancelled) progress_ = 1.0;
+}
+
+nlohmann::ordered_json BacktestDesk::status() const {
+  std::lock_guard guard(mutex_);
+  return {{"state", state_},
+          {"progress", progress_},
+          {"simulated_time", simulated_ ? platform::format_iso_z(*simulated_) : std::string()},
+          {"message", message_}};
+}
+
+nlohmann::ordered_json BacktestDesk::cancel() {
+  std::lock_guard guard(mutex_);
+  if (state_ != "running") return reply(false, "Aucun backtest en cours");
+  cancel_ = true;
+  return reply(true, "Annulation demandee");
+}
+
+nlohmann::ordered_json BacktestDesk::result() const {
+  std::shared_ptr<const BacktestRecord> record;
+  {
+    std::lock_guard guard(mutex_);
+    record = record_;
+  }
+  if (!record) return reply(false, "Aucun resultat de backtest");
+  return backtest_page_result(*record);
+}
+
+}  // namespace kelvoran_trading::backtest

@@ -1,0 +1,60 @@
+// The page's backtests: one at a time, run on a thread of its own with its own simulator, clock and
+// data folder, so a live session is never disturbed. The page starts one, polls its status with
+// the progress, may cancel it, and reads the result once it is done.
+//
+// Thread-safe: every operation takes the desk's own mutex for a short read or write; the backtest
+// itself runs without it. The destructor cancels a running backtest and waits for its thread.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "backtest/backtest_record.hpp"
+#include "backtest/backtest_run.hpp"
+
+namespace kelvoran_trading::backtest {
+
+class BacktestDesk {
+ public:
+  // `data_folder`: where each run keeps its state (emptied at each start).
+  explicit BacktestDesk(std::filesystem::path data_folder);
+  ~BacktestDesk();
+  BacktestDesk(const BacktestDesk&) = delete;
+  BacktestDesk& operator=(const BacktestDesk&) = delete;
+
+  // `request`: {"symbols": "A,B" (empty: the default watch list), "days": 1-30, "seed": >= 0};
+  // `settings`: the risk settings in force in the live session (the risk panel's view), or an empty
+  // object for the defaults. {"ok", "message"}.
+  nlohmann::ordered_json start(const nlohmann::ordered_json& request, const nlohmann::ordered_json& settings);
+  // {"state": "idle" | "running" | "done" | "cancelled" | "failed", "progress", "simulated_time",
+  // "message"}.
+  nlohmann::ordered_json status() const;
+  nlohmann::ordered_json cancel();
+  // {"ok": false, "message": "Aucun resultat de backtest"} until a run has ended.
+  nlohmann::ordered_json result() const;
+  // Returns once no backtest runs (at once when none does).
+  void wait();
+
+ private:
+  void run(BacktestRequest request);
+  void join_finished();
+
+  const std::filesystem::path data_folder_;
+  mutable std::mutex mutex_;
+  std::thread thread_;
+  std::atomic<bool> cancel_{false};
+  std::string state_ = "idle";
+  std::string message_;
+  double progress_ = 0.0;
+  std::optional<platform::UtcTime> simulated_;
+  std::shared_ptr<const BacktestRecord> record_;
+};
+
+}  // namespace kelvoran_trading::backtest

@@ -1,0 +1,53 @@
+// The backtest's statistics and its files: "report.json", "trades.csv" (one row per position, our
+// columns in a fixed order) and "equity.csv" (one row per simulated minute), and the reply the
+// page's panel reads. Every number is written in one fixed form, so the same record always gives
+// the same bytes.
+//
+// Pure functions over a record, except `write_backtest_files`, which writes into the folder given.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "backtest/backtest_record.hpp"
+
+namespace kelvoran_trading::backtest {
+
+inline constexpr const char* TRADES_HEADER =
+    "ticket,symbol,side,volume,magic,open_time,open_price,initial_sl,tp,close_time,close_price,profit,"
+    "exit_reason,min_sl_distance";
+inline constexpr const char* EQUITY_HEADER = "time,balance,equity,open_positions";
+
+struct BacktestStatistics {
+  std::int64_t trades = 0;  // closed positions
+  std::int64_t open_at_end = 0;
+  std::int64_t wins = 0;
+  std::int64_t losses = 0;
+  double net_result = 0.0;  // closed positions, net
+  double gross_profit = 0.0;
+  double gross_loss = 0.0;  // positive
+  double win_rate = 0.0;    // percent of closed positions
+  std::optional<double> profit_factor;  // absent without a losing position
+  double max_drawdown = 0.0;            // account currency, over the minute samples of equity
+  double max_drawdown_percent = 0.0;
+  double roi_percent = 0.0;  // final equity against the starting balance
+};
+
+BacktestStatistics backtest_statistics(const BacktestRecord& record);
+
+nlohmann::ordered_json backtest_report(const BacktestRecord& record, const BacktestStatistics& statistics);
+std::string trades_csv(const BacktestRecord& record);
+std::string equity_csv(const BacktestRecord& record);
+
+// Writes the three files into `folder` (created), each atomically.
+void write_backtest_files(const BacktestRecord& record, const std::filesystem::path& folder);
+
+// The page's reply: {"ok": true, "report", "equity" (at most `max_points` samples, with their
+// drawdown), "trades", "candles"}.
+nlohmann::ordered_json backtest_page_result(const BacktestRecord& record, std::size_t max_points = 2000);
+
+}  // namespace kelvoran_trading::backtest

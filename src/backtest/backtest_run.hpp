@@ -1,0 +1,50 @@
+// The backtest's loop: the program's own worker ticks called as the manual clock advances over the
+// period, the books sampled along the way, and the record built from them at the end.
+//
+// Stepping: the automatic worker ticks every half second and the spike worker at its interval,
+// as live. `Stepping::compressed` skips only the ticks that cannot change the outcome:
+//  - while no position is open, the automatic worker ticks only when its next cycle is due (its
+//    protection pass has nothing to protect);
+//  - the spike worker ticks only while a Boom or Crash position is open, and then only on the first
+//    of its ticks after that symbol's price changed (the half-second pass still covers the rest);
+//  - the automatic cycle reuses its last evaluation of a symbol whose closed bars have not changed
+//    when that evaluation gave no signal.
+// `Stepping::every_tick` runs every tick of both workers, for the test that the two agree.
+//
+// Runs on the caller's thread; `cancel` may be set from another thread.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+
+#include "backtest/backtest_record.hpp"
+#include "backtest/backtest_request.hpp"
+#include "platform/clock.hpp"
+
+namespace kelvoran_trading::backtest {
+
+enum class Stepping { compressed, every_tick };
+
+// Whether the record keeps the M5 candles of the traded symbols (the page's chart).
+enum class ChartCandles { keep, skip };
+
+struct BacktestProgress {
+  double fraction = 0.0;  // 0 to 1 of the period
+  platform::UtcTime simulated{};
+};
+
+struct RunControl {
+  std::function<void(const BacktestProgress&)> progress{};  // about once per simulated hour
+  const std::atomic<bool>* cancel = nullptr;
+  Stepping stepping = Stepping::compressed;
+  ChartCandles candles = ChartCandles::skip;
+};
+
+// Replays the request's period with the program's state in `data_folder` (fresh, created). Setup
+// failures escape as std::runtime_error with the program's message. A cancelled run returns what
+// it has, marked cancelled.
+BacktestRecord run_backtest(const BacktestRequest& request, const std::filesystem::path& data_folder,
+                            const RunControl& control);
+
+}  // namespace kelvoran_trading::backtest

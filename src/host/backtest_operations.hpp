@@ -1,0 +1,16 @@
+// The page's backtest operations: start (with the live session's risk settings, read in one short
+// status call), status, cancel and result. The backtest runs on the desk's own thread with its own
+// simulator, clock and folder; these handlers never hold the API's lock beyond that read.
+//
+// The table refers to the API and the desk, which must outlive it.
+#pragma once
+
+#include "app/trading_api.hpp"
+#include "backtest/backtest_desk.hpp"
+#include "host/page_operations.hpp"
+
+namespace kelvoran_trading::host {
+
+OperationTable backtest_operations(app::TradingApi& api, backtest::BacktestDesk& desk);
+
+}  // namespace kelvoran_trading::host

@@ -1,0 +1,68 @@
+// The backtest's replay of the live pipeline on its own simulator: the same seed gives the same
+// bytes, the compressed stepping gives the same trades as stepping every worker tick, and every
+// position it opened carried its hard stop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "backtest/backtest_report.hpp"
+#include "backtest/backtest_run.hpp"
+#include "platform/json_text.hpp"
+#include "support/temporary_folder.hpp"
+
+namespace kelvoran_trading::backtest {
+namespace {
+
+using namespace std::chrono;
+
+class BacktestRunTest : public ::testing::Test {
+ protected:
+  static BacktestRequest request() {
+    BacktestRequest request;
+    request.symbols = {"Volatility 75 Index", "Boom 500 Index", "Step Index"};
+    request.from = sys_days{2026y / January / 6};
+    request.to = request.from + hours{RUN_HOURS};
+    request.seed = 11;
+    return request;
+  }
+
+  BacktestRecord run(Stepping stepping, const std::string& name) {
+    RunControl control;
+    control.stepping = stepping;
+    return run_backtest(request(), folder.path() / name, control);
+  }
+
+  static constexpr int RUN_HOURS = 4;
+  testing::TemporaryFolder folder;
+};
+
+std::string report_text(const BacktestRecord& record) {
+  return platform::dump_json(backtest_report(record, backtest_statistics(record)), platform::JsonLayout::INDENTED);
+}
+
+TEST_F(BacktestRunTest, TheSameSeedGivesTheSameBytesAndEveryPositionHadItsStop) {
+  const BacktestRecord first = run(Stepping::compressed, "first");
+  const BacktestRecord second = run(Stepping::compressed, "second");
+  EXPECT_EQ(trades_csv(first), trades_csv(second));
+  EXPECT_EQ(equity_csv(first), equity_csv(second));
+  EXPECT_EQ(report_text(first), report_text(second));
+
+  ASSERT_FALSE(first.trades.empty()) << "the period must trade for this test to mean anything";
+  EXPECT_EQ(first.equity.size(), static_cast<std::size_t>(RUN_HOURS * 60));
+  EXPECT_FALSE(first.status_counts.empty());
+  for (const TradeRow& trade : first.trades) {
+    EXPECT_GT(trade.initial_sl, 0.0) << trade.ticket;
+    EXPECT_GT(trade.min_sl_distance, 0.0) << trade.ticket;
+  }
+}
+
+TEST_F(BacktestRunTest, CompressedSteppingGivesTheTradesOfEveryTick) {
+  const BacktestRecord compressed = run(Stepping::compressed, "compressed");
+  const BacktestRecord stepped = run(Stepping::every_tick, "stepped");
+  EXPECT_EQ(trades_csv(compressed), trades_csv(stepped));
+  EXPECT_EQ(equity_csv(compressed), equity_csv(stepped));
+}
+
+}  // namespace
+}  // namespace kelvoran_trading::backtest
