@@ -1,7 +1,7 @@
 // The backtest tab against the real program: a one-day backtest of one symbol, run in the
 // background on the program's own simulator and clock while the live session stays connected,
-// followed to its end and shown as statistics and charts. Every test starts its own program and
-// browser.
+// followed to its end and shown as statistics and charts; a long one cancelled. Every test starts
+// its own program and browser.
 import { afterEach, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { startBrowser, startProgram } from "./support/program.mjs";
@@ -107,6 +107,29 @@ describe("backtest on the simulator", () => {
     await page.click("#chart-tab");
     assert.ok(await page.locator("#backtest-panel").isHidden());
     assert.ok(await page.locator("#chart canvas").count() > 0);
+    await steps.assertNoError(page);
+  });
+
+  // Thirty days of replay take far longer than the few polls this test waits for.
+  test("cancels a running backtest and says so", async () => {
+    await steps.connectThroughForm(page, program.address);
+    await page.click("#backtest-tab");
+    await page.fill("#backtest-symbols", SYMBOL);
+    await page.fill("#backtest-days", "30");
+    await page.click("#backtest-launch");
+    await page.waitForFunction(() => document.getElementById("backtest-panel").dataset.state === "running");
+    await page.locator("#backtest-progress").waitFor({ state: "visible" });
+    assert.match(await textOf("#backtest-progress-text"), /^\d+\u00a0%( \u00b7 \d\d\/\d\d\/\d{4} \d\d:\d\d UTC)?$/);
+    assert.ok(await page.locator("#backtest-days").isDisabled());
+
+    await page.click("#backtest-cancel");
+    await page.waitForFunction(() => document.getElementById("backtest-panel").dataset.state === "cancelled");
+    await waitForText("#backtest-message", "Backtest annule");
+    assert.ok(await page.locator("#backtest-message").evaluate((element) => element.classList.contains("bad")));
+    assert.ok(await page.locator("#backtest-progress").isHidden());
+    assert.ok(await page.locator("#backtest-results").isHidden());
+    assert.ok(await page.locator("#backtest-launch").isEnabled());
+    assert.deepEqual(startRequests, [[{ symbols: SYMBOL, days: 30, seed: 1 }]]);
     await steps.assertNoError(page);
   });
 });

@@ -15,6 +15,9 @@ import { backtestRequest, resultView, riskLine, statusView, tradeMarkers } from 
 const STATUS_INTERVAL_MS = 1000;
 const NO_LIBRARY = "Graphique indisponible: la bibliotheque lightweight-charts n'est pas installee.";
 const MONEY_FORMAT = { type: "price", precision: 2, minMove: 0.01 };
+// Up to 30 days of M5 bars or 2000 equity points must fit a few hundred pixels: the usual least
+// spacing of half a pixel per bar would show only part of the run.
+const WHOLE_RUN_OPTIONS = { ...chartOptions(), timeScale: { ...chartOptions().timeScale, minBarSpacing: 0.01 } };
 
 const element = (id) => document.getElementById(id);
 const chartTab = element("chart-tab");
@@ -56,7 +59,7 @@ function showTab(backtest) {
   panel.hidden = !backtest;
   if (backtest) {
     readRiskLine();
-    fitCharts();  // a chart drawn while its tab was hidden had no width to fit
+    fitCharts();
   }
 }
 
@@ -187,8 +190,8 @@ function tableRow(cells, tone) {
 function createCharts() {
   const library = window.LightweightCharts;
   if (!library || typeof library.createChart !== "function") return null;
-  const equity = library.createChart(equityHost, chartOptions());
-  const candles = library.createChart(candlesHost, chartOptions());
+  const equity = library.createChart(equityHost, WHOLE_RUN_OPTIONS);
+  const candles = library.createChart(candlesHost, WHOLE_RUN_OPTIONS);
   const candleSeries = candles.addSeries(library.CandlestickSeries, CANDLE_SERIES_OPTIONS);
   const made = {
     equity,
@@ -211,10 +214,14 @@ function createCharts() {
   return made;
 }
 
+// After the next frame: a chart whose container was just shown takes its size from a resize
+// observer, and a fit made before that fits a width of zero.
 function fitCharts() {
-  if (!charts || !shown) return;
-  charts.equity.timeScale().fitContent();
-  charts.candles.timeScale().fitContent();
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+    if (!charts || !shown) return;
+    charts.equity.timeScale().fitContent();
+    charts.candles.timeScale().fitContent();
+  }));
 }
 
 function showPlaceholder(placeholder, text) {
@@ -235,7 +242,7 @@ function drawCandles(symbol) {
   if (charts.markers) charts.markers.setMarkers(markers);
   candlesHost.dataset.candles = String(rows.length);
   candlesHost.dataset.markers = charts.markers ? String(markers.length) : "0";
-  charts.candles.timeScale().fitContent();
+  fitCharts();
   showPlaceholder(candlesPlaceholder, symbol ? "" : "Aucun trade: pas de bougies a montrer");
 }
 
@@ -253,7 +260,6 @@ function showResult(result) {
     charts.drawdown.setData(result.equity.drawdown);
     equityHost.dataset.points = String(result.equity.balance.length);
     showPlaceholder(equityPlaceholder, result.equity.balance.length ? "" : "Aucun point d'equite");
-    charts.equity.timeScale().fitContent();
   }
   symbolSelect.replaceChildren(...result.symbols.map((choice) => new Option(choice.label, choice.symbol)));
   if (result.symbols.length === 0) symbolSelect.appendChild(new Option("--", ""));

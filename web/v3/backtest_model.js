@@ -86,11 +86,12 @@ const RISK_FACTS = [
   ["max_daily_auto_trades", "Entrees par jour", "count"],
 ];
 
-// The one line of the settings a backtest runs with, from the `risk_settings` reply.
+// The one line of the settings a backtest runs with, from the `risk_settings` reply. Without a
+// session the program has no settings to give, and a backtest takes its defaults.
 export function riskLine(reply) {
   if (!isObject(reply)) return "Reglages du risque illisibles";
   if (reply.ok !== true || !isObject(reply.settings)) {
-    return "Reglages du risque indisponibles: " + (text(reply.message) || "reponse sans reglages");
+    return "Reglages du risque par defaut (" + (text(reply.message) || "aucun reglage lu") + ")";
   }
   const parts = RISK_FACTS.filter(([key]) => isNumber(reply.settings[key])).map(([key, label, kind]) => {
     const value = reply.settings[key];

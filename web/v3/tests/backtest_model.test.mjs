@@ -34,11 +34,11 @@ describe("backtestRequest", () => {
 });
 
 describe("riskLine", () => {
-  it("shows the main settings the backtest runs with, or why there are none", () => {
+  it("shows the main settings the backtest runs with, or that it takes the defaults", () => {
     const settings = { max_risk_percent: 0.5, max_auto_positions: 2, daily_loss_percent: 3, max_daily_auto_trades: 10, other: 1 };
     assert.equal(riskLine({ ok: true, settings }),
       "Risque par trade 0,50\u00a0% \u00b7 Positions max 2 \u00b7 Perte journaliere max 3,00\u00a0% \u00b7 Entrees par jour 10");
-    assert.equal(riskLine({ ok: false, message: "Compte deconnecte" }), "Reglages du risque indisponibles: Compte deconnecte");
+    assert.equal(riskLine({ ok: false, message: "Compte deconnecte" }), "Reglages du risque par defaut (Compte deconnecte)");
     assert.equal(riskLine(null), "Reglages du risque illisibles");
   });
 });
