@@ -65,6 +65,8 @@ constexpr int kMostManagementBars = 500;
 // Position 0 is the bar still forming; position 1 the last closed bar.
 constexpr int kFromFormingBar = 0;
 constexpr int kFromLastClosedBar = 1;
+// Longest time a management answer is served again without reading the bars.
+constexpr double MANAGEMENT_CANDLES_KEPT_SECONDS = 60.0;
 
 bool complete(const terminal::RateRow& row) {
   return row.time && row.open && row.high && row.low && row.close && row.tick_volume;
@@ -155,12 +157,23 @@ market::MarketMap MT5Gateway::position_management_candles(const std::string& sym
   const std::string name = resolve_symbol(symbol);
   const int bars = std::clamp(count, kFewestManagementBars, kMostManagementBars);
   if (!_terminal->symbol_select(name)) return {};
+  const std::optional<std::int64_t> newest = last_closed_m1_time(name);
+  const double now = _clock->monotonic();
+  if (const auto kept = _management_candles.find(name);
+      newest && kept != _management_candles.end() && kept->second.newest_m1 == *newest &&
+      kept->second.bars == bars && now - kept->second.read_at < MANAGEMENT_CANDLES_KEPT_SECONDS)
+    return kept->second.market;
   market::MarketMap market;
   for (const auto& timeframe : kManagementTimeframes) {
     const auto rows = _terminal->copy_rates_from_pos(name, timeframe.constant, kFromLastClosedBar, bars);
     if (!rows || rows->empty()) continue;
     market.emplace(std::string(timeframe.name), candles_of(*rows));
   }
+  // Only a complete answer is kept: a missing timeframe is asked again at the next call.
+  if (newest && market.size() == kManagementTimeframes.size())
+    _management_candles[name] = {*newest, bars, now, market};
+  else
+    _management_candles.erase(name);
   return market;
 }
 

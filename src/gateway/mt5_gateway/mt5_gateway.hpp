@@ -353,7 +353,10 @@ class MT5Gateway : public Gateway {
   // The store's simulation report as its JSON object.
   nlohmann::ordered_json early_exit_simulation_report();
   // Closed "M15", "M5" and "M1" bars (market_data.cpp); `count` clamped to 20..500; empty when the
-  // symbol cannot be selected. Candle validation errors reach the caller.
+  // symbol cannot be selected. Candle validation errors reach the caller. Management asks every
+  // second, but closed bars change only when an M1 bar closes: while the newest closed M1 bar is
+  // the same, the last complete answer is served again (read afresh at least once a minute, so a
+  // history the broker corrects is seen).
   market::MarketMap position_management_candles(const std::string& symbol, int count = 120);
   // The market the invalidation detection reads for one scenario: the candles (the entry
   // timeframe's since the entry), "trends" of M5 and M15, and "opposite_bos_confirmed" /
@@ -585,6 +588,13 @@ class MT5Gateway : public Gateway {
   std::map<std::uint64_t, std::string> _management_signature_by_ticket;
   std::shared_ptr<management::TradeScenarioStore> _trade_scenario_store;  // created on first need
   std::optional<std::filesystem::path> _scenario_folder;                   // `use_scenario_folder`
+  struct ManagementCandles {
+    std::int64_t newest_m1 = 0;  // opening time of the newest closed M1 bar read
+    int bars = 0;
+    double read_at = 0.0;  // monotonic seconds
+    market::MarketMap market;
+  };
+  std::map<std::string, ManagementCandles> _management_candles;  // by terminal name
   bool _trade_disabled_reported = false;
   std::optional<SymbolsCache> _symbols_cache;
   std::optional<DailyDealsCache> _daily_deals_cache;

@@ -214,10 +214,13 @@ TEST_F(GatewayTest, ManagementCandlesReadClosedBarsOfThreeTimeframes) {
     int expected;
   } cases[] = {{5, 20}, {120, 120}, {1000, 500}};
   for (const auto& item : cases) {
-    const auto before = fake->rates_queries().size();
+    auto before = fake->rates_queries().size();
     const market::MarketMap market = gateway.position_management_candles("EURUSD", item.count);
     const auto queries = fake->rates_queries();
-    ASSERT_EQ(queries.size() - before, 3u);
+    ASSERT_EQ(queries.size() - before, 4u);
+    EXPECT_EQ(queries[before].timeframe, terminal::TIMEFRAME_M1);  // the newest closed M1 bar first
+    EXPECT_EQ(queries[before].count, 1);
+    ++before;
     for (std::size_t index = before; index < queries.size(); ++index) {
       EXPECT_EQ(queries[index].count, item.expected);
       EXPECT_EQ(queries[index].start, 1);  // the bar still forming is never read
@@ -230,6 +233,32 @@ TEST_F(GatewayTest, ManagementCandlesReadClosedBarsOfThreeTimeframes) {
   }
   fake->set_fault(FakeOperation::symbol_select, FakeFault::absent);
   EXPECT_TRUE(gateway.position_management_candles("EURUSD").empty());
+}
+
+TEST_F(GatewayTest, ManagementCandlesAreReadAgainOnlyWhenAnM1BarCloses) {
+  fake->set_symbol_info(symbol("EURUSD"));
+  std::int64_t now = epoch(clock->utc_now());
+  const auto put_bars = [&] {
+    fake->set_rates("EURUSD", terminal::TIMEFRAME_M15, bars(600, 900, now - now % 900 - 900));
+    fake->set_rates("EURUSD", terminal::TIMEFRAME_M5, bars(600, 300, now - now % 300 - 300));
+    fake->set_rates("EURUSD", terminal::TIMEFRAME_M1, bars(600, 60, now - now % 60 - 60));
+  };
+  put_bars();
+  const auto reads = [&] { return fake->rates_queries().size(); };
+  const market::MarketMap first = gateway.position_management_candles("EURUSD");
+  ASSERT_EQ(first.size(), 3u);
+  std::size_t before = reads();
+  clock->advance(1.0);
+  EXPECT_EQ(gateway.position_management_candles("EURUSD"), first);
+  EXPECT_EQ(reads() - before, 1u);  // the probe of the newest closed M1 bar only
+
+  // A new closed M1 bar: every timeframe is read again.
+  clock->advance(60.0);
+  now = epoch(clock->utc_now());
+  put_bars();
+  before = reads();
+  EXPECT_NE(gateway.position_management_candles("EURUSD"), first);
+  EXPECT_EQ(reads() - before, 4u);
 }
 
 std::vector<market::Candle> candles(platform::UtcTime first, std::chrono::seconds period,
