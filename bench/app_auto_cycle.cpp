@@ -17,11 +17,13 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "api_desks.hpp"
+#include "tail_counters.hpp"
 #include "unit/app/trading_api_test_peer.hpp"
 
 namespace {
@@ -101,14 +103,7 @@ void BM_LockHeldByOneWorkerTick(benchmark::State& state) {
   state.SetLabel("longest tick ended in " + longest_state);
   state.counters["max_at_tick"] = static_cast<double>(
       std::max_element(milliseconds.begin(), milliseconds.end()) - milliseconds.begin());
-  std::sort(milliseconds.begin(), milliseconds.end());
-  const auto at = [&](double share) {
-    return milliseconds[std::min(milliseconds.size() - 1,
-                                 static_cast<std::size_t>(share * milliseconds.size()))];
-  };
-  state.counters["p50_ms"] = at(0.50);
-  state.counters["p99_ms"] = at(0.99);
-  state.counters["max_ms"] = milliseconds.back();
+  bench::report_tail(state, std::move(milliseconds));
 }
 BENCHMARK(BM_LockHeldByOneWorkerTick)->Iterations(2000)->Unit(benchmark::kMillisecond);
 

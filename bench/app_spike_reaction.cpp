@@ -6,12 +6,13 @@
 // program's own share. "missed" counts ticks that sent nothing (none expected).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "api_desks.hpp"
+#include "tail_counters.hpp"
 #include "unit/app/trading_api_test_peer.hpp"
 
 namespace {
@@ -67,15 +68,7 @@ void BM_SpikeReactionToAPositionWithoutStop(benchmark::State& state) {
   }
   state.counters["missed"] = missed;
   state.counters["interval_ms"] = interval * 1000.0;
-  if (milliseconds.empty()) return;
-  std::sort(milliseconds.begin(), milliseconds.end());
-  const auto at = [&](double share) {
-    return milliseconds[std::min(milliseconds.size() - 1,
-                                 static_cast<std::size_t>(share * milliseconds.size()))];
-  };
-  state.counters["p50_ms"] = at(0.50);
-  state.counters["p99_ms"] = at(0.99);
-  state.counters["max_ms"] = milliseconds.back();
+  bench::report_tail(state, std::move(milliseconds));
 }
 BENCHMARK(BM_SpikeReactionToAPositionWithoutStop)->Iterations(400)->Unit(benchmark::kMillisecond);
 

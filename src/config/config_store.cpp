@@ -70,12 +70,14 @@ ConfigStore::ConfigStore(std::optional<std::filesystem::path> folder,
       config_path_(folder_ / "broker.json"),
       credentials_path_(folder_ / "credentials.dat"),
       temporary_path_(folder_ / "broker.tmp"),
-      key_path_(key_path ? std::move(*key_path) : master_key_path()) {}
+      key_path_(std::move(key_path)) {}
 
 void ConfigStore::save(const BrokerConfig& config, std::string_view password) const {
   std::filesystem::create_directories(folder_);
   update_config(config);
-  platform::write_file_atomically(credentials_path_, protect(password, key_path_), {.temporary_name = "", .mode = 0600});
+  platform::write_file_atomically(credentials_path_,
+                                  protect(password, key_path_ ? *key_path_ : master_key_path()),
+                                  {.temporary_name = "", .mode = 0600});
 }
 
 void ConfigStore::update_config(const BrokerConfig& config) const {
@@ -92,7 +94,8 @@ std::optional<SavedConnection> ConfigStore::load() const {
   Json object = parse_stored_object(config_path_);
   migrate_stored_object(object);
   SavedConnection saved{broker_config_from_stored_object(object), {}};
-  saved.password = unprotect(platform::read_file(credentials_path_), key_path_);
+  saved.password =
+      unprotect(platform::read_file(credentials_path_), key_path_ ? *key_path_ : master_key_path());
   return saved;
 }
 

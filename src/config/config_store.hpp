@@ -50,7 +50,7 @@ class ConfigStore {
   std::filesystem::path config_path_;
   std::filesystem::path credentials_path_;
   std::filesystem::path temporary_path_;
-  std::filesystem::path key_path_;
+  std::optional<std::filesystem::path> key_path_;  // absent: the user's key, looked up at each use
 };
 
 }  // namespace kelvoran_trading::config

@@ -90,14 +90,7 @@ describe("the AUTO switch on the simulator", () => {
     const stoppedProgram = program;
     browser = undefined;
     program = undefined;
-    if (stoppedBrowser) await stoppedBrowser.stop();
-    if (!stoppedProgram) return;
-    const ended = await stoppedProgram.stop();
-    const output = stoppedProgram.output();
-    assert.equal(ended.code, 0, "program exit after SIGTERM:\n" + output);
-    assert.ok(!output.includes("Erreur de l'interface"), "the page reported an interface error:\n" + output);
-    assert.ok(!output.includes(steps.PASSWORD), "the password reached the program's output");
-    assert.deepEqual(pageErrors, []);
+    await steps.endSession(stoppedBrowser, stoppedProgram, pageErrors);
   });
 
   test("switches on, shows the status change as the cycle runs, and switches off", async () => {

@@ -48,13 +48,7 @@ describe("backtest on the simulator", () => {
     const stoppedProgram = program;
     browser = undefined;
     program = undefined;
-    if (stoppedBrowser) await stoppedBrowser.stop();
-    if (!stoppedProgram) return;
-    const ended = await stoppedProgram.stop();
-    const output = stoppedProgram.output();
-    assert.equal(ended.code, 0, "program exit after SIGTERM:\n" + output);
-    assert.ok(!output.includes("Erreur de l'interface"), "the page reported an interface error:\n" + output);
-    assert.deepEqual(pageErrors, []);
+    await steps.endSession(stoppedBrowser, stoppedProgram, pageErrors);
   });
 
   test("runs a one-day backtest beside the live session and shows its statistics and charts", async () => {

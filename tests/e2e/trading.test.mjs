@@ -96,13 +96,7 @@ describe("trading on the simulator", () => {
     const stoppedProgram = program;
     browser = undefined;
     program = undefined;
-    if (stoppedBrowser) await stoppedBrowser.stop();
-    if (!stoppedProgram) return;
-    const ended = await stoppedProgram.stop();
-    const output = stoppedProgram.output();
-    assert.equal(ended.code, 0, "program exit after SIGTERM:\n" + output);
-    assert.ok(!output.includes("Erreur de l'interface"), "the page reported an interface error:\n" + output);
-    assert.deepEqual(pageErrors, []);
+    await steps.endSession(stoppedBrowser, stoppedProgram, pageErrors);
   });
 
   test("places an order with its stop from the ticket, after showing its risk", async () => {
