@@ -48,6 +48,12 @@ TEST(BacktestCommand, ARefusedRequestWritesNothing) {
 
 TEST(BacktestCommand, ARunWritesItsFilesAndItsSummaryAndMayRunAgainInTheSameFolder) {
   testing::TemporaryFolder folder;
+  // The user's folders: a backtest writes nothing there (configuration, key, scenarios, simulator).
+  testing::TemporaryFolder user;
+  testing::EnvironmentOverride home{"HOME", user.path().c_str()};
+  testing::EnvironmentOverride roaming{"APPDATA", user.path().c_str()};
+  testing::EnvironmentOverride local{"LOCALAPPDATA", user.path().c_str()};
+  testing::EnvironmentOverride scenarios{"KELVORAN_TRADE_DATA_DIR", nullptr};
   BacktestArguments arguments;
   arguments.out = (folder.path() / "out").string();
   arguments.symbols = "Volatility 75 Index";
@@ -68,6 +74,8 @@ TEST(BacktestCommand, ARunWritesItsFilesAndItsSummaryAndMayRunAgainInTheSameFold
   ASSERT_EQ(second.status, 0) << second.errors;
   EXPECT_EQ(platform::read_file(folder.path() / "out" / "report.json"), report);
   EXPECT_EQ(platform::read_file(folder.path() / "out" / "trades.csv"), trades);
+  EXPECT_TRUE(std::filesystem::is_empty(user.path()));
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "out" / "data" / "master.key"));
 }
 
 }  // namespace
