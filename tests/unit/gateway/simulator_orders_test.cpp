@@ -4,29 +4,18 @@
 
 #include <cmath>
 #include <memory>
-#include <nlohmann/json.hpp>
 
-#include "gateway/mt5_gateway/mt5_gateway.hpp"
-#include "platform/files.hpp"
-#include "support/manual_clock.hpp"
-#include "support/temporary_folder.hpp"
-#include "terminal/simulator/simulated_broker.hpp"
-#include "terminal/simulator/simulated_terminal.hpp"
+#include "simulator_gateway.hpp"
 
 namespace kelvoran_trading::gateway {
 namespace {
 
 TEST(SimulatorOrders, OrderStopPartialCloseCloseThenHistoryAndBalance) {
-  testing::TemporaryFolder folder;
-  platform::write_file_atomically(folder.path() / "simulator.json", nlohmann::json{{"seed", 11}}.dump());
-  const auto clock = std::make_shared<testing::ManualClock>();
-  const auto broker = std::make_shared<terminal::simulator::SimulatedBroker>(folder.path(), clock);
-  const auto terminal = std::make_shared<terminal::simulator::SimulatedTerminal>(broker);
-  MT5Gateway gateway(terminal, clock);
-  config::BrokerConfig config;
-  config.login = 4242;
-  config.server = terminal::simulator::DEMO_SERVER;
-  ASSERT_TRUE(gateway.connect(config, "mot-de-passe").connected);
+  test::SimulatorGateway simulator(11);
+  ASSERT_TRUE(simulator.connected);
+  const auto& clock = simulator.clock;
+  const auto& terminal = simulator.terminal;
+  MT5Gateway& gateway = *simulator.gateway;
   const double balance_before = gateway.snapshot().balance;
 
   const std::string name = "Volatility 75 Index";

@@ -14,11 +14,8 @@
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "gateway/mt5_gateway/protection_options.hpp"
 #include "platform/files.hpp"
-#include "support/manual_clock.hpp"
-#include "support/temporary_folder.hpp"
+#include "simulator_gateway.hpp"
 #include "terminal/simulator/market/simulated_market.hpp"
-#include "terminal/simulator/simulated_broker.hpp"
-#include "terminal/simulator/simulated_terminal.hpp"
 
 namespace kelvoran_trading::gateway {
 namespace {
@@ -26,16 +23,12 @@ namespace {
 using terminal::simulator::PriceTick;
 
 TEST(SimulatorSpikeProtection, ABoomSellEndsAtTheSpikeThatGapsThroughItsStop) {
-  testing::TemporaryFolder folder;
-  platform::write_file_atomically(folder.path() / "simulator.json", nlohmann::json{{"seed", 17}}.dump());
-  const auto clock = std::make_shared<testing::ManualClock>();
-  const auto broker = std::make_shared<terminal::simulator::SimulatedBroker>(folder.path(), clock);
-  const auto terminal = std::make_shared<terminal::simulator::SimulatedTerminal>(broker);
-  MT5Gateway gateway(terminal, clock);
-  config::BrokerConfig config;
-  config.login = 4242;
-  config.server = terminal::simulator::DEMO_SERVER;
-  ASSERT_TRUE(gateway.connect(config, "mot-de-passe").connected);
+  test::SimulatorGateway simulator(17);
+  ASSERT_TRUE(simulator.connected);
+  const auto& clock = simulator.clock;
+  const auto& terminal = simulator.terminal;
+  MT5Gateway& gateway = *simulator.gateway;
+  const testing::TemporaryFolder& folder = simulator.folder;
 
   const std::string symbol = "Boom 500 Index";
   const int digits = *terminal->symbol_info(symbol)->digits;
