@@ -48,7 +48,7 @@ BacktestWorld::BacktestWorld(const BacktestRequest& request, const std::filesyst
           .store = config::ConfigStore(data_folder / "configuration", data_folder / "master.key"),
           .gateway_factory = [this, scenarios](const config::BrokerConfig&) -> std::unique_ptr<gateway::Gateway> {
             auto mt5 = std::make_unique<gateway::MT5Gateway>(terminal_, clock_);
-            mt5->use_scenario_folder(scenarios);
+            mt5->use_scenario_folder(scenarios, management::FileWriters::sole);
             return mt5;
           },
           .updater = nullptr,

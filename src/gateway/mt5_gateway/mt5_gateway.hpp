@@ -45,6 +45,7 @@
 #include "gateway/mt5_gateway/records.hpp"
 #include "gateway/mt5_gateway/ticket_records.hpp"
 #include "gateway/mt5_gateway/unlisted_auto_orders.hpp"
+#include "management/trade_management/journal_file.hpp"
 #include "management/trade_management/position_management.hpp"
 #include "management/trade_management/scenario_creation.hpp"
 #include "management/trade_management/trade_scenario.hpp"
@@ -298,8 +299,10 @@ class MT5Gateway : public Gateway {
   // kept for the gateway's lifetime.
 
   // Keeps the scenarios and the journal in `folder` instead of the user's. Only before the store's
-  // first use (a backtest sets it on its fresh gateway); later calls change nothing.
-  void use_scenario_folder(std::filesystem::path folder);
+  // first use (a backtest sets it on its fresh gateway, the folder's only writer); later calls
+  // change nothing.
+  void use_scenario_folder(std::filesystem::path folder,
+                           management::FileWriters writers = management::FileWriters::shared);
 
   // Which open positions have a scenario: the automatic ones, plus the manual ones while the user
   // asks for their protection.
@@ -588,6 +591,7 @@ class MT5Gateway : public Gateway {
   std::map<std::uint64_t, std::string> _management_signature_by_ticket;
   std::shared_ptr<management::TradeScenarioStore> _trade_scenario_store;  // created on first need
   std::optional<std::filesystem::path> _scenario_folder;                   // `use_scenario_folder`
+  management::FileWriters _scenario_writers = management::FileWriters::shared;
   struct ManagementCandles {
     std::int64_t newest_m1 = 0;  // opening time of the newest closed M1 bar read
     int bars = 0;

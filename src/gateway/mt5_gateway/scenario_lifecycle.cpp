@@ -66,14 +66,17 @@ std::filesystem::path MT5Gateway::_default_scenario_folder() {
   return platform::configuration_folder() / "trade-management";
 }
 
-void MT5Gateway::use_scenario_folder(std::filesystem::path folder) {
-  if (!_trade_scenario_store) _scenario_folder = std::move(folder);
+void MT5Gateway::use_scenario_folder(std::filesystem::path folder, management::FileWriters writers) {
+  if (_trade_scenario_store) return;
+  _scenario_folder = std::move(folder);
+  _scenario_writers = writers;
 }
 
 management::TradeScenarioStore& MT5Gateway::_scenario_repository() {
   if (!_trade_scenario_store)
     _trade_scenario_store = std::make_shared<management::TradeScenarioStore>(
-        _scenario_folder ? *_scenario_folder : _default_scenario_folder(), _clock);
+        _scenario_folder ? *_scenario_folder : _default_scenario_folder(), _clock, "trade_scenarios.json",
+        "trade_journal.jsonl", _scenario_writers);
   return *_trade_scenario_store;
 }
 

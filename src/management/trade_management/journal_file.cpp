@@ -186,12 +186,16 @@ void cut_unfinished_line(const std::filesystem::path& path) {
 
 }  // namespace
 
-JournalFile::JournalFile(std::filesystem::path path) : path_(std::move(path)) { reset(); }
+JournalFile::JournalFile(std::filesystem::path path, FileWriters writers)
+    : path_(std::move(path)), writers_(writers) {
+  reset();
+}
 
 void JournalFile::append_line(std::string_view line) {
   cut_unfinished_line(path_);
   std::string record(line);
   record += '\n';
+  seen_.reset();  // the next read takes the new row
   platform::append_durably(path_, record);
 }
 
@@ -218,6 +222,7 @@ JournalFile::FileStamp JournalFile::stamp_of(const struct stat& status) {
 }
 
 bool JournalFile::refresh() {
+  if (writers_ == FileWriters::sole && seen_) return true;  // nothing appended since the last read
   struct stat current {};
   if (::stat(path_.c_str(), &current) == 0 && seen_ && *seen_ == stamp_of(current)) return true;
   seen_.reset();

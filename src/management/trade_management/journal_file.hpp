@@ -39,9 +39,14 @@ namespace kelvoran_trading::management {
 // One journal row; shared and immutable, so queries hand out rows without copying them.
 using JournalRow = std::shared_ptr<const nlohmann::ordered_json>;
 
+// Who writes a journal or a scenarios file. `sole`: only this object (a backtest's scratch folder),
+// so a file it has read stays as it left it and is not checked again until it writes; `shared`:
+// anyone may, so every read first checks the file (the user's own folder).
+enum class FileWriters { shared, sole };
+
 class JournalFile {
  public:
-  explicit JournalFile(std::filesystem::path path);
+  explicit JournalFile(std::filesystem::path path, FileWriters writers = FileWriters::shared);
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -101,6 +106,7 @@ class JournalFile {
   // instead of an open, a read of the last line and a close (management refreshes several times a
   // second).
   std::optional<FileStamp> seen_;
+  FileWriters writers_ = FileWriters::shared;
   std::uint64_t generation_ = 0;
   std::uint64_t indexed_bytes_ = 0;  // end of the last complete line indexed
   std::string last_line_;            // its text, to notice a rewrite in place

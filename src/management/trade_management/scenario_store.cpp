@@ -86,13 +86,16 @@ const TradeScenario* ScenarioMap::find(const std::string& key) const {
 
 // ---- TradeScenarioStore ------------------------------------------------------------------------
 
-TradeScenarioStore::TradeScenarioStore(const std::filesystem::path& root, std::shared_ptr<platform::Clock> clock,
-                                       const std::string& scenarios_file_name, const std::string& journal_file_name)
+TradeScenarioStore::TradeScenarioStore(const std::filesystem::path& root,
+                                       std::shared_ptr<platform::Clock> clock,
+                                       const std::string& scenarios_file_name,
+                                       const std::string& journal_file_name, FileWriters writers)
     : clock_(std::move(clock)),
       folder_(folder_of(root)),
       scenarios_path_(scenarios_file_of(root, scenarios_file_name)),
       scenarios_file_name_(scenarios_path_.filename().string()),
-      journal_(folder_of(root) / journal_file_name) {
+      journal_(folder_of(root) / journal_file_name, writers),
+      writers_(writers) {
   std::filesystem::create_directories(folder_);
 }
 
@@ -111,6 +114,8 @@ std::optional<TradeScenarioStore::FileIdentity> TradeScenarioStore::scenarios_fi
 
 std::shared_ptr<const ScenarioMap> TradeScenarioStore::scenarios() const {
   std::lock_guard lock(mutex_);
+  // The only writer knows its file: what it wrote or read last is what the file holds.
+  if (writers_ == FileWriters::sole && cached_scenarios_) return cached_scenarios_->scenarios;
   try {
     const auto identity = scenarios_file_identity();
     if (!identity) {

@@ -73,9 +73,11 @@ class TradeScenarioStore {
  public:
   // A root ending in ".json" (any case) names the scenarios file itself; otherwise it is the folder.
   // The folder is created with its missing parents.
+  // `writers`: `FileWriters::sole` when no one else writes the folder's files (a backtest).
   TradeScenarioStore(const std::filesystem::path& root, std::shared_ptr<platform::Clock> clock,
                      const std::string& scenarios_file_name = "trade_scenarios.json",
-                     const std::string& journal_file_name = "trade_journal.jsonl");
+                     const std::string& journal_file_name = "trade_journal.jsonl",
+                     FileWriters writers = FileWriters::shared);
 
   const std::filesystem::path& folder() const { return folder_; }
   const std::filesystem::path& scenarios_path() const { return scenarios_path_; }
@@ -159,6 +161,7 @@ class TradeScenarioStore {
   mutable std::recursive_mutex mutex_;
   mutable JournalFile journal_;
   mutable std::optional<CachedScenarios> cached_scenarios_;
+  FileWriters writers_ = FileWriters::shared;
   mutable SimulationIndex simulation_index_;
   mutable std::uint64_t simulation_version_ = 0;
 };

@@ -151,6 +151,24 @@ TEST_F(ScenarioStoreTest, KeptScenariosFollowTheFile) {
   EXPECT_TRUE(store.load_all().empty());
 }
 
+TEST_F(ScenarioStoreTest, ASoleWriterReadsBackItsOwnChangesWithoutCheckingTheFiles) {
+  TradeScenarioStore sole(folder.path() / "sole", clock, "trade_scenarios.json", "trade_journal.jsonl",
+                          FileWriters::sole);
+  sole.save(scenario(std::int64_t{1}), SavedRow::SKIP);
+  sole.append_journal("EARLY_EXIT_SIMULATION",
+                      {{"position_id", 1}, {"action", "CLOSE"}, {"simulated_profit", -2.0}});
+  EXPECT_TRUE(sole.simulation_of("1").first_early_exit);
+  sole.save(scenario(std::int64_t{1}, "CLOSED"), SavedRow::SKIP);
+  sole.record_simulation_result({std::int64_t{1}, -4.0, -2.0});
+  EXPECT_EQ(sole.get(std::int64_t{1})->status(), "CLOSED");
+  EXPECT_TRUE(sole.simulation_of("1").settled);
+
+  // What no one else may do is not looked for: a change from outside stays unseen until its own
+  // next write (the shared store of the test above sees it at once).
+  std::ofstream(sole.scenarios_path(), std::ios::trunc) << json::array().dump();
+  EXPECT_EQ(sole.get(std::int64_t{1})->status(), "CLOSED");
+}
+
 TEST_F(ScenarioStoreTest, SimulationOfAPositionFollowsTheJournal) {
   const auto early_exit = [&](json position_id, const char* action, double profit) {
     store.append_journal("EARLY_EXIT_SIMULATION",
