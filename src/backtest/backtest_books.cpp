@@ -44,9 +44,11 @@ void StopDistances::sample(const std::vector<terminal::Position>& open) {
   for (const terminal::Position& position : open) {
     const double stop = position.sl.value_or(0.0);
     const double price = position.price_current.value_or(0.0);
-    double distance = 0.0;
-    if (stop > 0.0 && price > 0.0)
-      distance = std::max(0.0, position.type == terminal::POSITION_TYPE_BUY ? price - stop : stop - price);
+    // A sample without a price says nothing of the distance; one without a stop is a distance of 0.
+    if (stop > 0.0 && !(price > 0.0)) continue;
+    const double distance =
+        stop > 0.0 ? std::max(0.0, position.type == terminal::POSITION_TYPE_BUY ? price - stop : stop - price)
+                   : 0.0;
     const auto [known, fresh] = smallest_.try_emplace(position.ticket, distance);
     if (!fresh) known->second = std::min(known->second, distance);
   }

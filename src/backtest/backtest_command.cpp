@@ -55,13 +55,16 @@ void print_summary(std::ostream& output, const BacktestRecord& record, const Bac
 
 }  // namespace
 
+void check_data_folder(const std::filesystem::path& folder) {
+  if (std::filesystem::exists(folder) &&
+      (!std::filesystem::is_directory(folder) || !std::filesystem::exists(folder / DATA_MARKER)))
+    throw platform::ValidationError("Dossier de donnees deja utilise: " + folder.string() +
+                                    " (choisissez un autre --out)");
+}
+
 void prepare_data_folder(const std::filesystem::path& folder) {
-  if (std::filesystem::exists(folder)) {
-    if (!std::filesystem::is_directory(folder) || !std::filesystem::exists(folder / DATA_MARKER))
-      throw platform::ValidationError("Dossier de donnees deja utilise: " + folder.string() +
-                                      " (choisissez un autre --out)");
-    std::filesystem::remove_all(folder);
-  }
+  check_data_folder(folder);
+  std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   platform::write_file_atomically(folder / DATA_MARKER, "");
 }
@@ -74,9 +77,7 @@ int run_backtest_command(const BacktestArguments& arguments, std::ostream& outpu
     request = resolve_backtest_request(arguments, platform::system_clock()->utc_now());
     if (std::filesystem::exists(request.out) && !std::filesystem::is_directory(request.out))
       throw platform::ValidationError("--out doit designer un dossier: " + request.out.string());
-    if (std::filesystem::exists(data_folder) && !std::filesystem::exists(data_folder / DATA_MARKER))
-      throw platform::ValidationError("Dossier de donnees deja utilise: " + data_folder.string() +
-                                      " (choisissez un autre --out)");
+    check_data_folder(data_folder);
   } catch (const std::exception& error) {
     errors << "Erreur: " << error.what() << std::endl;
     return BAD_REQUEST_STATUS;

@@ -24,8 +24,10 @@ enum class ProgressBar { draw, none };
 int run_backtest_command(const BacktestArguments& arguments, std::ostream& output, std::ostream& errors,
                          ProgressBar progress_bar);
 
-// Empties (or creates) a backtest's data folder. A folder that exists and was not made by a
-// backtest is refused with a French platform::ValidationError: nothing of the user's is deleted.
+// A folder that exists and was not made by a backtest is refused with a French
+// platform::ValidationError: nothing of the user's is ever deleted.
+void check_data_folder(const std::filesystem::path& folder);
+// Empties (or creates) a backtest's data folder, after `check_data_folder`.
 void prepare_data_folder(const std::filesystem::path& folder);
 
 }  // namespace kelvoran_trading::backtest

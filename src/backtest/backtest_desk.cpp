@@ -42,11 +42,6 @@ BacktestArguments page_arguments(const nlohmann::ordered_json& request) {
   return arguments;
 }
 
-// The read-only keys of the risk panel's view are not settings; only the rules' keys are applied.
-nlohmann::ordered_json settings_of(const nlohmann::ordered_json& view) {
-  return view.is_object() ? view : nlohmann::ordered_json::object();
-}
-
 }  // namespace
 
 BacktestDesk::BacktestDesk(std::filesystem::path data_folder) : data_folder_(std::move(data_folder)) {}
@@ -75,7 +70,8 @@ nlohmann::ordered_json BacktestDesk::start(const nlohmann::ordered_json& request
   try {
     BacktestArguments arguments = page_arguments(request);
     resolved = resolve_backtest_request(arguments, platform::system_clock()->utc_now());
-    resolved.settings = settings_of(settings);
+    // The risk panel's view: its read-only keys are ignored by the settings' rules.
+    resolved.settings = settings.is_object() ? settings : nlohmann::ordered_json::object();
     validate_backtest_settings(resolved.settings);
   } catch (const std::exception& error) {
     return reply(false, error.what());

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -122,11 +123,15 @@ void Replay::sample_positions() {
 void Replay::on_minute(Milliseconds at) {
   const auto account = world_.terminal().account_info();
   const auto open = world_.terminal().positions_get(terminal::PositionFilter::all());
-  EquityRow row;
+  // An unanswered read is not an empty account: the minute keeps the figures last read.
+  EquityRow row =
+      record_.equity.empty() ? EquityRow{0, request_.balance, request_.balance, 0} : record_.equity.back();
   row.time = epoch_seconds(request_.from + std::chrono::milliseconds{at});
-  row.balance = account ? account->balance.value_or(0.0) : 0.0;
-  row.equity = account ? account->equity.value_or(row.balance) : row.balance;
-  row.open_positions = open ? static_cast<std::int64_t>(open->size()) : 0;
+  if (account && account->balance) {
+    row.balance = *account->balance;
+    row.equity = account->equity.value_or(row.balance);
+  }
+  if (open) row.open_positions = static_cast<std::int64_t>(open->size());
   record_.equity.push_back(row);
   if (at % FIVE_MINUTES_MS == 0 && control_.candles == ChartCandles::keep) on_five_minutes();
   if (at % HOUR_MS == 0 && control_.progress)
@@ -174,8 +179,10 @@ BacktestRecord Replay::finish() {
   const nlohmann::ordered_json report = world_.api().simulation_report();
   record_.early_exit = report.value("report", nlohmann::ordered_json::object());
   const auto account = world_.terminal().account_info();
-  record_.final_balance = account ? account->balance.value_or(0.0) : 0.0;
-  record_.final_equity = account ? account->equity.value_or(record_.final_balance) : record_.final_balance;
+  if (!account || !account->balance)
+    throw std::runtime_error("Compte du simulateur illisible en fin de backtest");
+  record_.final_balance = *account->balance;
+  record_.final_equity = account->equity.value_or(record_.final_balance);
   if (control_.candles == ChartCandles::keep) {
     std::set<std::string> traded;
     for (const TradeRow& trade : record_.trades) traded.insert(trade.symbol);
