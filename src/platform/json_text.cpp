@@ -1,6 +1,8 @@
 #include "platform/json_text.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +11,27 @@
 namespace kelvoran_trading::platform {
 
 namespace {
+
+// Printable ASCII without a quote or a backslash is written as it is; anything else goes through
+// nlohmann's escaping and its UTF-8 check. Scenario documents are rewritten often, and nearly all
+// of their keys and texts take the short path.
+void append_string(std::string& out, std::string_view text) {
+  for (const char c : text)
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') {
+      out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+      return;
+    }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+template <class Integer>
+void append_integer(std::string& out, Integer value) {
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  out.append(buffer, end);
+}
 
 template <class Json>
 class JsonWriter {
@@ -28,8 +51,20 @@ class JsonWriter {
         out_ += std::isfinite(number) ? format_shortest(number) : "null";
         return;
       }
+      case nlohmann::json::value_t::string:
+        append_string(out_, value.template get_ref<const typename Json::string_t&>());
+        return;
+      case nlohmann::json::value_t::number_integer:
+        append_integer(out_, value.template get<std::int64_t>());
+        return;
+      case nlohmann::json::value_t::number_unsigned:
+        append_integer(out_, value.template get<std::uint64_t>());
+        return;
+      case nlohmann::json::value_t::boolean:
+        out_ += value.template get<bool>() ? "true" : "false";
+        return;
       default:
-        // Strings, integers, booleans and null: nlohmann's text is already the expected one.
+        // Null, and anything else nlohmann knows: its text is already the expected one.
         out_ += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
         return;
     }
@@ -45,7 +80,7 @@ class JsonWriter {
     bool first = true;
     for (auto item = value.begin(); item != value.end(); ++item) {
       separate(first, depth + 1);
-      out_ += Json(item.key()).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+      append_string(out_, item.key());
       out_ += layout_ == JsonLayout::INDENTED ? ": " : ":";
       write(item.value(), depth + 1);
     }

@@ -45,20 +45,41 @@ std::optional<seconds> read_offset(std::string_view text, std::size_t& position)
   return sign == '-' ? -offset : offset;
 }
 
+// Writes `value` as exactly `width` digits ending just before `end`.
+void write_digits(char* end, long long value, int width) {
+  for (int i = 0; i < width; ++i, value /= 10) *--end = static_cast<char>('0' + value % 10);
+}
+
+// Written by hand: the workers stamp every status and journal row, and printf's parsing of its
+// format was a visible share of a backtest.
 std::string format_iso(UtcTime time, const char* zone) {
   const auto day = floor<days>(time);
   const year_month_day date{day};
   const hh_mm_ss clock{time - day};
-  char buffer[64];
-  int length = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d", int(date.year()),
-                             unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
-                             int(clock.minutes().count()), int(clock.seconds().count()));
+  const int year = int(date.year());
   const auto micros = clock.subseconds().count();
-  if (micros != 0)
-    length += std::snprintf(buffer + length, sizeof buffer - static_cast<std::size_t>(length), ".%06lld",
-                            static_cast<long long>(micros));
-  std::snprintf(buffer + length, sizeof buffer - static_cast<std::size_t>(length), "%s", zone);
-  return buffer;
+  if (year < 0 || year > 9999) {
+    char buffer[64];
+    int length = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d", year,
+                               unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
+                               int(clock.minutes().count()), int(clock.seconds().count()));
+    if (micros != 0)
+      length += std::snprintf(buffer + length, sizeof buffer - static_cast<std::size_t>(length), ".%06lld",
+                              static_cast<long long>(micros));
+    std::snprintf(buffer + length, sizeof buffer - static_cast<std::size_t>(length), "%s", zone);
+    return buffer;
+  }
+  char buffer[] = "0000-00-00T00:00:00.000000";
+  write_digits(buffer + 4, year, 4);
+  write_digits(buffer + 7, unsigned(date.month()), 2);
+  write_digits(buffer + 10, unsigned(date.day()), 2);
+  write_digits(buffer + 13, clock.hours().count(), 2);
+  write_digits(buffer + 16, clock.minutes().count(), 2);
+  write_digits(buffer + 19, clock.seconds().count(), 2);
+  std::string text(buffer, micros != 0 ? 26 : 19);
+  if (micros != 0) write_digits(text.data() + 26, micros, 6);
+  text += zone;
+  return text;
 }
 
 }  // namespace
