@@ -55,7 +55,8 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view c
   if (descriptor < 0) fail("creation impossible", temporary, errno);
   try {
     write_all(descriptor, content, temporary);
-    if (::fchmod(descriptor, options.mode) != 0 || ::fsync(descriptor) != 0)
+    if (::fchmod(descriptor, options.mode) != 0 ||
+        (options.durability == Durability::synced && ::fsync(descriptor) != 0))
       fail("ecriture impossible", temporary, errno);
     if (::close(descriptor) != 0) {
       const int error = errno;
@@ -74,16 +75,17 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view c
     std::filesystem::remove(temporary, ignored);
     fail("remplacement impossible", path, error);
   }
-  sync_folder(path.parent_path());
+  if (options.durability == Durability::synced) sync_folder(path.parent_path());
 }
 
-void append_durably(const std::filesystem::path& path, std::string_view record) {
+void append_record(const std::filesystem::path& path, std::string_view record, Durability durability) {
   create_parent(path);
   const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (descriptor < 0) fail("ouverture impossible", path, errno);
   try {
     write_all(descriptor, record, path);
-    if (::fsync(descriptor) != 0) fail("ecriture impossible", path, errno);
+    if (durability == Durability::synced && ::fsync(descriptor) != 0)
+      fail("ecriture impossible", path, errno);
   } catch (...) {
     ::close(descriptor);
     throw;

@@ -192,11 +192,17 @@ JournalFile::JournalFile(std::filesystem::path path, FileWriters writers)
 }
 
 void JournalFile::append_line(std::string_view line) {
-  cut_unfinished_line(path_);
+  if (!ends_with_line_) cut_unfinished_line(path_);
   std::string record(line);
   record += '\n';
   seen_.reset();  // the next read takes the new row
-  platform::append_durably(path_, record);
+  if (writers_ == FileWriters::sole) {
+    ends_with_line_ = false;  // until the whole record is written
+    platform::append_record(path_, record, platform::Durability::buffered);
+    ends_with_line_ = true;
+  } else {
+    platform::append_durably(path_, record);
+  }
 }
 
 void JournalFile::reset() {

@@ -39,9 +39,10 @@ namespace kelvoran_trading::management {
 // One journal row; shared and immutable, so queries hand out rows without copying them.
 using JournalRow = std::shared_ptr<const nlohmann::ordered_json>;
 
-// Who writes a journal or a scenarios file. `sole`: only this object (a backtest's scratch folder),
-// so a file it has read stays as it left it and is not checked again until it writes; `shared`:
-// anyone may, so every read first checks the file (the user's own folder).
+// Who writes a journal or a scenarios file. `sole`: only this object, in a scratch folder (a
+// backtest's), so a file it has read stays as it left it and is not checked again until it writes,
+// and writes are not forced to disk (a crash loses the run anyway); `shared`: anyone may, so every
+// read first checks the file, and every write is durable (the user's own folder).
 enum class FileWriters { shared, sole };
 
 class JournalFile {
@@ -107,6 +108,8 @@ class JournalFile {
   // second).
   std::optional<FileStamp> seen_;
   FileWriters writers_ = FileWriters::shared;
+  // A sole writer's file ends with a complete line once it has appended one.
+  bool ends_with_line_ = false;
   std::uint64_t generation_ = 0;
   std::uint64_t indexed_bytes_ = 0;  // end of the last complete line indexed
   std::string last_line_;            // its text, to notice a rewrite in place

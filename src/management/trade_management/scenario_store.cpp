@@ -148,6 +148,7 @@ void TradeScenarioStore::_write(const ScenarioMap& scenarios) {
   for (const auto& scenario : scenarios.values()) document["scenarios"].push_back(scenario.to_dict());
   platform::AtomicWriteOptions options;
   options.temporary_name = "." + scenarios_file_name_ + "." + uuid_hex() + ".tmp";
+  if (writers_ == FileWriters::sole) options.durability = platform::Durability::buffered;
   cached_scenarios_.reset();
   platform::write_file_atomically(scenarios_path_, platform::dump_json(document, platform::JsonLayout::INDENTED),
                                   options);
