@@ -29,6 +29,18 @@ bool within(std::int64_t value, std::int64_t low, std::int64_t high) {
   return value >= low && value <= high;
 }
 
+// Equal on every field the digest reads, in the same order.
+bool same_daily_figures(const std::vector<terminal::Deal>& before, const std::vector<terminal::Deal>& after) {
+  return std::equal(before.begin(), before.end(), after.begin(), after.end(),
+                    [](const terminal::Deal& left, const terminal::Deal& right) {
+                      return left.ticket == right.ticket && left.order == right.order &&
+                             left.position_id == right.position_id && left.entry == right.entry &&
+                             left.magic == right.magic && left.profit == right.profit &&
+                             left.commission == right.commission && left.swap == right.swap &&
+                             left.fee == right.fee && left.time == right.time;
+                    });
+}
+
 }  // namespace
 
 double MT5Gateway::_deal_net(const terminal::Deal& deal) {
@@ -46,39 +58,43 @@ std::uint64_t MT5Gateway::_deal_identifier(const terminal::Deal& deal) {
   return deal.ticket;
 }
 
-std::shared_ptr<const std::vector<terminal::Deal>> MT5Gateway::_fetch_daily_deals(
-    platform::UtcTime day_start, platform::UtcTime now) {
+std::shared_ptr<const DailyDealDigest> MT5Gateway::_fetch_daily_deals(platform::UtcTime day_start,
+                                                                      platform::UtcTime now) {
   // The day start in the key keeps a history from ever being served across midnight.
   if (_daily_deals_cache && _daily_deals_cache->day_start == day_start &&
       _clock->monotonic() - _daily_deals_cache->fetched_at < DAILY_DEALS_CACHE_SECONDS) {
-    return _daily_deals_cache->deals;
+    return _daily_deals_cache->digest;
   }
   auto deals = _terminal->history_deals_get(day_start - std::chrono::days{DAILY_HISTORY_DAYS}, now);
   if (!deals) return nullptr;
-  auto shared = std::make_shared<const std::vector<terminal::Deal>>(std::move(*deals));
-  _daily_deals_cache = DailyDealsCache{_clock->monotonic(), shared, day_start};
-  return shared;
+  // A history read again is mostly the same history: its digest is kept while it is.
+  std::shared_ptr<const DailyDealDigest> digest;
+  if (_daily_deals_cache && _daily_deals_cache->day_start == day_start &&
+      same_daily_figures(*_daily_deals_cache->deals, *deals)) {
+    digest = _daily_deals_cache->digest;
+  } else {
+    digest = std::make_shared<const DailyDealDigest>(_digest_daily_deals(*deals, day_start));
+  }
+  _daily_deals_cache = DailyDealsCache{_clock->monotonic(),
+                                       std::make_shared<const std::vector<terminal::Deal>>(std::move(*deals)),
+                                       digest, day_start};
+  return digest;
 }
 
-DailyAutoStatistics MT5Gateway::_daily_auto_statistics(const std::vector<terminal::Deal>& deals,
-                                                       platform::UtcTime day_start) {
+DailyDealDigest MT5Gateway::_digest_daily_deals(const std::vector<terminal::Deal>& deals,
+                                                platform::UtcTime day_start) {
   const std::int64_t start = epoch_seconds(day_start);
+  DailyDealDigest digest;
   std::unordered_set<std::uint64_t> automatic;
   for (const auto& deal : deals) {
+    if (deal.entry == terminal::DEAL_ENTRY_OUT && dated_today(deal, start))
+      digest.closed_today += _deal_net(deal);
     if (deal.magic == AUTO_MAGIC && deal.entry == terminal::DEAL_ENTRY_IN) {
       automatic.insert(_deal_identifier(deal));
     }
   }
 
-  DailyAutoStatistics statistics;
   std::unordered_set<std::uint64_t> entered_today;
-  struct Exit {
-    std::uint64_t identifier;
-    double result = 0.0;
-    std::int64_t latest = 0;
-    bool today = false;
-  };
-  std::vector<Exit> exits;  // in order of each position's first exit deal
   std::unordered_map<std::uint64_t, std::size_t> exit_index;
   for (const auto& deal : deals) {
     const std::uint64_t identifier = _deal_identifier(deal);
@@ -88,14 +104,25 @@ DailyAutoStatistics MT5Gateway::_daily_auto_statistics(const std::vector<termina
       continue;
     }
     if (!_is_exit_deal(deal)) continue;
-    const auto [found, added] = exit_index.try_emplace(identifier, exits.size());
-    if (added) exits.push_back(Exit{identifier, 0.0, start, false});
-    Exit& exit = exits[found->second];
+    const auto [found, added] = exit_index.try_emplace(identifier, digest.exits.size());
+    if (added) digest.exits.push_back({identifier, 0.0, start, false});
+    DailyDealDigest::AutoExit& exit = digest.exits[found->second];
     exit.result += _deal_net(deal);
     exit.latest = std::max(exit.latest, deal.time.value_or(start));
     if (dated_today(deal, start)) exit.today = true;
   }
-  statistics.entries = static_cast<std::int64_t>(entered_today.size());
+  digest.entries = static_cast<std::int64_t>(entered_today.size());
+  return digest;
+}
+
+DailyAutoStatistics MT5Gateway::_daily_auto_statistics(const std::vector<terminal::Deal>& deals,
+                                                       platform::UtcTime day_start) {
+  return _daily_auto_statistics(_digest_daily_deals(deals, day_start));
+}
+
+DailyAutoStatistics MT5Gateway::_daily_auto_statistics(const DailyDealDigest& digest) {
+  DailyAutoStatistics statistics;
+  statistics.entries = digest.entries;
 
   // A position still open has only been partly closed: its exits are not an outcome yet.
   std::unordered_set<std::uint64_t> open;
@@ -112,16 +139,15 @@ DailyAutoStatistics MT5Gateway::_daily_auto_statistics(const std::vector<termina
     positions_unreadable = true;
   }
 
-  std::vector<const Exit*> completed;
-  for (const auto& exit : exits) {
+  std::vector<const DailyDealDigest::AutoExit*> completed;
+  for (const auto& exit : digest.exits) {
     if (exit.today && !positions_unreadable && !open.contains(exit.identifier)) {
       completed.push_back(&exit);
     }
   }
-  std::stable_sort(completed.begin(), completed.end(), [](const Exit* left, const Exit* right) {
-    return left->latest < right->latest;
-  });
-  for (const Exit* exit : completed) {
+  std::stable_sort(completed.begin(), completed.end(),
+                   [](const auto* left, const auto* right) { return left->latest < right->latest; });
+  for (const auto* exit : completed) {
     statistics.outcomes.push_back(exit->result);
     if (exit->result > 0) ++statistics.wins;
     if (exit->result < 0) ++statistics.losses;
@@ -144,18 +170,13 @@ Outcome MT5Gateway::risk_guard(double daily_loss_percent, std::int64_t max_conse
   const auto account = _terminal->account_info();
   if (!account) return {false, "Compte indisponible"};
   const platform::UtcTime day_start = _clock->local_midnight();
-  const auto deals = _fetch_daily_deals(day_start, _clock->utc_now());
-  if (!deals) {
+  const auto digest = _fetch_daily_deals(day_start, _clock->utc_now());
+  if (!digest) {
     return {false, "Historique MT5 indisponible: nouvelles entrees en pause, protection active"};
   }
 
   // Every closed deal of the day counts for the loss limit, manual trades included.
-  const std::int64_t start = epoch_seconds(day_start);
-  double closed_today = 0.0;
-  for (const auto& deal : *deals) {
-    if (deal.entry == terminal::DEAL_ENTRY_OUT && dated_today(deal, start))
-      closed_today += _deal_net(deal);
-  }
+  const double closed_today = digest->closed_today;
   const double balance = account->balance.value_or(0.0);
   const double day_start_balance = std::max(balance - closed_today, 0.01);
   const double floating = account->equity.value_or(0.0) - balance;
@@ -163,7 +184,7 @@ Outcome MT5Gateway::risk_guard(double daily_loss_percent, std::int64_t max_conse
     return {false, "Limite de perte journaliere atteinte"};
   }
 
-  const DailyAutoStatistics statistics = _daily_auto_statistics(*deals, day_start);
+  const DailyAutoStatistics statistics = _daily_auto_statistics(*digest);
   const auto& outcomes = statistics.outcomes;
   const auto run = static_cast<std::size_t>(max_consecutive_losses);
   if (outcomes.size() >= run &&

@@ -154,27 +154,35 @@ market::MarketMap MT5Gateway::analysis_candles(const std::string& symbol, int co
 }
 
 market::MarketMap MT5Gateway::position_management_candles(const std::string& symbol, int count) {
+  const auto market = _read_management_candles(symbol, count).first;
+  return market ? *market : market::MarketMap{};
+}
+
+std::pair<std::shared_ptr<const market::MarketMap>, std::uint64_t> MT5Gateway::_read_management_candles(
+    const std::string& symbol, int count) {
   const std::string name = resolve_symbol(symbol);
   const int bars = std::clamp(count, kFewestManagementBars, kMostManagementBars);
-  if (!_terminal->symbol_select(name)) return {};
+  if (!_terminal->symbol_select(name)) return {nullptr, 0};
   const std::optional<std::int64_t> newest = last_closed_m1_time(name);
   const double now = _clock->monotonic();
   if (const auto kept = _management_candles.find(name);
       newest && kept != _management_candles.end() && kept->second.newest_m1 == *newest &&
       kept->second.bars == bars && now - kept->second.read_at < MANAGEMENT_CANDLES_KEPT_SECONDS)
-    return kept->second.market;
-  market::MarketMap market;
+    return {kept->second.market, kept->second.generation};
+  auto market = std::make_shared<market::MarketMap>();
   for (const auto& timeframe : kManagementTimeframes) {
     const auto rows = _terminal->copy_rates_from_pos(name, timeframe.constant, kFromLastClosedBar, bars);
     if (!rows || rows->empty()) continue;
-    market.emplace(std::string(timeframe.name), candles_of(*rows));
+    market->emplace(std::string(timeframe.name), candles_of(*rows));
   }
   // Only a complete answer is kept: a missing timeframe is asked again at the next call.
-  if (newest && market.size() == kManagementTimeframes.size())
-    _management_candles[name] = {*newest, bars, now, market};
-  else
-    _management_candles.erase(name);
-  return market;
+  if (newest && market->size() == kManagementTimeframes.size()) {
+    const std::uint64_t generation = ++_management_candles_generation;
+    _management_candles[name] = {*newest, bars, now, market, generation};
+    return {market, generation};
+  }
+  _management_candles.erase(name);
+  return {market, 0};
 }
 
 market::MarketMap MT5Gateway::strategy_candles(const std::string& symbol, int count) {

@@ -88,6 +88,20 @@ struct DailyAutoStatistics {
   bool operator==(const DailyAutoStatistics&) const = default;
 };
 
+// What the daily guard draws from one read of the deal history, before it looks at the open
+// positions: computed once per fetched history, since the history is served again for seconds.
+struct DailyDealDigest {
+  struct AutoExit {
+    std::uint64_t identifier = 0;
+    double result = 0.0;      // net of every exit deal of the position
+    std::int64_t latest = 0;  // time of its latest exit deal, seconds
+    bool today = false;       // one of its exit deals is dated today
+  };
+  double closed_today = 0.0;    // net of every exit deal of the day, manual ones included
+  std::int64_t entries = 0;     // distinct automatic positions opened today
+  std::vector<AutoExit> exits;  // automatic positions, in order of each one's first exit deal
+};
+
 // What a position counter makes of a terminal that answers absent. The views show none; a guard
 // must not pass on an unread exposure, so its count fails with "Positions MT5 indisponibles".
 enum class AbsentPositions { count_as_none, fail };
@@ -199,11 +213,15 @@ class MT5Gateway : public Gateway {
   static double _deal_net(const terminal::Deal& deal);
   // position_id, else order, else ticket (a zero counts as missing).
   static std::uint64_t _deal_identifier(const terminal::Deal& deal);
-  // The deals from `day_start` minus 30 days to `now`, served from the cache for 5 seconds within
-  // one day; null when the terminal answers absent (the cache is then left as it was).
-  std::shared_ptr<const std::vector<terminal::Deal>> _fetch_daily_deals(platform::UtcTime day_start,
-                                                                        platform::UtcTime now);
+  // The deals from `day_start` minus 30 days to `now` with their digest, served from the cache for
+  // 5 seconds within one day; null when the terminal answers absent (the cache is then left as it
+  // was).
+  std::shared_ptr<const DailyDealDigest> _fetch_daily_deals(platform::UtcTime day_start,
+                                                            platform::UtcTime now);
+  static DailyDealDigest _digest_daily_deals(const std::vector<terminal::Deal>& deals,
+                                             platform::UtcTime day_start);
   // Reads the open positions to tell completed positions from partly closed ones.
+  DailyAutoStatistics _daily_auto_statistics(const DailyDealDigest& digest);
   DailyAutoStatistics _daily_auto_statistics(const std::vector<terminal::Deal>& deals,
                                              platform::UtcTime day_start);
   Outcome risk_guard(double daily_loss_percent, std::int64_t max_consecutive_losses = 3,
@@ -361,6 +379,9 @@ class MT5Gateway : public Gateway {
   // the same, the last complete answer is served again (read afresh at least once a minute, so a
   // history the broker corrects is seen).
   market::MarketMap position_management_candles(const std::string& symbol, int count = 120);
+  // The same read, shared, with the generation of the kept read it came from (0: not kept).
+  std::pair<std::shared_ptr<const market::MarketMap>, std::uint64_t> _read_management_candles(
+      const std::string& symbol, int count);
   // The market the invalidation detection reads for one scenario: the candles (the entry
   // timeframe's since the entry), "trends" of M5 and M15, and "opposite_bos_confirmed" /
   // "opposite_choch_confirmed" against the scenario's direction. Typed bars go straight in.
@@ -500,6 +521,13 @@ class MT5Gateway : public Gateway {
   // One managed position with its scenario; errors reach `manage_open_positions`.
   void _manage_position(const terminal::Position& position, const management::TradeScenario& scenario,
                         const LiveManagementOptions& options, std::vector<std::string>& messages);
+  struct ManagementPlanMemo;
+  // The plan for `scenario` with its signature. The plan is a function of the scenario, the closed
+  // bars and the settings (only its detection time follows the clock, and that time is journalled
+  // only with a new signature): while the three are the same, the ticket's last plan is served.
+  const ManagementPlanMemo& _management_plan(const terminal::Position& position,
+                                             const management::TradeScenario& scenario,
+                                             const management::ManagementOptions& settings);
   // Live mode: the stop move towards the recommended stop, when it improves the position's stop.
   // Answers the managed scenario (with the new stop once moved).
   management::TradeScenario _move_stop_if_better(const terminal::Position& position,
@@ -532,6 +560,7 @@ class MT5Gateway : public Gateway {
   struct DailyDealsCache {
     double fetched_at = 0.0;  // monotonic seconds
     std::shared_ptr<const std::vector<terminal::Deal>> deals;
+    std::shared_ptr<const DailyDealDigest> digest;  // of `deals`
     platform::UtcTime day_start{};
   };
   struct CloseRetryState {
@@ -596,9 +625,20 @@ class MT5Gateway : public Gateway {
     std::int64_t newest_m1 = 0;  // opening time of the newest closed M1 bar read
     int bars = 0;
     double read_at = 0.0;  // monotonic seconds
-    market::MarketMap market;
+    std::shared_ptr<const market::MarketMap> market;
+    std::uint64_t generation = 0;  // distinct for every read kept
   };
   std::map<std::string, ManagementCandles> _management_candles;  // by terminal name
+  std::uint64_t _management_candles_generation = 0;
+  // The last plan computed for a ticket, with what it was computed from (`_management_plan`).
+  struct ManagementPlanMemo {
+    std::uint64_t candles_generation = 0;  // 0: candles not kept, never reused
+    management::TradeScenario scenario;
+    management::ManagementOptions settings;
+    management::TradeManagementPlan plan;
+    std::string signature;
+  };
+  std::map<std::uint64_t, ManagementPlanMemo> _management_plan_by_ticket;
   bool _trade_disabled_reported = false;
   std::optional<SymbolsCache> _symbols_cache;
   std::optional<DailyDealsCache> _daily_deals_cache;

@@ -125,6 +125,7 @@ void MT5Gateway::_forget_unmanaged_tickets(const std::set<std::uint64_t>& manage
     std::erase_if(by_ticket, [&](const auto& entry) { return !managed_tickets.contains(entry.first); });
   };
   forget(_management_signature_by_ticket);
+  forget(_management_plan_by_ticket);
   forget(_simulation_action_by_ticket);
   forget(_reduced_reason_by_ticket);
   forget(_wrong_side_stop_by_ticket);
@@ -133,13 +134,11 @@ void MT5Gateway::_forget_unmanaged_tickets(const std::set<std::uint64_t>& manage
 void MT5Gateway::_manage_position(const terminal::Position& position, const TradeScenario& scenario,
                                   const LiveManagementOptions& options, std::vector<std::string>& messages) {
   auto& store = _scenario_repository();
-  const management::TypedMarket market =
-      _management_market(scenario, position_management_candles(position.symbol));
   management::ManagementOptions settings = options.plan;
   settings.simulation_only = options.simulation_only;
-  const TradeManagementPlan plan = management::manage_open_position(scenario, market, *_clock, settings);
-
-  const std::string signature = _management_signature(plan, market);
+  const ManagementPlanMemo& computed = _management_plan(position, scenario, settings);
+  const TradeManagementPlan& plan = computed.plan;
+  const std::string& signature = computed.signature;
   if (auto& known = _management_signature_by_ticket[position.ticket]; known != signature) {
     known = signature;
     store.record_management_plan(plan);
@@ -200,6 +199,25 @@ void MT5Gateway::_manage_position(const terminal::Position& position, const Trad
   }
   const TradeScenario managed = _move_stop_if_better(position, plan, messages);
   if (plan.action == management::ACTION_REDUCE) _reduce_position(position, plan, managed, messages);
+}
+
+const MT5Gateway::ManagementPlanMemo& MT5Gateway::_management_plan(
+    const terminal::Position& position, const TradeScenario& scenario,
+    const management::ManagementOptions& settings) {
+  const auto [candles, generation] = _read_management_candles(position.symbol, 120);
+  if (const auto kept = _management_plan_by_ticket.find(position.ticket);
+      kept != _management_plan_by_ticket.end() && generation != 0 &&
+      kept->second.candles_generation == generation && kept->second.settings == settings &&
+      kept->second.scenario == scenario)
+    return kept->second;
+  const management::TypedMarket market =
+      _management_market(scenario, candles ? *candles : market::MarketMap{});
+  TradeManagementPlan plan = management::manage_open_position(scenario, market, *_clock, settings);
+  std::string signature = _management_signature(plan, market);
+  return _management_plan_by_ticket
+      .insert_or_assign(position.ticket, ManagementPlanMemo{generation, scenario, settings, std::move(plan),
+                                                            std::move(signature)})
+      .first->second;
 }
 
 TradeScenario MT5Gateway::_move_stop_if_better(const terminal::Position& position,

@@ -26,6 +26,8 @@ struct ManagementOptions {
   bool use_partial_close = true;
   bool use_structural_trailing = true;
   bool simulation_only = true;  // copied into the plan for the executor
+
+  bool operator==(const ManagementOptions&) const = default;
 };
 
 // Fails with platform::ValidationError "partial_close_percent doit etre compris entre 30 et 50", and

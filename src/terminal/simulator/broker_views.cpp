@@ -229,6 +229,7 @@ std::optional<std::vector<Deal>> SimulatedBroker::deals(const AccountKey& key, p
   const std::int64_t first = milliseconds_of(from);
   const std::int64_t last = milliseconds_of(to);
   std::vector<Deal> answer;
+  answer.reserve(account->deals.size());
   for (const auto& record : account->deals) {
     if (record.time_msc >= first && record.time_msc <= last) answer.push_back(deal_view(record));
   }

@@ -149,6 +149,23 @@ TEST_F(PositionManagementTest, LiveBreakEvenMovesTheStopOnceAndJournalsOnce) {
   EXPECT_EQ(books().front().sl, 100.0);
 }
 
+// The last plan is served again while bars, scenario and settings stay: a change of settings alone,
+// on the same bars, must still give a new plan.
+TEST_F(PositionManagementTest, ChangedSettingsOnTheSameBarsGiveANewPlan) {
+  open_buy(kBreakEven);
+  LiveManagementOptions options;
+  options.simulation_only = false;
+  options.plan.use_break_even = false;
+  EXPECT_TRUE(gateway.manage_open_positions(options).empty());
+  EXPECT_TRUE(gateway.manage_open_positions(options).empty());
+  options.plan.use_break_even = true;
+  const std::vector<std::string> moved = gateway.manage_open_positions(options);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved.front().rfind("SL / TP modifies", 0), 0u) << moved.front();
+  EXPECT_EQ(books().front().sl, 100.0);
+  EXPECT_EQ(count("POSITION_MANAGEMENT_CHECK"), 2u);
+}
+
 TEST_F(PositionManagementTest, LiveReductionHappensOncePerReason) {
   open_buy(kLowerHighAndFall);
   EXPECT_EQ(manage(false).size(), 1u);
