@@ -33,7 +33,7 @@ bool TradingApi::_is_demo_account_locked(const ActiveConfig* configuration) {
   if (configuration == nullptr || !declared(*configuration, "demo")) return false;
   if (auto* mt5 = terminal_gateway(session_.gateway.get())) {
     try {
-      return mt5->is_demo_account();
+      return _reported_account_mode_locked(*mt5) == "demo";
     } catch (const std::exception&) {
       return false;
     }
@@ -48,7 +48,7 @@ std::string TradingApi::_account_mode_locked(const ActiveConfig* configuration) 
   if (auto* mt5 = terminal_gateway(session_.gateway.get())) {
     std::string reported;
     try {
-      reported = platform::ascii_lower(mt5->account_mode());
+      reported = platform::ascii_lower(_reported_account_mode_locked(*mt5));
     } catch (const std::exception&) {
       return "unknown";
     }
@@ -59,6 +59,13 @@ std::string TradingApi::_account_mode_locked(const ActiveConfig* configuration) 
     return "unknown";
   }
   return _is_demo_account_locked(configuration) ? "demo" : "unknown";
+}
+
+std::string TradingApi::_reported_account_mode_locked(gateway::MT5Gateway& mt5) {
+  if (!tick_memo_.active) return mt5.account_mode();
+  if (tick_memo_.gateway != &mt5) tick_memo_ = TickMemo{true, &mt5, std::nullopt};
+  if (!tick_memo_.account_mode) tick_memo_.account_mode = mt5.account_mode();
+  return *tick_memo_.account_mode;
 }
 
 std::optional<AccountIdentity> TradingApi::_current_account_identity_locked() {

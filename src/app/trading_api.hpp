@@ -49,6 +49,7 @@
 #include "app/real_authorization_state.hpp"
 #include "app/signal_analysis.hpp"
 #include "app/systematic_order.hpp"
+#include "app/tick_memo.hpp"
 #include "app/trading_constants.hpp"
 #include "app/updates.hpp"
 #include "config/config_store.hpp"
@@ -240,6 +241,8 @@ class TradingApi {
 
   bool _is_demo_account_locked(const ActiveConfig* configuration = nullptr);
   std::string _account_mode_locked(const ActiveConfig* configuration = nullptr);
+  // The terminal's own account mode, from the tick's memo while a worker tick runs.
+  std::string _reported_account_mode_locked(gateway::MT5Gateway& mt5);
   std::optional<AccountIdentity> _current_account_identity_locked();
   AccountStanding _account_standing_locked();
   // May revoke a stale authorization (another account in the terminal).
@@ -388,6 +391,7 @@ class TradingApi {
   RealAuthorizationState real_authorization_;
   AutoMode auto_mode_;
   AutoTradingMemory memory_;
+  TickMemo tick_memo_;
 
   // ---- workers ----
 

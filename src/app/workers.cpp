@@ -45,6 +45,7 @@ std::unique_lock<std::recursive_timed_mutex> TradingApi::lock_for_tick() {
 bool TradingApi::_auto_worker_tick() {
   const auto guard = lock_for_tick();
   if (!guard.owns_lock()) return false;
+  const TickMemoScope memo(tick_memo_);
   if (auto_mode_.auto_protect) {
     try {
       for (std::string& line : _protect_positions_locked()) auto_mode_.logs.add(std::move(line));
@@ -102,6 +103,7 @@ void TradingApi::_spike_protection_loop() {
 void TradingApi::_spike_protection_tick() {
   const auto guard = lock_for_tick();
   if (!guard.owns_lock()) return;
+  const TickMemoScope memo(tick_memo_);
   try {
     for (std::string& line : _spike_protection_messages_locked()) auto_mode_.logs.add(std::move(line));
   } catch (...) {
