@@ -133,7 +133,14 @@ def record(item, kind):
 
 
 def records(items, kind):
-    return [record(item, kind) for item in items]
+    """A list of records as one table: the field names once, then one row of values per record
+    (None for an absent value)."""
+    names = RECORD_FIELDS[kind]
+    rows = []
+    for item in items:
+        fields = _fields_of(item)
+        rows.append([plain(fields.get(name)) for name in names])
+    return {"fields": list(names), "rows": rows}
 
 
 # ---- arguments ---------------------------------------------------------------------------------

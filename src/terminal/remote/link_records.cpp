@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace kelvoran_trading::terminal {
 
@@ -202,6 +203,79 @@ void read_record_field(const Json& json, const char* key, Value& value) {
   Reader{json}(key, value);
 }
 
+// Reads one row of a table: the n-th visited field takes the cell of column `columns[n]` (-1: the
+// table has no such column).
+struct RowReader {
+  const Json& row;
+  const std::vector<int>& columns;
+  std::size_t& visited;
+  const Json* cell(const char*) const {
+    const int column = columns[visited++];
+    if (column < 0 || row[static_cast<std::size_t>(column)].is_null()) return nullptr;
+    return &row[static_cast<std::size_t>(column)];
+  }
+  template <typename Value>
+  void operator()(const char* key, std::optional<Value>& value) const {
+    const Json* found = cell(key);
+    value = found ? std::optional<Value>(read_value<Value>(key, *found)) : std::nullopt;
+  }
+  template <typename Value>
+  void operator()(const char* key, Value& value) const {
+    const Json* found = cell(key);
+    if (!found) refuse(key, "valeur");
+    value = read_value<Value>(key, *found);
+  }
+};
+
+template <typename Record>
+Json write_table(const std::vector<Record>& records) {
+  Json names = Json::array();
+  Record sample{};
+  fields(sample, [&names](const char* key, auto&) { names.push_back(key); });
+  Json rows = Json::array();
+  rows.get_ref<Json::array_t&>().reserve(records.size());
+  for (const Record& record : records) {
+    Json row = Json::array();
+    row.get_ref<Json::array_t&>().reserve(names.size());
+    fields(record, [&row](const char*, const auto& value) {
+      if constexpr (requires { value.has_value(); }) {
+        row.push_back(value ? Json(*value) : Json(nullptr));
+      } else {
+        row.push_back(value);
+      }
+    });
+    rows.push_back(std::move(row));
+  }
+  return Json{{"fields", std::move(names)}, {"rows", std::move(rows)}};
+}
+
+template <typename Record>
+void read_table(const Json& table, std::vector<Record>& records) {
+  if (!table.is_object() || !table.contains("fields") || !table["fields"].is_array() ||
+      !table.contains("rows") || !table["rows"].is_array()) {
+    throw LinkFormatError("table {\"fields\", \"rows\"} attendue");
+  }
+  const Json& names = table["fields"];
+  std::vector<int> columns;
+  Record sample{};
+  fields(sample, [&](const char* key, auto&) {
+    int column = -1;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+      if (names[index].is_string() && names[index].get_ref<const std::string&>() == key) column = static_cast<int>(index);
+    }
+    columns.push_back(column);
+  });
+  records.clear();
+  records.reserve(table["rows"].size());
+  for (const Json& row : table["rows"]) {
+    if (!row.is_array() || row.size() != names.size()) throw LinkFormatError("ligne de table de mauvaise taille");
+    std::size_t visited = 0;
+    Record record{};
+    fields(record, RowReader{row, columns, visited});
+    records.push_back(std::move(record));
+  }
+}
+
 template <typename Record>
 void write_record(Json& json, const Record& record) {
   json = Json::object();
@@ -237,6 +311,18 @@ KELVORAN_LINK_RECORD(SendResult)
 KELVORAN_LINK_RECORD(PositionFilter)
 
 #undef KELVORAN_LINK_RECORD
+
+#define KELVORAN_LINK_TABLE(Record)                                                                    \
+  Json to_table(const std::vector<Record>& records) { return write_table(records); }                  \
+  void from_table(const Json& table, std::vector<Record>& records) { read_table(table, records); }
+
+KELVORAN_LINK_TABLE(SymbolEntry)
+KELVORAN_LINK_TABLE(RateRow)
+KELVORAN_LINK_TABLE(Position)
+KELVORAN_LINK_TABLE(Deal)
+KELVORAN_LINK_TABLE(HistoryOrder)
+
+#undef KELVORAN_LINK_TABLE
 
 void to_json(nlohmann::json& json, const TerminalError& error) {
   json = Json::array({error.code, error.description});

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -49,6 +50,49 @@ KELVORAN_LINK_RECORD(PositionFilter)
 KELVORAN_LINK_RECORD(TerminalError)  // as the pair [code, description]
 
 #undef KELVORAN_LINK_RECORD
+
+// A list of records travels as one table, {"fields": [names...], "rows": [[values...], ...]}: the
+// field names once, then one array of values per record in the order of the names, null for an
+// absent value. A table halves the bytes of a long list and the work of both ends (a bar history is
+// thousands of numbers). Columns are matched by name, so either end may send more or fewer fields.
+#define KELVORAN_LINK_TABLE(Record)                                   \
+  nlohmann::json to_table(const std::vector<Record>& records);        \
+  void from_table(const nlohmann::json& table, std::vector<Record>& records);
+
+KELVORAN_LINK_TABLE(SymbolEntry)
+KELVORAN_LINK_TABLE(RateRow)
+KELVORAN_LINK_TABLE(Position)
+KELVORAN_LINK_TABLE(Deal)
+KELVORAN_LINK_TABLE(HistoryOrder)
+
+#undef KELVORAN_LINK_TABLE
+
+template <typename Value>
+inline constexpr bool is_record_list = false;
+template <typename Record>
+inline constexpr bool is_record_list<std::vector<Record>> = true;
+
+// An operation's answer as it travels: a list of records as a table, anything else as itself.
+template <typename Answer>
+nlohmann::json answer_to_json(const Answer& answer) {
+  if constexpr (is_record_list<Answer>) {
+    return to_table(answer);
+  } else {
+    return nlohmann::json(answer);
+  }
+}
+
+// The answer read back; LinkFormatError (or nlohmann's type errors) when it has another shape.
+template <typename Answer>
+Answer answer_from_json(const nlohmann::json& json) {
+  if constexpr (is_record_list<Answer>) {
+    Answer records;
+    from_table(json, records);
+    return records;
+  } else {
+    return json.get<Answer>();
+  }
+}
 
 // One named value of an operation's arguments, with the same kind checks as the records:
 // LinkFormatError when it is missing, null or of another kind.

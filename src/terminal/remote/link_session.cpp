@@ -29,7 +29,7 @@ std::string dump_line(const Json& value) {
 template <typename Answer>
 Json answered(Terminal& terminal, const std::optional<Answer>& answer) {
   if (!answer) throw Refusal{terminal.last_error()};
-  return Json(*answer);
+  return answer_to_json(*answer);
 }
 
 Json accepted(Terminal& terminal, bool done) {
@@ -111,8 +111,12 @@ const std::map<std::string, Operation, std::less<>>& operations() {
 
 }  // namespace
 
-std::string result_line(const Json& id, const Json& result) {
-  return dump_line(Json{{"id", id}, {"result", result}});
+std::string result_line(const Json& id, Json result) {
+  // Built by moves: an initializer list would copy the whole result (thousands of bars).
+  Json reply = Json::object();
+  reply["id"] = id;
+  reply["result"] = std::move(result);
+  return dump_line(reply);
 }
 
 std::string error_line(const Json& id, const TerminalError& error) {
@@ -143,7 +147,7 @@ LinkSession::Reply LinkSession::answer(std::string_view request_line) {
       bool refused = false;
       Json result = hello(arguments, refused);
       if (refused) return {error_line(id, {LINK_TOKEN_REFUSED, "jeton refuse"}), true};
-      return {result_line(id, result)};
+      return {result_line(id, std::move(result))};
     }
     if (!greeted_) {
       return {error_line(id, {LINK_HELLO_REQUIRED, "authentification requise: hello avec le jeton d'abord"})};

@@ -48,7 +48,7 @@ class LinkSession {
 };
 
 // The reply lines of the protocol, for both ends: {"id", "result"} and {"id", "error": [code, text]}.
-std::string result_line(const nlohmann::json& id, const nlohmann::json& result);
+std::string result_line(const nlohmann::json& id, nlohmann::json result);
 std::string error_line(const nlohmann::json& id, const TerminalError& error);
 
 }  // namespace kelvoran_trading::terminal::remote

@@ -92,7 +92,7 @@ std::optional<Answer> RemoteTerminal::fetch(std::string_view operation, const Js
   auto result = exchange_locked(operation, arguments, options_.call_timeout);
   if (!result) return std::nullopt;
   try {
-    return result->get<Answer>();
+    return answer_from_json<Answer>(*result);
   } catch (const std::exception& error) {
     last_error_ = {LINK_BAD_ARGUMENTS,
                    "lien MT5: reponse invalide a " + std::string(operation) + " (" + error.what() + ")"};

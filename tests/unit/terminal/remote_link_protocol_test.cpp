@@ -140,5 +140,40 @@ TEST(LinkRecords, MalformedRecordsAreRefusedWhole) {
   EXPECT_FALSE(lenient.sl.has_value());
 }
 
+TEST(LinkRecords, ListsTravelAsTablesWhoseColumnsAreMatchedByName) {
+  RateRow first;
+  first.time = 60;
+  first.close = 1.5;
+  RateRow second;
+  second.time = 120;
+  second.open = 2.0;
+  const Json table = to_table(std::vector<RateRow>{first, second});
+  EXPECT_EQ(table["fields"].size(), 8u);
+  const auto back = answer_from_json<std::vector<RateRow>>(Json::parse(table.dump()));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(Json(back[0]), Json(first));
+  EXPECT_EQ(Json(back[1]), Json(second));
+
+  // Another end may order, add or leave out columns.
+  const auto positions = answer_from_json<std::vector<Position>>(Json::parse(
+      R"({"fields":["extra","sl","symbol","ticket"],"rows":[[[1],1.25,"EURUSD",9],[null,null,"X",10]]})"));
+  ASSERT_EQ(positions.size(), 2u);
+  EXPECT_EQ(positions[0].ticket, 9u);
+  EXPECT_EQ(positions[0].sl, 1.25);
+  EXPECT_FALSE(positions[1].sl.has_value());
+  EXPECT_FALSE(positions[0].volume.has_value());
+
+  const char* malformed[] = {
+      R"([{"ticket":1,"symbol":"X"}])",                         // a list of objects is not a table
+      R"({"fields":["ticket","symbol"],"rows":[[1]]})",         // a short row
+      R"({"fields":["symbol"],"rows":[["X"]]})",                // no ticket column
+      R"({"fields":["ticket","symbol"],"rows":[[1,"X"],[null,"Y"]]})",
+      R"({"fields":["ticket","symbol"],"rows":{"a":1}})",
+  };
+  for (const char* text : malformed) {
+    EXPECT_THROW(answer_from_json<std::vector<Position>>(Json::parse(text)), LinkFormatError) << text;
+  }
+}
+
 }  // namespace
 }  // namespace kelvoran_trading::terminal::remote

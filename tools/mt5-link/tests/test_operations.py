@@ -42,6 +42,13 @@ def rate(time, price):
                    close=Scalar(price), tick_volume=Scalar(12), spread=Scalar(3), real_volume=Scalar(0))
 
 
+def table(kind, *rows):
+    """The table the link sends for a list: every known field, None where a record has none."""
+    import kelvoran_mt5_link as link_module
+    names = list(link_module.RECORD_FIELDS[kind])
+    return {"fields": names, "rows": [[row.get(name) for name in names] for row in rows]}
+
+
 DEAL = Deal(7, 8, 5, 1, 750025, -12.5, -0.7, 0.0, -0.1, 1700000000)
 POSITION = Position(5, 5, "EURUSD", 0, 750024, 0.1, 1.1, 1.09, 0.0, "kelvoran")
 
@@ -57,7 +64,7 @@ CASES = [
     ("terminal_info", None, Terminal(True, False, 4000), ("terminal_info", (), {}),
      {"trade_allowed": True, "tradeapi_disabled": False}),
     ("symbols_get", None, (SymbolInfo("EURUSD", True, 5, 1e-5, 0.01, 2, "x"),), ("symbols_get", (), {}),
-     [{"name": "EURUSD", "visible": True}]),
+     table("symbol_entry", {"name": "EURUSD", "visible": True})),
     ("symbol_select", {"symbol": "EURUSD", "enable": False}, True, ("symbol_select", ("EURUSD", False), {}), True),
     ("symbol_select", {"symbol": "EURUSD"}, True, ("symbol_select", ("EURUSD", True), {}), True),
     ("symbol_info", {"symbol": "EURUSD"}, SymbolInfo("EURUSD", True, 5, 1e-5, 0.01, 2, "x"),
@@ -68,23 +75,21 @@ CASES = [
      {"time": 1700000000, "time_msc": 1700000000123, "bid": 1.1, "ask": 1.1002}),
     ("copy_rates_from_pos", {"symbol": "EURUSD", "timeframe": 1, "start": 1, "count": 2},
      RateRows([rate(60, 100.0), rate(120, 101.0)]), ("copy_rates_from_pos", ("EURUSD", 1, 1, 2), {}),
-     [{"time": 60, "open": 100.0, "high": 101.0, "low": 99.0, "close": 100.0, "tick_volume": 12, "spread": 3,
-       "real_volume": 0},
-      {"time": 120, "open": 101.0, "high": 102.0, "low": 100.0, "close": 101.0, "tick_volume": 12, "spread": 3,
-       "real_volume": 0}]),
+     {"fields": ["time", "open", "high", "low", "close", "tick_volume", "spread", "real_volume"],
+      "rows": [[60, 100.0, 101.0, 99.0, 100.0, 12, 3, 0], [120, 101.0, 102.0, 100.0, 101.0, 12, 3, 0]]}),
     ("positions_get", None, (POSITION,), ("positions_get", (), {}),
-     [{"ticket": 5, "identifier": 5, "symbol": "EURUSD", "type": 0, "magic": 750024, "volume": 0.1,
-       "price_open": 1.1, "sl": 1.09, "tp": 0.0, "comment": "kelvoran"}]),
-    ("positions_get", {"symbol": "EURUSD"}, (), ("positions_get", (), {"symbol": "EURUSD"}), []),
-    ("positions_get", {"ticket": 5}, (), ("positions_get", (), {"ticket": 5}), []),
+     table("position", {"ticket": 5, "identifier": 5, "symbol": "EURUSD", "type": 0, "magic": 750024,
+                        "volume": 0.1, "price_open": 1.1, "sl": 1.09, "tp": 0.0, "comment": "kelvoran"})),
+    ("positions_get", {"symbol": "EURUSD"}, (), ("positions_get", (), {"symbol": "EURUSD"}), table("position")),
+    ("positions_get", {"ticket": 5}, (), ("positions_get", (), {"ticket": 5}), table("position")),
     ("history_deals_get", {"from": 1699990000.25, "to": 1700000000.5}, (DEAL,),
      ("history_deals_get", (1699990000, 1700000001), {}),
-     [{"ticket": 7, "order": 8, "position_id": 5, "entry": 1, "magic": 750025, "profit": -12.5,
-       "commission": -0.7, "swap": 0.0, "fee": -0.1, "time": 1700000000}]),
-    ("history_deals_get", {"position": 5}, (), ("history_deals_get", (), {"position": 5}), []),
+     table("deal", {"ticket": 7, "order": 8, "position_id": 5, "entry": 1, "magic": 750025, "profit": -12.5,
+                    "commission": -0.7, "swap": 0.0, "fee": -0.1, "time": 1700000000})),
+    ("history_deals_get", {"position": 5}, (), ("history_deals_get", (), {"position": 5}), table("deal")),
     ("history_orders_get", {"position": 5}, (Order(8, 5, 1.09, 1700000000123),),
      ("history_orders_get", (), {"position": 5}),
-     [{"ticket": 8, "position_id": 5, "sl": 1.09, "time_setup_msc": 1700000000123}]),
+     table("order", {"ticket": 8, "position_id": 5, "sl": 1.09, "time_setup_msc": 1700000000123})),
     ("order_calc_profit", {"action": 0, "symbol": "EURUSD", "volume": 1, "price_open": 1.1, "price_close": 1.2},
      1000.0, ("order_calc_profit", (0, "EURUSD", 1.0, 1.1, 1.2), {}), 1000.0),
     ("order_check", {"request": {"action": 1, "symbol": "EURUSD", "volume": 1, "type": 0, "price": 1.1,

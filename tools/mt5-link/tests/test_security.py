@@ -95,7 +95,7 @@ def test_a_failing_library_fails_that_request_only(mt5, connect):
     reply = client.call("symbols_get")
     assert reply == {"id": 2, "error": [-32603, "erreur du terminal: RuntimeError"]}
     mt5.answers["symbols_get"] = ()
-    assert client.call("symbols_get") == {"id": 3, "result": []}
+    assert client.call("symbols_get") == {"id": 3, "result": {"fields": ["name", "visible"], "rows": []}}
 
 
 def test_only_loopback_may_be_bound(capsys):
