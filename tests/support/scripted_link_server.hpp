@@ -38,8 +38,9 @@ class ScriptedLinkServer {
   // Which fault applies to this request (its parsed line; null when it is not JSON).
   using Script = std::function<LinkFault(const nlohmann::json& request)>;
 
-  ScriptedLinkServer(std::shared_ptr<terminal::Terminal> terminal, std::string token,
-                     Script script = [](const nlohmann::json&) { return LinkFault::none; })
+  ScriptedLinkServer(
+      std::shared_ptr<terminal::Terminal> terminal, std::string token,
+      Script script = [](const nlohmann::json&) { return LinkFault::none; })
       : terminal_(std::move(terminal)), token_(std::move(token)), script_(std::move(script)), listener_(0) {
     thread_ = std::thread([this] { serve(); });
   }

@@ -47,8 +47,10 @@ struct SimulatorLink {
     return "mt5-link://127.0.0.1:" + std::to_string(server->port());
   }
 
-  terminal::remote::RemoteTerminalOptions options(std::chrono::milliseconds call_timeout = std::chrono::seconds(10)) const {
-    return {.call_timeout = call_timeout, .connect_timeout = std::chrono::seconds(5), .token_file = token_file};
+  terminal::remote::RemoteTerminalOptions options(
+      std::chrono::milliseconds call_timeout = std::chrono::seconds(10)) const {
+    return {
+        .call_timeout = call_timeout, .connect_timeout = std::chrono::seconds(5), .token_file = token_file};
   }
 
   TemporaryFolder folder;

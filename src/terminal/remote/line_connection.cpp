@@ -44,7 +44,8 @@ bool wait_ready(int descriptor, short events, SteadyClock::time_point deadline) 
 
 std::optional<LineConnection> connect_one(const addrinfo& address, SteadyClock::time_point deadline,
                                           std::string& problem) {
-  platform::Descriptor socket(::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC, address.ai_protocol));
+  platform::Descriptor socket(
+      ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC, address.ai_protocol));
   if (socket.get() < 0) {
     problem = std::strerror(errno);
     return std::nullopt;

@@ -41,8 +41,8 @@ class LineConnection {
  private:
   platform::Descriptor socket_;
   std::string buffer_;
-  std::size_t scanned_ = 0;   // bytes of `buffer_` already searched for "\n"
-  bool skipping_ = false;     // inside an over-long line: drop bytes up to the next "\n"
+  std::size_t scanned_ = 0;  // bytes of `buffer_` already searched for "\n"
+  bool skipping_ = false;    // inside an over-long line: drop bytes up to the next "\n"
 };
 
 // A listening socket on 127.0.0.1 only. Port 0 picks a free port.

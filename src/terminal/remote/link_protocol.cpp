@@ -121,9 +121,7 @@ bool tokens_equal(std::string_view given, std::string_view expected) {
 
 std::string new_link_token() { return platform::random_hex(32); }
 
-std::filesystem::path link_token_path() {
-  return platform::local_application_folder() / TOKEN_FILE_NAME;
-}
+std::filesystem::path link_token_path() { return platform::local_application_folder() / TOKEN_FILE_NAME; }
 
 void write_link_token(std::string_view token, const std::filesystem::path& path) {
   const std::string_view trimmed = platform::trim_ascii(token);
@@ -142,8 +140,8 @@ TokenRead read_link_token(const std::filesystem::path& path) {
     return {std::nullopt, "jeton du lien MT5 introuvable: " + path.string()};
   }
   if ((status.st_mode & 077) != 0) {
-    return {std::nullopt, "jeton du lien MT5 lisible par d'autres utilisateurs (chmod 600 " +
-                              path.string() + ")"};
+    return {std::nullopt,
+            "jeton du lien MT5 lisible par d'autres utilisateurs (chmod 600 " + path.string() + ")"};
   }
   std::string content;
   try {

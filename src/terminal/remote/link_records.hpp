@@ -55,8 +55,8 @@ KELVORAN_LINK_RECORD(TerminalError)  // as the pair [code, description]
 // field names once, then one array of values per record in the order of the names, null for an
 // absent value. A table halves the bytes of a long list and the work of both ends (a bar history is
 // thousands of numbers). Columns are matched by name, so either end may send more or fewer fields.
-#define KELVORAN_LINK_TABLE(Record)                                   \
-  nlohmann::json to_table(const std::vector<Record>& records);        \
+#define KELVORAN_LINK_TABLE(Record)                            \
+  nlohmann::json to_table(const std::vector<Record>& records); \
   void from_table(const nlohmann::json& table, std::vector<Record>& records);
 
 KELVORAN_LINK_TABLE(SymbolEntry)

@@ -51,10 +51,11 @@ Json deals(Terminal& terminal, const Json& arguments) {
 
 Json calculated_profit(Terminal& terminal, const Json& arguments) {
   if (!terminal.supports_order_calc_profit()) throw Refusal{{RES_E_UNSUPPORTED, "order_calc_profit absent"}};
-  return answered(terminal, terminal.order_calc_profit(
-                                static_cast<int>(whole_argument(arguments, "action")),
-                                text_argument(arguments, "symbol"), number_argument(arguments, "volume"),
-                                number_argument(arguments, "price_open"), number_argument(arguments, "price_close")));
+  return answered(terminal, terminal.order_calc_profit(static_cast<int>(whole_argument(arguments, "action")),
+                                                       text_argument(arguments, "symbol"),
+                                                       number_argument(arguments, "volume"),
+                                                       number_argument(arguments, "price_open"),
+                                                       number_argument(arguments, "price_close")));
 }
 
 Json history_orders(Terminal& terminal, const Json& arguments) {
@@ -87,9 +88,12 @@ const std::map<std::string, Operation, std::less<>>& operations() {
          return accepted(t, t.symbol_select(text_argument(a, "symbol"),
                                             shown ? SymbolVisibility::shown : SymbolVisibility::hidden));
        }},
-      {"symbol_info", [](Terminal& t, const Json& a) { return answered(t, t.symbol_info(text_argument(a, "symbol"))); }},
+      {"symbol_info",
+       [](Terminal& t, const Json& a) { return answered(t, t.symbol_info(text_argument(a, "symbol"))); }},
       {"symbol_info_tick",
-       [](Terminal& t, const Json& a) { return answered(t, t.symbol_info_tick(text_argument(a, "symbol"))); }},
+       [](Terminal& t, const Json& a) {
+         return answered(t, t.symbol_info_tick(text_argument(a, "symbol")));
+       }},
       {"copy_rates_from_pos",
        [](Terminal& t, const Json& a) {
          return answered(t, t.copy_rates_from_pos(text_argument(a, "symbol"),
@@ -97,14 +101,19 @@ const std::map<std::string, Operation, std::less<>>& operations() {
                                                   static_cast<int>(whole_argument(a, "start")),
                                                   static_cast<int>(whole_argument(a, "count"))));
        }},
-      {"positions_get", [](Terminal& t, const Json& a) { return answered(t, t.positions_get(a.get<PositionFilter>())); }},
+      {"positions_get",
+       [](Terminal& t, const Json& a) { return answered(t, t.positions_get(a.get<PositionFilter>())); }},
       {"history_deals_get", deals},
       {"history_orders_get", history_orders},
       {"order_calc_profit", calculated_profit},
       {"order_check",
-       [](Terminal& t, const Json& a) { return answered(t, t.order_check(a.at("request").get<TradeRequest>())); }},
+       [](Terminal& t, const Json& a) {
+         return answered(t, t.order_check(a.at("request").get<TradeRequest>()));
+       }},
       {"order_send",
-       [](Terminal& t, const Json& a) { return answered(t, t.order_send(a.at("request").get<TradeRequest>())); }},
+       [](Terminal& t, const Json& a) {
+         return answered(t, t.order_send(a.at("request").get<TradeRequest>()));
+       }},
   };
   return table;
 }
@@ -141,7 +150,8 @@ LinkSession::Reply LinkSession::answer(std::string_view request_line) {
     return {error_line(id, {LINK_BAD_REQUEST, "requete invalide: objet {\"id\", \"op\", \"args\"} attendu"})};
   }
   const std::string name = request["op"].get<std::string>();
-  const Json arguments = request.contains("args") && request["args"].is_object() ? request["args"] : Json::object();
+  const Json arguments =
+      request.contains("args") && request["args"].is_object() ? request["args"] : Json::object();
   try {
     if (name == "hello") {
       bool refused = false;
@@ -166,7 +176,8 @@ LinkSession::Reply LinkSession::answer(std::string_view request_line) {
 
 Json LinkSession::hello(const Json& arguments, bool& refused) {
   const auto token = arguments.find("token");
-  refused = token == arguments.end() || !token->is_string() || !tokens_equal(token->get<std::string>(), token_);
+  refused =
+      token == arguments.end() || !token->is_string() || !tokens_equal(token->get<std::string>(), token_);
   if (refused) return nullptr;
   greeted_ = true;
   Json constants = Json::object();

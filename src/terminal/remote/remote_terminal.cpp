@@ -38,9 +38,9 @@ void RemoteTerminal::lose_locked(std::string_view operation, const std::string& 
 std::optional<Json> RemoteTerminal::exchange_locked(std::string_view operation, const Json& arguments,
                                                     std::chrono::milliseconds timeout) {
   if (!link_) {
-    last_error_ = {LINK_LOST, lost_reason_.empty() ? "lien MT5 non ouvert: initialize d'abord"
-                                                   : "lien MT5 perdu: " + lost_reason_ +
-                                                         "; reconnectez le compte"};
+    last_error_ = {LINK_LOST, lost_reason_.empty()
+                                  ? "lien MT5 non ouvert: initialize d'abord"
+                                  : "lien MT5 perdu: " + lost_reason_ + "; reconnectez le compte"};
     return std::nullopt;
   }
   const std::int64_t id = next_id_++;
@@ -56,11 +56,20 @@ std::optional<Json> RemoteTerminal::exchange_locked(std::string_view operation, 
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     switch (link_->read_line(line, std::max(left, std::chrono::milliseconds(0)), MAX_REPLY_BYTES)) {
-      case ReadStatus::line: break;
-      case ReadStatus::timed_out: lose_locked(operation, "pas de reponse en " + milliseconds_text(timeout)); return std::nullopt;
-      case ReadStatus::closed: lose_locked(operation, "connexion fermee par l'autre bout"); return std::nullopt;
-      case ReadStatus::too_long: lose_locked(operation, "reponse trop longue"); return std::nullopt;
-      case ReadStatus::failed: lose_locked(operation, "erreur de lecture"); return std::nullopt;
+      case ReadStatus::line:
+        break;
+      case ReadStatus::timed_out:
+        lose_locked(operation, "pas de reponse en " + milliseconds_text(timeout));
+        return std::nullopt;
+      case ReadStatus::closed:
+        lose_locked(operation, "connexion fermee par l'autre bout");
+        return std::nullopt;
+      case ReadStatus::too_long:
+        lose_locked(operation, "reponse trop longue");
+        return std::nullopt;
+      case ReadStatus::failed:
+        lose_locked(operation, "erreur de lecture");
+        return std::nullopt;
     }
     Json reply = Json::parse(line, nullptr, false);
     if (reply.is_discarded() || !reply.is_object()) {
@@ -118,7 +127,8 @@ bool RemoteTerminal::open_locked(std::string_view path) {
     last_error_ = {RES_E_INTERNAL_FAIL_INIT, "adresse du lien MT5 invalide: " + std::string(path)};
     return false;
   }
-  const TokenRead token = read_link_token(options_.token_file.empty() ? link_token_path() : options_.token_file);
+  const TokenRead token =
+      read_link_token(options_.token_file.empty() ? link_token_path() : options_.token_file);
   if (!token.token) {
     last_error_ = {RES_E_INTERNAL_FAIL_INIT, token.problem};
     return false;
@@ -129,8 +139,8 @@ bool RemoteTerminal::open_locked(std::string_view path) {
     last_error_ = {RES_E_INTERNAL_FAIL_CONNECT, "lien MT5 injoignable: " + problem};
     return false;
   }
-  const auto hello =
-      exchange_locked("hello", Json{{"token", *token.token}, {"protocol", PROTOCOL_VERSION}}, options_.call_timeout);
+  const auto hello = exchange_locked("hello", Json{{"token", *token.token}, {"protocol", PROTOCOL_VERSION}},
+                                     options_.call_timeout);
   if (!hello) {
     if (link_) last_error_.description = "lien MT5 refuse: " + last_error_.description;
     link_.reset();
@@ -149,7 +159,8 @@ bool RemoteTerminal::check_hello_locked(const Json& hello) {
     for (const auto& [name, value] : link_constants()) {
       const auto sent = constants.find(name);
       if (sent != constants.end() && *sent != Json(value)) {
-        problem = "constante " + name + " du terminal " + sent->dump() + ", attendue " + std::to_string(value);
+        problem =
+            "constante " + name + " du terminal " + sent->dump() + ", attendue " + std::to_string(value);
         break;
       }
     }
@@ -190,7 +201,9 @@ TerminalError RemoteTerminal::last_error() {
   return last_error_;
 }
 
-std::optional<AccountInfo> RemoteTerminal::account_info() { return fetch<AccountInfo>("account_info", Json::object()); }
+std::optional<AccountInfo> RemoteTerminal::account_info() {
+  return fetch<AccountInfo>("account_info", Json::object());
+}
 
 std::optional<TerminalInfo> RemoteTerminal::terminal_info() {
   return fetch<TerminalInfo>("terminal_info", Json::object());
@@ -212,19 +225,21 @@ std::optional<Tick> RemoteTerminal::symbol_info_tick(const std::string& name) {
   return fetch<Tick>("symbol_info_tick", {{"symbol", name}});
 }
 
-std::optional<std::vector<RateRow>> RemoteTerminal::copy_rates_from_pos(const std::string& symbol, int timeframe,
-                                                                        int start, int count) {
+std::optional<std::vector<RateRow>> RemoteTerminal::copy_rates_from_pos(const std::string& symbol,
+                                                                        int timeframe, int start, int count) {
   return fetch<std::vector<RateRow>>(
-      "copy_rates_from_pos", {{"symbol", symbol}, {"timeframe", timeframe}, {"start", start}, {"count", count}});
+      "copy_rates_from_pos",
+      {{"symbol", symbol}, {"timeframe", timeframe}, {"start", start}, {"count", count}});
 }
 
 std::optional<std::vector<Position>> RemoteTerminal::positions_get(const PositionFilter& filter) {
   return fetch<std::vector<Position>>("positions_get", Json(filter));
 }
 
-std::optional<std::vector<Deal>> RemoteTerminal::history_deals_get(platform::UtcTime from, platform::UtcTime to) {
-  return fetch<std::vector<Deal>>(
-      "history_deals_get", {{"from", platform::to_epoch_seconds(from)}, {"to", platform::to_epoch_seconds(to)}});
+std::optional<std::vector<Deal>> RemoteTerminal::history_deals_get(platform::UtcTime from,
+                                                                   platform::UtcTime to) {
+  return fetch<std::vector<Deal>>("history_deals_get", {{"from", platform::to_epoch_seconds(from)},
+                                                        {"to", platform::to_epoch_seconds(to)}});
 }
 
 std::optional<std::vector<Deal>> RemoteTerminal::history_deals_get_for_position(std::uint64_t position) {
@@ -245,8 +260,9 @@ bool RemoteTerminal::supports_order_calc_profit() const {
   return supports_order_calc_profit_;
 }
 
-std::optional<double> RemoteTerminal::order_calc_profit(int order_type, const std::string& symbol, double volume,
-                                                        double price_open, double price_close) {
+std::optional<double> RemoteTerminal::order_calc_profit(int order_type, const std::string& symbol,
+                                                        double volume, double price_open,
+                                                        double price_close) {
   return fetch<double>("order_calc_profit", {{"action", order_type},
                                              {"symbol", symbol},
                                              {"volume", volume},

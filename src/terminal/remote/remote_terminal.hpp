@@ -52,8 +52,8 @@ class RemoteTerminal final : public Terminal {
   bool symbol_select(const std::string& name, SymbolVisibility visibility) override;
   std::optional<SymbolInfo> symbol_info(const std::string& name) override;
   std::optional<Tick> symbol_info_tick(const std::string& name) override;
-  std::optional<std::vector<RateRow>> copy_rates_from_pos(const std::string& symbol, int timeframe,
-                                                           int start, int count) override;
+  std::optional<std::vector<RateRow>> copy_rates_from_pos(const std::string& symbol, int timeframe, int start,
+                                                          int count) override;
   std::optional<std::vector<Position>> positions_get(const PositionFilter& filter) override;
   std::optional<std::vector<Deal>> history_deals_get(platform::UtcTime from, platform::UtcTime to) override;
   std::optional<std::vector<Deal>> history_deals_get_for_position(std::uint64_t position) override;

@@ -94,9 +94,10 @@ void TerminalServer::serve(Connection& connection) {
     std::string line;
     bool open = true;
     while (open) {
-      const auto wait = session.greeted() ? IDLE_WAIT
-                                          : std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                hello_deadline - SteadyClock::now());
+      const auto wait =
+          session.greeted()
+              ? IDLE_WAIT
+              : std::chrono::duration_cast<std::chrono::milliseconds>(hello_deadline - SteadyClock::now());
       if (wait.count() <= 0) break;
       switch (connection.line.read_line(line, wait, MAX_REQUEST_BYTES)) {
         case ReadStatus::line: {

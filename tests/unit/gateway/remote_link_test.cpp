@@ -65,7 +65,8 @@ TEST(RemoteLink, GatewayConnectsReadsTradesMovesTheStopAndCloses) {
   const auto ticket = static_cast<std::int64_t>(opened.front().ticket);
 
   EXPECT_TRUE(gateway->modify_position(ticket, stop + 100.0, 0.0).accepted);
-  EXPECT_EQ(broker_view(link)->positions_get(terminal::PositionFilter::all()).value().front().sl, stop + 100.0);
+  EXPECT_EQ(broker_view(link)->positions_get(terminal::PositionFilter::all()).value().front().sl,
+            stop + 100.0);
 
   link.clock->advance(60.0);
   const Outcome closed = gateway->close_position(ticket);
@@ -90,8 +91,9 @@ TEST(RemoteLink, ALinkKilledMidOrderLeavesOnePositionWithItsStopAfterTheReconnec
   const double stop = stop_below_ask(link);
   const Outcome placed = gateway->place_market("BUY", SYMBOL, 0.01, stop, 0.0);
   EXPECT_FALSE(placed.accepted);
-  EXPECT_NE(placed.message.find("lien MT5 perdu: connexion fermee par l'autre bout; l'ordre a pu etre execute"),
-            std::string::npos)
+  EXPECT_NE(
+      placed.message.find("lien MT5 perdu: connexion fermee par l'autre bout; l'ordre a pu etre execute"),
+      std::string::npos)
       << placed.message;
   EXPECT_THROW(gateway->snapshot(), std::exception);  // no account read: never an empty book
 

@@ -17,7 +17,9 @@ TEST(LinkTokenOperations, SavesThePrivateTokenFileAndNeverEchoesATokenBack) {
   testing::EnvironmentOverride local("LOCALAPPDATA", folder.path().c_str());
   const auto file = folder.path() / "KELVORAN AI TRADING" / "mt5-link.token";
   const OperationTable table = link_token_operations();
-  const auto save = [&](const nlohmann::json& arguments) { return table.at("save_link_token")(PositionalArguments(arguments)); };
+  const auto save = [&](const nlohmann::json& arguments) {
+    return table.at("save_link_token")(PositionalArguments(arguments));
+  };
 
   const auto saved = save({" jeton-du-lien-0123 "});
   EXPECT_EQ(saved, nlohmann::ordered_json::parse(R"({"ok":true,"message":"Jeton du lien MT5 enregistre"})"));

@@ -122,12 +122,12 @@ TEST(LinkRecords, EveryFieldCrossesAsItWentAndAbsentStaysAbsent) {
 
 TEST(LinkRecords, MalformedRecordsAreRefusedWhole) {
   const char* positions[] = {
-      R"({"symbol":"X"})",                            // no ticket
-      R"({"ticket":-5,"symbol":"X"})",                // a ticket is never negative
-      R"({"ticket":1.5,"symbol":"X"})",               // nor fractional
-      R"({"ticket":1,"symbol":3})",                   // a name is a text
-      R"({"ticket":1,"symbol":"X","sl":"1.1"})",      // a price is a number
-      R"({"ticket":1,"symbol":"X","type":true})",     // a kind is a whole number
+      R"({"symbol":"X"})",                         // no ticket
+      R"({"ticket":-5,"symbol":"X"})",             // a ticket is never negative
+      R"({"ticket":1.5,"symbol":"X"})",            // nor fractional
+      R"({"ticket":1,"symbol":3})",                // a name is a text
+      R"({"ticket":1,"symbol":"X","sl":"1.1"})",   // a price is a number
+      R"({"ticket":1,"symbol":"X","type":true})",  // a kind is a whole number
       R"({"ticket":1,"symbol":"X","type":3000000000})",
       R"([1,"X"])",
   };
@@ -164,9 +164,9 @@ TEST(LinkRecords, ListsTravelAsTablesWhoseColumnsAreMatchedByName) {
   EXPECT_FALSE(positions[0].volume.has_value());
 
   const char* malformed[] = {
-      R"([{"ticket":1,"symbol":"X"}])",                         // a list of objects is not a table
-      R"({"fields":["ticket","symbol"],"rows":[[1]]})",         // a short row
-      R"({"fields":["symbol"],"rows":[["X"]]})",                // no ticket column
+      R"([{"ticket":1,"symbol":"X"}])",                  // a list of objects is not a table
+      R"({"fields":["ticket","symbol"],"rows":[[1]]})",  // a short row
+      R"({"fields":["symbol"],"rows":[["X"]]})",         // no ticket column
       R"({"fields":["ticket","symbol"],"rows":[[1,"X"],[null,"Y"]]})",
       R"({"fields":["ticket","symbol"],"rows":{"a":1}})",
   };

@@ -115,10 +115,12 @@ TEST(RemoteTerminal, EveryOperationAnswersWhatTheSimulatorAnswers) {
   close.position = ticket;
   EXPECT_EQ(remote.order_send(close)->retcode, TRADE_RETCODE_DONE);
   EXPECT_TRUE(remote.positions_get(PositionFilter::all())->empty());
-  expect_same(remote.history_deals_get_for_position(ticket), direct->history_deals_get_for_position(ticket), "deals");
+  expect_same(remote.history_deals_get_for_position(ticket), direct->history_deals_get_for_position(ticket),
+              "deals");
   EXPECT_EQ(remote.history_deals_get_for_position(ticket)->size(), 2u);
   const auto now = link.clock->utc_now();
-  expect_same(remote.history_deals_get(now - 1h, now), direct->history_deals_get(now - 1h, now), "deals range");
+  expect_same(remote.history_deals_get(now - 1h, now), direct->history_deals_get(now - 1h, now),
+              "deals range");
   expect_same(remote.history_orders_get(ticket), direct->history_orders_get(ticket), "history_orders_get");
   expect_same(remote.order_calc_profit(ORDER_TYPE_BUY, SYMBOL, 1.0, 100.0, 110.0),
               direct->order_calc_profit(ORDER_TYPE_BUY, SYMBOL, 1.0, 100.0, 110.0), "order_calc_profit");
@@ -159,7 +161,8 @@ TEST(RemoteTerminal, InitializeSaysWhyTheLinkCannotOpen) {
        "jeton du lien MT5 introuvable: " + (link.folder.path() / "absent.token").string()},
       {path, open_token, "Kelvoran-Demo", "jeton du lien MT5 lisible par d'autres utilisateurs"},
       {closed_port_path, link.token_file, "Kelvoran-Demo",
-       "lien MT5 injoignable: connexion impossible a 127.0.0.1:" + closed_port_path.substr(closed_port_path.rfind(':') + 1)},
+       "lien MT5 injoignable: connexion impossible a 127.0.0.1:" +
+           closed_port_path.substr(closed_port_path.rfind(':') + 1)},
       {"mt5-link://127.0.0.1:99999", link.token_file, "Kelvoran-Demo", "adresse du lien MT5 invalide"},
       {path, link.token_file, "Serveur-Inconnu", "Authorization failed"},
   };
@@ -178,7 +181,8 @@ TEST(RemoteTerminal, InitializeSaysWhyTheLinkCannotOpen) {
 // A link whose hello announces constants of its own, and accepts any initialize.
 std::string hello_stand_in_reply(const Json& request, const Json& constants) {
   if (request.value("op", "") == "hello") {
-    return result_line(request["id"], {{"protocol", 1}, {"constants", constants}, {"supports", Json::object()}});
+    return result_line(request["id"],
+                       {{"protocol", 1}, {"constants", constants}, {"supports", Json::object()}});
   }
   return result_line(request["id"], true);
 }
@@ -197,14 +201,17 @@ TEST(RemoteTerminal, ConstantsThatDifferFromOursAreRefusedAndMissingOnesAreFine)
       }
     });
     RemoteTerminal remote(link.options());
-    const bool opened = remote.initialize(attach_request("mt5-link://127.0.0.1:" + std::to_string(listener.port())));
+    const bool opened =
+        remote.initialize(attach_request("mt5-link://127.0.0.1:" + std::to_string(listener.port())));
     if (constants.empty()) {
       EXPECT_TRUE(opened) << describe(remote.last_error());
       EXPECT_FALSE(remote.supports_history_orders());
       EXPECT_FALSE(remote.supports_order_calc_profit());
     } else {
       EXPECT_FALSE(opened);
-      EXPECT_EQ(remote.last_error().description.rfind("lien MT5 incompatible: constante TIMEFRAME_H1 du terminal ", 0), 0u)
+      EXPECT_EQ(remote.last_error().description.rfind(
+                    "lien MT5 incompatible: constante TIMEFRAME_H1 du terminal ", 0),
+                0u)
           << remote.last_error().description;
     }
     remote.shutdown();
@@ -267,7 +274,8 @@ TEST(TerminalServer, HostileInputGetsItsErrorAndTheServerKeepsServing) {
   };
   const auto exchange = [](LineConnection& connection, const std::string& line) {
     std::string reply;
-    if (!connection.write_line(line, 5s) || connection.read_line(reply, 5s, MAX_REPLY_BYTES) != ReadStatus::line) {
+    if (!connection.write_line(line, 5s) ||
+        connection.read_line(reply, 5s, MAX_REPLY_BYTES) != ReadStatus::line) {
       return Json();
     }
     return Json::parse(reply);
@@ -286,8 +294,11 @@ TEST(TerminalServer, HostileInputGetsItsErrorAndTheServerKeepsServing) {
       {std::string(MAX_REQUEST_BYTES + 1, 'x'), LINK_TOO_LONG},
   };
   LineConnection connection = open_connection(true);
-  ASSERT_EQ(exchange(connection, R"({"id":1,"op":"initialize","args":{"login":4242,"password":"pw","server":"Kelvoran-Demo"}})")["result"],
-            true);
+  ASSERT_EQ(
+      exchange(connection,
+               R"({"id":1,"op":"initialize","args":{"login":4242,"password":"pw","server":"Kelvoran-Demo"}})")
+          ["result"],
+      true);
   for (const auto& [line, code] : cases) {
     const Json reply = exchange(connection, line);
     ASSERT_TRUE(reply.contains("error")) << line.substr(0, 80) << " -> " << reply;
@@ -297,7 +308,8 @@ TEST(TerminalServer, HostileInputGetsItsErrorAndTheServerKeepsServing) {
 
   LineConnection unknown = open_connection(false);
   EXPECT_EQ(exchange(unknown, R"({"id":1,"op":"account_info"})")["error"][0], LINK_HELLO_REQUIRED);
-  EXPECT_EQ(exchange(unknown, R"({"id":2,"op":"hello","args":{"token":"faux"}})")["error"][0], LINK_TOKEN_REFUSED);
+  EXPECT_EQ(exchange(unknown, R"({"id":2,"op":"hello","args":{"token":"faux"}})")["error"][0],
+            LINK_TOKEN_REFUSED);
   std::string rest;
   EXPECT_EQ(unknown.read_line(rest, 5s, MAX_REPLY_BYTES), ReadStatus::closed);
   EXPECT_EQ(exchange(connection, R"({"id":3,"op":"account_info"})")["result"]["login"], 4242);
