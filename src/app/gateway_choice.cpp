@@ -11,7 +11,8 @@ namespace kelvoran_trading::app {
 std::unique_ptr<gateway::Gateway> platform_gateway(const config::BrokerConfig& configuration,
                                                    std::shared_ptr<platform::Clock> clock) {
   if (configuration.platform == "MT5") {
-    return std::make_unique<gateway::MT5Gateway>(terminal::terminal_loader(clock), clock);
+    return std::make_unique<gateway::MT5Gateway>(
+        terminal::terminal_loader(clock, configuration.terminal_path), clock);
   }
   return std::make_unique<gateway::MT4Gateway>(std::move(clock));
 }

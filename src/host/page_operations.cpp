@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "host/link_token_operations.hpp"
 #include "host/page_info_operations.hpp"
 #include "platform/clock.hpp"
 
@@ -78,6 +79,7 @@ OperationTable page_operations(app::TradingApi& api) {
   // The page's own operations that need no trading state: version, risk setting rules and the
   // interface error report, which goes to standard error for tests and users to see.
   table.merge(page_info_operations(std::cerr, platform::system_clock()));
+  table.merge(link_token_operations());
   return table;
 }
 

@@ -4,6 +4,7 @@
 //   kelvoran evaluate --market FILE --symbol SYMBOL [--engine systematic|rules]
 //   kelvoran backtest [--symbols LIST] [--days N | --from DATE --to DATE] [--seed S]
 //                     [--settings FILE] [--balance B] [--out DIR]
+//   kelvoran terminal-server [--port N] [--token-file F]   the simulator over the terminal link
 #include <unistd.h>
 
 #include <csignal>
@@ -15,6 +16,7 @@
 #include "app/version.hpp"
 #include "backtest/backtest_command.hpp"
 #include "host/application.hpp"
+#include "host/terminal_server_command.hpp"
 
 namespace kelvoran_trading::host {
 
@@ -55,6 +57,13 @@ int run_program(int argc, char** argv) {
   backtest_command->add_option("--settings", backtest.settings_file, "Reglages de risque (JSON du panneau)");
   backtest_command->add_option("--balance", backtest.balance, "Solde de depart (defaut 10000)");
   backtest_command->add_option("--out", backtest.out, "Dossier des resultats (defaut: backtest)");
+  TerminalServerArguments server;
+  CLI::App* server_command = command.add_subcommand(
+      "terminal-server", "Sert le simulateur integre par le lien MT5 (mt5-link://127.0.0.1:PORT)");
+  server_command->add_option("--port", server.port, "Port local (defaut 18812, 0: un port libre)")
+      ->check(CLI::Range(0, 65535));
+  server_command->add_option("--token-file", server.token_file,
+                             "Fichier du jeton (lu s'il existe, sinon cree en mode 0600)");
   command.require_subcommand(0, 1);
 
   try {
@@ -73,6 +82,7 @@ int run_program(int argc, char** argv) {
     return backtest::run_backtest_command(
         backtest, std::cout, std::cerr,
         isatty(STDERR_FILENO) != 0 ? backtest::ProgressBar::draw : backtest::ProgressBar::none);
+  if (server_command->parsed()) return run_terminal_server_command(server, std::cout, std::cerr);
   if (!resources.empty()) options.resources = resources;
 
   try {

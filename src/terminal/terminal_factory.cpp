@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "platform/paths.hpp"
+#include "terminal/remote/link_protocol.hpp"
+#include "terminal/remote/remote_terminal.hpp"
 #include "terminal/simulator/simulated_broker.hpp"
 #include "terminal/simulator/simulated_terminal.hpp"
 
@@ -23,13 +25,16 @@ std::shared_ptr<simulator::SimulatedBroker> shared_simulated_broker(
   return broker;
 }
 
-std::shared_ptr<Terminal> create_terminal(std::shared_ptr<platform::Clock> clock) {
+std::shared_ptr<Terminal> create_terminal(std::shared_ptr<platform::Clock> clock,
+                                          std::string_view terminal_path) {
+  if (remote::is_link_path(terminal_path)) return std::make_shared<remote::RemoteTerminal>();
   return std::make_shared<simulator::SimulatedTerminal>(
       [clock] { return shared_simulated_broker(clock, simulator_folder()); });
 }
 
-std::function<std::shared_ptr<Terminal>()> terminal_loader(std::shared_ptr<platform::Clock> clock) {
-  return [clock] { return create_terminal(clock); };
+std::function<std::shared_ptr<Terminal>()> terminal_loader(std::shared_ptr<platform::Clock> clock,
+                                                           std::string_view terminal_path) {
+  return [clock, path = std::string(terminal_path)] { return create_terminal(clock, path); };
 }
 
 }  // namespace kelvoran_trading::terminal

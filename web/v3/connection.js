@@ -2,10 +2,14 @@
 // two ways to disconnect (keeping or forgetting the saved account). The password is read from its
 // field only to send it, never written back into the form, never logged; the field is emptied once
 // a connection succeeds. Forgetting the saved account asks for confirmation first.
+//
+// A terminal path "mt5-link://HOST:PORT" shows the link token field. A token typed there is saved
+// (`save_link_token`, a file beside the program's secret key) before `connect`, then the field is
+// emptied; it never goes into the connection payload and is never shown again.
 
 import { call } from "./api.js";
 import { setText } from "./dom.js";
-import { connectionPayload } from "./connection_payload.js";
+import { connectionPayload, isLinkPath, linkTokenToSave } from "./connection_payload.js";
 import { changedSettings, markRefusedFields } from "./risk.js";
 import { addPageLine } from "./log.js";
 
@@ -20,6 +24,8 @@ const sessionPlatform = document.getElementById("session-platform");
 const keepButton = document.getElementById("disconnect-keep-button");
 const forgetButton = document.getElementById("disconnect-forget-button");
 const forgetDialog = document.getElementById("forget-dialog");
+const linkTokenField = document.getElementById("connection-link-token-field");
+const linkToken = document.getElementById("connection-link-token");
 const fields = {
   platform: document.getElementById("connection-platform"),
   broker: document.getElementById("connection-broker"),
@@ -80,12 +86,30 @@ function enterDisconnected(text, tone) {
   listeners.disconnected();
 }
 
+function showLinkTokenField() {
+  linkTokenField.hidden = !isLinkPath(fields.terminal_path.value);
+}
+
 // ---- application calls -----------------------------------------------------------------------
+
+// Saves a typed link token; false (with the reason shown) when it was refused.
+async function saveLinkToken() {
+  const token = linkTokenToSave(fields.terminal_path.value, linkToken.value);
+  if (token === null) return true;
+  const reply = await call("save_link_token", token);
+  linkToken.value = "";
+  if (reply.ok !== true) {
+    showFormMessage(formMessage, reply.message || "Jeton du lien MT5 refuse", "bad");
+    return false;
+  }
+  return true;
+}
 
 async function connect() {
   setBusy(true);
   showFormMessage(formMessage, "Connexion en cours...", "");
   try {
+    if (!(await saveLinkToken())) return;
     const texts = Object.fromEntries(Object.entries(fields).map(([name, field]) => [name, field.value]));
     const reply = await call("connect", connectionPayload(texts, changedSettings()));
     if (reply.connected === true) {
@@ -151,6 +175,8 @@ export function connectionLost(message) {
 
 export function initConnection(handlers) {
   listeners = { ...listeners, ...handlers };
+  fields.terminal_path.addEventListener("input", showLinkTokenField);
+  showLinkTokenField();
   form.addEventListener("submit", (event) => {
     event.preventDefault();
     connect();

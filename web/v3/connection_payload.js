@@ -1,4 +1,4 @@
-// What the connection form sends to `connect`, without the DOM.
+// What the connection form sends to `connect`, and the MT5 link token it saves first, without the DOM.
 
 // A whole number goes as a number; anything else as typed, for the application to refuse.
 export function loginValue(text) {
@@ -19,4 +19,18 @@ export function connectionPayload(form, settings = {}) {
     password: form.password,
     ...settings,
   };
+}
+
+// A terminal path of this form reaches a MetaTrader 5 terminal through the MT5 link.
+export const LINK_SCHEME = "mt5-link://";
+
+export function isLinkPath(terminalPath) {
+  return String(terminalPath).trim().startsWith(LINK_SCHEME);
+}
+
+// The link token to save before connecting: the typed token (trimmed) when the path is a link path
+// and a token was typed; null otherwise (an empty field keeps the token already saved).
+export function linkTokenToSave(terminalPath, tokenText) {
+  const token = String(tokenText).trim();
+  return isLinkPath(terminalPath) && token !== "" ? token : null;
 }

@@ -1,5 +1,6 @@
-// The terminal the gateway gets: the simulator for an empty path or "simulator", a clear refusal for
-// any other path, and one broker per process so a reconnect finds its session.
+// The terminal the gateway gets: the simulator for an empty path or "simulator", the terminal link
+// for "mt5-link://", a clear refusal for any other path, and one broker per process so a reconnect
+// finds its session.
 #include "terminal/terminal_factory.hpp"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,18 @@ TEST(TerminalFactory, OtherPathsAreRefusedAtInitializeAndTheSimulatorKeepsItsSes
   auto second = load();
   ASSERT_TRUE(second->initialize({}));
   EXPECT_EQ(second->account_info()->login, 42);
+}
+
+TEST(TerminalFactory, ALinkPathGivesTheRemoteTerminalWithTheTokenOfTheLocalFolder) {
+  testing::TemporaryFolder folder;
+  testing::EnvironmentOverride local("LOCALAPPDATA", folder.path().c_str());
+  const auto terminal = terminal_loader(std::make_shared<testing::ManualClock>(), "mt5-link://127.0.0.1:1")();
+  InitializeRequest request;
+  request.path = "mt5-link://127.0.0.1:1";
+  EXPECT_FALSE(terminal->initialize(request));
+  const auto token_file = folder.path() / "KELVORAN AI TRADING" / "mt5-link.token";
+  EXPECT_EQ(terminal->last_error().description, "jeton du lien MT5 introuvable: " + token_file.string());
+  EXPECT_EQ(terminal->simulator_control(), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,450 @@
+#include "terminal/remote/link_records.hpp"
+
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace kelvoran_trading::terminal {
+
+namespace {
+
+using Json = nlohmann::json;
+
+template <typename Self, typename Record>
+concept RecordOf = std::same_as<std::remove_const_t<Self>, Record>;
+
+// ---- One field list per record: the only place a record's keys are named ----------------------
+
+template <RecordOf<InitializeRequest> Self, typename Visit>
+void fields(Self& r, Visit&& visit) {
+  visit("login", r.login);
+  visit("password", r.password);
+  visit("server", r.server);
+  visit("timeout", r.timeout_ms);
+}
+
+template <RecordOf<AccountInfo> Self, typename Visit>
+void fields(Self& r, Visit&& visit) {
+  visit("login", r.login);
+  visit("server", r.server);
+  visit("company", r.company);
+  visit("currency", r.currency);
+  visit("name", r.name);
+  visit("balance", r.balance);
+  visit("credit", r.credit);
+  visit("profit", r.profit);
+  visit("equity", r.equity);
+  visit("margin", r.margin);
+  visit("margin_free", r.margin_free);
+  visit("margin_level", r.margin_level);
+  visit("leverage", r.leverage);
+  visit("trade_mode", r.trade_mode);
+  visit("trade_allowed", r.trade_allowed);
+  visit("trade_expert", r.trade_expert);
+}
+
+template <RecordOf<TerminalInfo> Self, typename Visit>
+void fields(Self& r, Visit&& visit) {
+  visit("name", r.name);
+  visit("company", r.company);
+  visit("path", r.path);
+  visit("connected", r.connected);
+  visit("trade_allowed", r.trade_allowed);
+  visit("tradeapi_disabled", r.tradeapi_disabled);
+}
+
+template <RecordOf<SymbolEntry> Self, typename Visit>
+void fields(Self& r, Visit&& visit) {
+  visit("name", r.name);
+  visit("visible", r.visible);
+}
+
+template <RecordOf<SymbolInfo> Self, typename Visit>
+void fields(Self& r, Visit&& visit) {
+  visit("name", r.name);
+  visit("description", r.description);
+  visit("path", r.path);
+  visit("currency_profit", r.currency_profit);
+  visit("visible", r.visible);
+  visit("digits", r.digits);
+  visit("point", r.point);
+  visit("bid", r.bid);
+  visit("ask", r.ask);
+  visit("spread", r.spread);
+  visit("trade_tick_size", r.trade_tick_size);
+  visit("trade_tick_value", r.trade_tick_value);
+  visit("trade_tick_value_profit", r.trade_tick_value_profit);
+  visit("trade_tick_value_loss", r.trade_tick_value_loss);
+  visit("trade_contract_size", r.trade_contract_size);
+  visit("trade_stops_level", r.trade_stops_level);
+  visit("trade_freeze_level", r.trade_freeze_level);
+  visit("volume_min", r.volume_min);
+  visit("volume_max", r.volume_max);
+  visit("volume_step", r.volume_step);
+  visit("filling_mode", r.filling_mode);
+}
+
+template <RecordOf<Tick> Self, typename Visit>
+void fields(Self& r, Visit&& visit) {
+  visit("time", r.time);
+  visit("time_msc", r.time_msc);
+  visit("bid", r.bid);
+  visit("ask", r.ask);
+  visit("last", r.last);
+}
+
+template <RecordOf<RateRow> Self, typename Visit>
+void fields(Self& r, Visit&& visit) {
+  visit("time", r.time);
+  visit("open", r.open);
+  visit("high", r.high);
+  visit("low", r.low);
+  visit("close", r.close);
+  visit("tick_volume", r.tick_volume);
+  visit("spread", r.spread);
+  visit("real_volume", r.real_volume);
+}
+
+template <RecordOf<Position> Self, typename Visit>
+void fields(Self& r, Visit&& visit) {
+  visit("ticket", r.ticket);
+  visit("identifier", r.identifier);
+  visit("symbol", r.symbol);
+  visit("type", r.type);
+  visit("magic", r.magic);
+  visit("volume", r.volume);
+  visit("price_open", r.price_open);
+  visit("price_current", r.price_current);
+  visit("sl", r.sl);
+  visit("tp", r.tp);
+  visit("profit", r.profit);
+  visit("swap", r.swap);
+  visit("time", r.time);
+  visit("time_msc", r.time_msc);
+  visit("time_update", r.time_update);
+  visit("comment", r.comment);
+}
+
+template <RecordOf<Deal> Self, typename Visit>
+void fields(Self& r, Visit&& visit) {
+  visit("ticket", r.ticket);
+  visit("order", r.order);
+  visit("position_id", r.position_id);
+  visit("symbol", r.symbol);
+  visit("type", r.type);
+  visit("entry", r.entry);
+  visit("magic", r.magic);
+  visit("volume", r.volume);
+  visit("price", r.price);
+  visit("profit", r.profit);
+  visit("commission", r.commission);
+  visit("swap", r.swap);
+  visit("fee", r.fee);
+  visit("time", r.time);
+  visit("time_msc", r.time_msc);
+  visit("comment", r.comment);
+}
+
+template <RecordOf<HistoryOrder> Self, typename Visit>
+void fields(Self& r, Visit&& visit) {
+  visit("ticket", r.ticket);
+  visit("position_id", r.position_id);
+  visit("symbol", r.symbol);
+  visit("type", r.type);
+  visit("state", r.state);
+  visit("magic", r.magic);
+  visit("volume_initial", r.volume_initial);
+  visit("price_open", r.price_open);
+  visit("sl", r.sl);
+  visit("tp", r.tp);
+  visit("time_setup", r.time_setup);
+  visit("time_setup_msc", r.time_setup_msc);
+  visit("time_done_msc", r.time_done_msc);
+  visit("comment", r.comment);
+}
+
+template <RecordOf<TradeRequest> Self, typename Visit>
+void fields(Self& r, Visit&& visit) {
+  visit("action", r.action);
+  visit("symbol", r.symbol);
+  visit("volume", r.volume);
+  visit("type", r.type);
+  visit("price", r.price);
+  visit("sl", r.sl);
+  visit("tp", r.tp);
+  visit("deviation", r.deviation);
+  visit("magic", r.magic);
+  visit("comment", r.comment);
+  visit("type_time", r.type_time);
+  visit("type_filling", r.type_filling);
+  visit("position", r.position);
+}
+
+template <RecordOf<CheckResult> Self, typename Visit>
+void fields(Self& r, Visit&& visit) {
+  visit("retcode", r.retcode);
+  visit("comment", r.comment);
+  visit("balance", r.balance);
+  visit("equity", r.equity);
+  visit("profit", r.profit);
+  visit("margin", r.margin);
+  visit("margin_free", r.margin_free);
+  visit("margin_level", r.margin_level);
+}
+
+template <RecordOf<SendResult> Self, typename Visit>
+void fields(Self& r, Visit&& visit) {
+  visit("retcode", r.retcode);
+  visit("comment", r.comment);
+  visit("order", r.order);
+  visit("deal", r.deal);
+  visit("volume", r.volume);
+  visit("price", r.price);
+  visit("bid", r.bid);
+  visit("ask", r.ask);
+}
+
+template <RecordOf<PositionFilter> Self, typename Visit>
+void fields(Self& r, Visit&& visit) {
+  visit("symbol", r.symbol);
+  visit("ticket", r.ticket);
+}
+
+// ---- Reading and writing one value -------------------------------------------------------------
+
+[[noreturn]] void refuse(const char* key, const char* expected) {
+  throw LinkFormatError(std::string("champ ") + key + ": " + expected + " attendu");
+}
+
+template <typename Value>
+Value read_value(const char* key, const Json& value) {
+  if constexpr (std::is_same_v<Value, bool>) {
+    if (!value.is_boolean()) refuse(key, "booleen");
+    return value.get<bool>();
+  } else if constexpr (std::is_same_v<Value, std::string>) {
+    if (!value.is_string()) refuse(key, "texte");
+    return value.get<std::string>();
+  } else if constexpr (std::is_floating_point_v<Value>) {
+    if (!value.is_number()) refuse(key, "nombre");
+    return value.get<Value>();
+  } else {
+    static_assert(std::is_integral_v<Value>);
+    if (!value.is_number_integer()) refuse(key, "nombre entier");
+    if (value.is_number_unsigned()) {
+      const auto number = value.get<std::uint64_t>();
+      if (number > static_cast<std::uint64_t>(std::numeric_limits<Value>::max()))
+        refuse(key, "nombre entier");
+      return static_cast<Value>(number);
+    }
+    const auto number = value.get<std::int64_t>();
+    if (number < static_cast<std::int64_t>(std::numeric_limits<Value>::min()) ||
+        (number > 0 && static_cast<std::uint64_t>(number) >
+                           static_cast<std::uint64_t>(std::numeric_limits<Value>::max()))) {
+      refuse(key, "nombre entier");
+    }
+    return static_cast<Value>(number);
+  }
+}
+
+struct Writer {
+  Json& out;
+  template <typename Value>
+  void operator()(const char* key, const std::optional<Value>& value) const {
+    if (value) out[key] = *value;
+  }
+  template <typename Value>
+  void operator()(const char* key, const Value& value) const {
+    out[key] = value;
+  }
+};
+
+struct Reader {
+  const Json& in;
+  template <typename Value>
+  void operator()(const char* key, std::optional<Value>& value) const {
+    const auto found = in.find(key);
+    if (found == in.end() || found->is_null()) {
+      value.reset();
+    } else {
+      value = read_value<Value>(key, *found);
+    }
+  }
+  template <typename Value>
+  void operator()(const char* key, Value& value) const {
+    const auto found = in.find(key);
+    if (found == in.end() || found->is_null()) refuse(key, "valeur");
+    value = read_value<Value>(key, *found);
+  }
+};
+
+template <typename Value>
+void read_record_field(const Json& json, const char* key, Value& value) {
+  if (!json.is_object()) throw LinkFormatError("objet attendu");
+  Reader{json}(key, value);
+}
+
+// Reads one row of a table: the n-th visited field takes the cell of column `columns[n]` (-1: the
+// table has no such column).
+struct RowReader {
+  const Json& row;
+  const std::vector<int>& columns;
+  std::size_t& visited;
+  const Json* cell(const char*) const {
+    const int column = columns[visited++];
+    if (column < 0 || row[static_cast<std::size_t>(column)].is_null()) return nullptr;
+    return &row[static_cast<std::size_t>(column)];
+  }
+  template <typename Value>
+  void operator()(const char* key, std::optional<Value>& value) const {
+    const Json* found = cell(key);
+    value = found ? std::optional<Value>(read_value<Value>(key, *found)) : std::nullopt;
+  }
+  template <typename Value>
+  void operator()(const char* key, Value& value) const {
+    const Json* found = cell(key);
+    if (!found) refuse(key, "valeur");
+    value = read_value<Value>(key, *found);
+  }
+};
+
+template <typename Record>
+Json write_table(const std::vector<Record>& records) {
+  Json names = Json::array();
+  Record sample{};
+  fields(sample, [&names](const char* key, auto&) { names.push_back(key); });
+  Json rows = Json::array();
+  rows.get_ref<Json::array_t&>().reserve(records.size());
+  for (const Record& record : records) {
+    Json row = Json::array();
+    row.get_ref<Json::array_t&>().reserve(names.size());
+    fields(record, [&row](const char*, const auto& value) {
+      if constexpr (requires { value.has_value(); }) {
+        row.push_back(value ? Json(*value) : Json(nullptr));
+      } else {
+        row.push_back(value);
+      }
+    });
+    rows.push_back(std::move(row));
+  }
+  return Json{{"fields", std::move(names)}, {"rows", std::move(rows)}};
+}
+
+template <typename Record>
+void read_table(const Json& table, std::vector<Record>& records) {
+  if (!table.is_object() || !table.contains("fields") || !table["fields"].is_array() ||
+      !table.contains("rows") || !table["rows"].is_array()) {
+    throw LinkFormatError("table {\"fields\", \"rows\"} attendue");
+  }
+  const Json& names = table["fields"];
+  std::vector<int> columns;
+  Record sample{};
+  fields(sample, [&](const char* key, auto&) {
+    int column = -1;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+      if (names[index].is_string() && names[index].get_ref<const std::string&>() == key)
+        column = static_cast<int>(index);
+    }
+    columns.push_back(column);
+  });
+  records.clear();
+  records.reserve(table["rows"].size());
+  for (const Json& row : table["rows"]) {
+    if (!row.is_array() || row.size() != names.size())
+      throw LinkFormatError("ligne de table de mauvaise taille");
+    std::size_t visited = 0;
+    Record record{};
+    fields(record, RowReader{row, columns, visited});
+    records.push_back(std::move(record));
+  }
+}
+
+template <typename Record>
+void write_record(Json& json, const Record& record) {
+  json = Json::object();
+  fields(record, Writer{json});
+}
+
+template <typename Record>
+void read_record(const Json& json, Record& record) {
+  if (!json.is_object()) throw LinkFormatError("objet attendu");
+  record = Record{};
+  fields(record, Reader{json});
+}
+
+}  // namespace
+
+#define KELVORAN_LINK_RECORD(Record)                                                       \
+  void to_json(nlohmann::json& json, const Record& record) { write_record(json, record); } \
+  void from_json(const nlohmann::json& json, Record& record) { read_record(json, record); }
+
+KELVORAN_LINK_RECORD(InitializeRequest)
+KELVORAN_LINK_RECORD(AccountInfo)
+KELVORAN_LINK_RECORD(TerminalInfo)
+KELVORAN_LINK_RECORD(SymbolEntry)
+KELVORAN_LINK_RECORD(SymbolInfo)
+KELVORAN_LINK_RECORD(Tick)
+KELVORAN_LINK_RECORD(RateRow)
+KELVORAN_LINK_RECORD(Position)
+KELVORAN_LINK_RECORD(Deal)
+KELVORAN_LINK_RECORD(HistoryOrder)
+KELVORAN_LINK_RECORD(TradeRequest)
+KELVORAN_LINK_RECORD(CheckResult)
+KELVORAN_LINK_RECORD(SendResult)
+KELVORAN_LINK_RECORD(PositionFilter)
+
+#undef KELVORAN_LINK_RECORD
+
+#define KELVORAN_LINK_TABLE(Record)                                                  \
+  Json to_table(const std::vector<Record>& records) { return write_table(records); } \
+  void from_table(const Json& table, std::vector<Record>& records) { read_table(table, records); }
+
+KELVORAN_LINK_TABLE(SymbolEntry)
+KELVORAN_LINK_TABLE(RateRow)
+KELVORAN_LINK_TABLE(Position)
+KELVORAN_LINK_TABLE(Deal)
+KELVORAN_LINK_TABLE(HistoryOrder)
+
+#undef KELVORAN_LINK_TABLE
+
+void to_json(nlohmann::json& json, const TerminalError& error) {
+  json = Json::array({error.code, error.description});
+}
+
+void from_json(const nlohmann::json& json, TerminalError& error) {
+  if (!json.is_array() || json.size() != 2) throw LinkFormatError("erreur: [code, texte] attendu");
+  error.code = read_value<int>("code", json[0]);
+  error.description = read_value<std::string>("texte", json[1]);
+}
+
+namespace {
+
+template <typename Value>
+Value argument(const nlohmann::json& arguments, const char* key) {
+  Value value{};
+  read_record_field(arguments, key, value);
+  return value;
+}
+
+}  // namespace
+
+std::string text_argument(const nlohmann::json& arguments, const char* key) {
+  return argument<std::string>(arguments, key);
+}
+
+std::int64_t whole_argument(const nlohmann::json& arguments, const char* key) {
+  return argument<std::int64_t>(arguments, key);
+}
+
+double number_argument(const nlohmann::json& arguments, const char* key) {
+  return argument<double>(arguments, key);
+}
+
+bool boolean_argument(const nlohmann::json& arguments, const char* key) {
+  return argument<bool>(arguments, key);
+}
+
+}  // namespace kelvoran_trading::terminal

@@ -1,0 +1,124 @@
+// The page on a MetaTrader 5 terminal reached through the terminal link: `kelvoran terminal-server`
+// serves the simulator on loopback, the page connects with the terminal path "mt5-link://127.0.0.1:
+// PORT" and the link's token typed into the form, then shows the chart, places an order with its
+// stop, moves the stop and closes the position. The test starts its own server, program and browser.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { programPath, startBrowser, startProgram } from "./support/program.mjs";
+import * as steps from "./support/page_steps.mjs";
+
+const STEP_TIMEOUT_MS = 30000;
+const TEST_TIMEOUT_MS = 150000;  // a bound on a stuck test, never a measure of speed
+const READY_LINE = /Serveur de terminal pret sur (mt5-link:\/\/127\.0\.0\.1:\d+) - jeton: ([0-9a-f]+)/;
+
+// Starts `kelvoran terminal-server` on a free port with a home folder of its own; resolves with its
+// link path, its token and stop().
+async function startTerminalServer() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "kelvoran-e2e-link-"));
+  const child = spawn(programPath(), ["terminal-server", "--port", "0"], {
+    env: { ...process.env, HOME: home, APPDATA: home, LOCALAPPDATA: home },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+  const [, linkPath, token] = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("no start line within 30 s:\n" + output)), 30000);
+    const collect = (chunk) => {
+      output += chunk.toString();
+      const match = READY_LINE.exec(output);
+      if (match) {
+        clearTimeout(timer);
+        resolve(match);
+      }
+    };
+    child.stdout.on("data", collect);
+    child.stderr.on("data", collect);
+    exited.then(({ code, signal }) => reject(new Error("terminal server ended (" + (signal || code) + "):\n" + output)));
+  });
+  async function stop() {
+    child.kill("SIGTERM");
+    const result = await exited;
+    fs.rmSync(home, { recursive: true, force: true });
+    return result;
+  }
+  return { linkPath, token, output: () => output, stop };
+}
+
+describe("trading through the MT5 link", () => {
+  let server;
+  let program;
+  let browser;
+  const pageErrors = [];
+
+  before(async () => {
+    server = await startTerminalServer();
+    program = await startProgram();
+    browser = await startBrowser({ width: 1180, height: 720 });
+    browser.page.setDefaultTimeout(STEP_TIMEOUT_MS);
+    browser.page.on("pageerror", (error) => pageErrors.push(error.message));
+  });
+
+  after(async () => {
+    await steps.endSession(browser, program, pageErrors);
+    assert.ok(!program.output().includes(server.token), "the link token reached the program's output");
+    const ended = await server.stop();
+    assert.equal(ended.code, 0, "terminal server exit after SIGTERM:\n" + server.output());
+    assert.equal(server.output().split(server.token).length - 1, 1, "the token is printed once");
+  });
+
+  it("connects, shows the chart, places an order with its stop, moves the stop and closes", { timeout: TEST_TIMEOUT_MS }, async () => {
+    const page = browser.page;
+    const tokenField = page.locator("#connection-link-token-field");
+    await steps.connectThroughForm(page, program.address, async () => {
+      assert.ok(await tokenField.isHidden());
+      await page.fill("#connection-terminal-path", server.linkPath);
+      await tokenField.waitFor({ state: "visible" });
+      await page.fill("#connection-link-token", server.token);
+    });
+    assert.match(await steps.textOf(page, "#session-message"), /^Connexion MT5 validee/);
+    assert.equal(await page.inputValue("#connection-link-token"), "");
+
+    // The chart and the ticket read the terminal through the link.
+    await page.waitForFunction(() => Number(document.getElementById("ticket-prices").dataset.entry) > 0);
+    await page.waitForFunction(() => Number(document.getElementById("chart").dataset.candles) > 0);
+    const symbol = await page.inputValue("#ticket-symbol");
+    const prices = page.locator("#ticket-prices");
+    const digits = Number(await prices.getAttribute("data-digits"));
+    const stop = Number((Number(await prices.getAttribute("data-entry")) * 0.99).toFixed(digits));
+
+    await page.fill("#ticket-stop", String(stop));
+    await page.waitForFunction(() => Number(document.getElementById("ticket-risk").dataset.value) > 0);
+    await page.click("#ticket-send-button");
+    await page.click("#confirm-accept-button");
+    const row = page.locator("#positions-body tr[data-ticket]");
+    await row.first().waitFor();
+    assert.equal(await row.count(), 1);
+    const ticket = await row.first().getAttribute("data-ticket");
+    const shownStop = async () =>
+      Number((await page.locator(`#positions-body tr[data-ticket='${ticket}'] td[data-key='stop_loss']`).textContent()).trim());
+    assert.ok(Math.abs((await shownStop()) - stop) <= stop * 1e-4, (await shownStop()) + " for " + stop);
+    assert.equal(await steps.textOf(page, `#positions-body tr[data-ticket='${ticket}'] td[data-key='symbol']`), symbol);
+
+    const moved = Number((stop * 1.002).toFixed(digits));
+    await page.click(`#positions-body tr[data-ticket='${ticket}'] button[data-action='edit']`);
+    const field = page.locator(`#positions-body tr[data-ticket='${ticket}'] td[data-key='stop_loss'] input`);
+    await field.fill(String(moved));
+    await field.press("Enter");
+    await page.waitForFunction(
+      ([target, wanted]) => {
+        const shown = document.querySelector(`#positions-body tr[data-ticket='${target}'] td[data-key='stop_loss']`);
+        return !shown.querySelector("input") && Math.abs(Number(shown.textContent) - wanted) <= wanted * 1e-4;
+      },
+      [ticket, moved],
+    );
+
+    await page.click(`#positions-body tr[data-ticket='${ticket}'] button[data-action='close']`);
+    await page.click("#confirm-accept-button");
+    await page.locator(`#positions-body tr[data-ticket='${ticket}']`).waitFor({ state: "detached" });
+    await steps.assertNoError(page);
+  });
+});
