@@ -31,6 +31,7 @@ using kelvoran_trading::testing::ALL_FAULT_KINDS;
 
 constexpr std::uint64_t DEFAULT_SEQUENCES = 200;
 constexpr std::size_t SCHEDULE_SHOWN = 200;
+constexpr std::uint64_t PROGRESS_EVERY = 250;
 
 // Sequences write their files where forcing them to disk costs least.
 std::filesystem::path scratch_folder() {
@@ -104,6 +105,9 @@ int main(int argc, char** argv) {
       ++failed;
       print_failure(outcome, verbose);
     }
+    if (sequences % PROGRESS_EVERY == 0)
+      std::cerr << "progression: " << sequences << " sequences, " << violations << " violations\n"
+                << std::flush;
   }
   std::filesystem::remove_all(scratch);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

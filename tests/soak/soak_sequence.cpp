@@ -175,6 +175,7 @@ class Sequence {
   Milliseconds cycle_due_ = 0;
   Milliseconds next_spike_ = 0;
   Milliseconds spike_ms_ = 100;
+  Milliseconds end_ = SEQUENCE_MS;
 };
 
 void Sequence::advance_to(Milliseconds at) {
@@ -191,6 +192,9 @@ void Sequence::apply(const Event& event) {
   switch (event.kind) {
     case EventKind::intensity:
       stream_->set_intensity(event.intensity);
+      // The recovery check needs its calm spell in simulated time, however far slow calls moved
+      // the clock.
+      if (event.intensity <= 0.0) end_ = std::max(end_, elapsed() + CALM_ENDING_MS);
       break;
     case EventKind::restart:
       ++outcome_.restarts;
@@ -252,6 +256,8 @@ void Sequence::spike_ticks_until(Milliseconds at) {
       checks_.fail(std::string("le travailleur spike a laisse passer: ") + error.what());
     }
     checks_.check_books();
+    // The worker waits its interval after a tick, however long the tick took.
+    next_spike_ = std::max(next_spike_, elapsed() / spike_ms_ * spike_ms_);
   }
 }
 
@@ -280,7 +286,7 @@ SequenceOutcome Sequence::run() {
     spike_ms_ = std::max<Milliseconds>(1, std::llround(world_.api().spike_protection_interval_seconds() * 1000.0));
     std::size_t next_event = 0;
     Milliseconds at = 0;
-    while (at < SEQUENCE_MS) {
+    while (at < end_) {
       for (; next_event < plan_.events.size() && plan_.events[next_event].at <= at; ++next_event)
         apply(plan_.events[next_event]);
       look_at_books();
@@ -295,8 +301,7 @@ SequenceOutcome Sequence::run() {
       if (next_event < plan_.events.size()) next = std::min(next, std::max(at + 1, plan_.events[next_event].at));
       // Slow calls move the clock on; the plan follows the clock, so its events keep their
       // simulated times.
-      at = std::min(std::max(next, elapsed()), SEQUENCE_MS);
-      if (at == SEQUENCE_MS) advance_to(at);
+      at = std::max(next, elapsed());
     }
     checks_.check_end(static_cast<std::int64_t>(platform::to_epoch_seconds(plan_.world.start)));
   } catch (const std::exception& error) {
