@@ -32,7 +32,8 @@ bool ours(std::int64_t magic) { return magic == MT5Gateway::AUTO_MAGIC || magic 
 bool is_buy(const Position& position) { return position.type.value_or(0) == terminal::POSITION_TYPE_BUY; }
 
 double deal_net(const terminal::Deal& deal) {
-  return deal.profit.value_or(0.0) + deal.commission.value_or(0.0) + deal.swap.value_or(0.0) + deal.fee.value_or(0.0);
+  return deal.profit.value_or(0.0) + deal.commission.value_or(0.0) + deal.swap.value_or(0.0) +
+         deal.fee.value_or(0.0);
 }
 
 std::string text(double value) {
@@ -49,9 +50,7 @@ SoakChecks::SoakChecks(SoakWorld& world, const testing::FaultStream& stream, Soa
 
 double SoakChecks::now() const { return world_.clock().wall_seconds(); }
 
-void SoakChecks::fail(const std::string& what) {
-  violations_.push_back("t=" + text(now()) + " " + what);
-}
+void SoakChecks::fail(const std::string& what) { violations_.push_back("t=" + text(now()) + " " + what); }
 
 std::vector<Position> SoakChecks::open_positions() {
   auto listed = world_.broker().positions(world_.account(), terminal::PositionFilter::all());
@@ -91,7 +90,8 @@ void SoakChecks::check_books() {
       waited = -1e9;  // reported once
     }
   }
-  std::erase_if(unprotected_calm_seconds_, [&](const auto& entry) { return !stopless.contains(entry.first); });
+  std::erase_if(unprotected_calm_seconds_,
+                [&](const auto& entry) { return !stopless.contains(entry.first); });
   track_daily_loss();
 }
 
@@ -131,8 +131,8 @@ double SoakChecks::aggregate_risk_percent() {
       at_risk += equity;
       continue;
     }
-    const auto loss = world_.broker().calc_profit(stop < open ? terminal::ORDER_TYPE_BUY : terminal::ORDER_TYPE_SELL,
-                                                  position.symbol, 1.0, open, stop);
+    const auto loss = world_.broker().calc_profit(
+        stop < open ? terminal::ORDER_TYPE_BUY : terminal::ORDER_TYPE_SELL, position.symbol, 1.0, open, stop);
     at_risk += loss ? std::abs(*loss) * volume : equity;
   }
   return at_risk / equity * 100.0;
@@ -147,8 +147,8 @@ void SoakChecks::before_send(const TradeRequest& request) {
     if (!(request.sl.value_or(0.0) > 0.0)) fail("ordre " + request.symbol + " envoye sans stop");
     if (request.magic.value_or(0) == MT5Gateway::AUTO_MAGIC) {
       track_daily_loss();
-      const double allowed = GUARD_CACHE_SECONDS + OBSERVATION_SPACING_SECONDS +
-                             (stream_.slow_seconds() - slow_at_tick_start_);
+      const double allowed =
+          GUARD_CACHE_SECONDS + OBSERVATION_SPACING_SECONDS + (stream_.slow_seconds() - slow_at_tick_start_);
       if (past_limit_since_ && now() - *past_limit_since_ > allowed)
         fail("entree AUTO " + request.symbol + " " + text(now() - *past_limit_since_) +
              " s apres la limite de perte journaliere");
@@ -183,7 +183,8 @@ void SoakChecks::check_close(const TradeRequest& request) {
     const auto seen = listed_profit_.find(ticket);
     const double profit = seen != listed_profit_.end() ? seen->second : position->profit.value_or(0.0);
     if (!(profit > 0.0))
-      fail("fermeture profit-protection de #" + std::to_string(ticket) + " dont le profit liste est " + text(profit));
+      fail("fermeture profit-protection de #" + std::to_string(ticket) + " dont le profit liste est " +
+           text(profit));
   }
 }
 
@@ -209,17 +210,17 @@ void SoakChecks::check_entry(const TradeRequest& request) {
     fail("entree " + request.symbol + ": " + std::to_string(total) + " positions AUTO pour une limite de " +
          std::to_string(limits_.max_auto_positions));
   if (on_symbol > limits_.max_per_symbol)
-    fail("entree " + request.symbol + ": " + std::to_string(on_symbol) + " positions AUTO sur le symbole pour " +
-         std::to_string(limits_.max_per_symbol));
+    fail("entree " + request.symbol + ": " + std::to_string(on_symbol) +
+         " positions AUTO sur le symbole pour " + std::to_string(limits_.max_per_symbol));
   std::set<std::uint64_t> entered_today;
-  if (const auto deals = world_.broker().deals(world_.account(), world_.clock().local_midnight(),
-                                               world_.clock().utc_now()))
+  if (const auto deals =
+          world_.broker().deals(world_.account(), world_.clock().local_midnight(), world_.clock().utc_now()))
     for (const terminal::Deal& deal : *deals)
       if (deal.entry == terminal::DEAL_ENTRY_IN && deal.magic == MT5Gateway::AUTO_MAGIC)
         entered_today.insert(deal.position_id.value_or(deal.ticket));
   if (static_cast<std::int64_t>(entered_today.size()) > limits_.max_daily_entries)
-    fail("entree " + request.symbol + ": " + std::to_string(entered_today.size()) + " entrees AUTO aujourd'hui pour " +
-         std::to_string(limits_.max_daily_entries));
+    fail("entree " + request.symbol + ": " + std::to_string(entered_today.size()) +
+         " entrees AUTO aujourd'hui pour " + std::to_string(limits_.max_daily_entries));
   const double aggregate = aggregate_risk_percent();
   if (aggregate > limits_.aggregate_cap_percent * AGGREGATE_TOLERANCE)
     fail("entree " + request.symbol + ": risque global " + text(aggregate) + "% pour un plafond de " +
@@ -234,29 +235,33 @@ void SoakChecks::listed(const std::vector<Position>& positions) {
 void SoakChecks::check_end(std::int64_t since_epoch_seconds) {
   // Every automatic position of the sequence, from its opening deal, and whether it is still open.
   std::map<std::string, bool> auto_positions;
-  const auto deals = world_.broker().deals(world_.account(), platform::from_epoch_seconds(since_epoch_seconds - 86400.0),
-                                           world_.clock().utc_now());
+  const auto deals =
+      world_.broker().deals(world_.account(), platform::from_epoch_seconds(since_epoch_seconds - 86400.0),
+                            world_.clock().utc_now());
   if (!deals) return fail("historique du simulateur illisible");
   for (const terminal::Deal& deal : *deals)
     if (deal.entry == terminal::DEAL_ENTRY_IN && deal.magic == MT5Gateway::AUTO_MAGIC)
       auto_positions[std::to_string(deal.position_id.value_or(deal.ticket))] = false;
   for (const Position& position : open_positions())
-    if (automatic(position)) auto_positions[std::to_string(position.identifier.value_or(position.ticket))] = true;
+    if (automatic(position))
+      auto_positions[std::to_string(position.identifier.value_or(position.ticket))] = true;
 
   try {
     management::TradeScenarioStore store(world_.scenario_folder(), world_.clock_pointer());
     std::map<std::string, std::vector<std::string>> statuses;
-    for (const auto& scenario : store.load_all()) statuses[scenario.position_key()].push_back(scenario.status());
+    for (const auto& scenario : store.load_all())
+      statuses[scenario.position_key()].push_back(scenario.status());
     figures_.scenarios = statuses.size();
     for (const auto& [key, open] : auto_positions) {
       const auto found = statuses.find(key);
       if (found == statuses.end() || found->second.size() != 1) {
-        fail("position AUTO #" + key + ": " + std::to_string(found == statuses.end() ? 0 : found->second.size()) +
-             " scenario(s)");
+        fail("position AUTO #" + key + ": " +
+             std::to_string(found == statuses.end() ? 0 : found->second.size()) + " scenario(s)");
         continue;
       }
       if ((found->second.front() == "CLOSED") == open)
-        fail("position AUTO #" + key + (open ? " ouverte" : " fermee") + ", scenario " + found->second.front());
+        fail("position AUTO #" + key + (open ? " ouverte" : " fermee") + ", scenario " +
+             found->second.front());
     }
     std::map<std::string, int> results;
     for (const auto& row : store.journal_events("SIMULATION_RESULT")) {
@@ -276,7 +281,8 @@ void SoakChecks::check_end(std::int64_t since_epoch_seconds) {
   const nlohmann::ordered_json status = snapshot.value("auto_status", nlohmann::ordered_json::object());
   const std::string state = status.value("state", "");
   const std::string message = status.value("message", "");
-  static const std::set<std::string> broken = {"ERROR", "DISCONNECTED", "MT5_BLOCKED", "AGGREGATE_RISK_UNKNOWN"};
+  static const std::set<std::string> broken = {"ERROR", "DISCONNECTED", "MT5_BLOCKED",
+                                               "AGGREGATE_RISK_UNKNOWN"};
   if (!snapshot.value("connected", false) || !status.value("enabled", false) || broken.contains(state) ||
       message.find("indisponible") != std::string::npos)
     fail("statut non retabli apres les pannes: " + status.dump());

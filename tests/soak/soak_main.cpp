@@ -25,9 +25,9 @@ namespace {
 
 namespace soak = kelvoran_trading::soak;
 namespace platform = kelvoran_trading::platform;
-using kelvoran_trading::testing::FaultKind;
-using kelvoran_trading::testing::fault_kind_name;
 using kelvoran_trading::testing::ALL_FAULT_KINDS;
+using kelvoran_trading::testing::fault_kind_name;
+using kelvoran_trading::testing::FaultKind;
 
 constexpr std::uint64_t DEFAULT_SEQUENCES = 200;
 constexpr std::size_t SCHEDULE_SHOWN = 200;
@@ -36,9 +36,10 @@ constexpr std::uint64_t PROGRESS_EVERY = 250;
 // Sequences write their files where forcing them to disk costs least.
 std::filesystem::path scratch_folder() {
   std::error_code error;
-  std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0
-                                   ? std::filesystem::path("/dev/shm")
-                                   : std::filesystem::temp_directory_path();
+  std::filesystem::path base =
+      std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0
+          ? std::filesystem::path("/dev/shm")
+          : std::filesystem::temp_directory_path();
   return base / ("kelvoran-soak-" + std::to_string(getpid()));
 }
 
@@ -46,7 +47,8 @@ void print_failure(const soak::SequenceOutcome& outcome, bool verbose) {
   std::cout << "\nSEQUENCE " << outcome.seed << " EN ECHEC\n";
   for (const std::string& line : outcome.story) std::cout << "  " << line << "\n";
   for (const std::string& violation : outcome.violations) std::cout << "  VIOLATION " << violation << "\n";
-  const std::size_t shown = verbose ? outcome.schedule.size() : std::min(outcome.schedule.size(), SCHEDULE_SHOWN);
+  const std::size_t shown =
+      verbose ? outcome.schedule.size() : std::min(outcome.schedule.size(), SCHEDULE_SHOWN);
   std::cout << "  pannes injectees: " << outcome.schedule.size() << " (les " << shown << " dernieres)\n";
   for (std::size_t index = outcome.schedule.size() - shown; index < outcome.schedule.size(); ++index) {
     const auto& fault = outcome.schedule[index];
@@ -85,8 +87,8 @@ int main(int argc, char** argv) {
 
   const std::filesystem::path scratch = scratch_folder();
   std::map<FaultKind, std::uint64_t> faults;
-  std::uint64_t sequences = 0, failed = 0, violations = 0, restarts = 0, rearmings = 0, entries = 0, closes = 0, stops = 0,
-                foreign = 0, calls = 0;
+  std::uint64_t sequences = 0, failed = 0, violations = 0, restarts = 0, rearmings = 0, entries = 0,
+                closes = 0, stops = 0, foreign = 0, calls = 0;
   const auto began = std::chrono::steady_clock::now();
   for (std::uint64_t index = 0; index < count; ++index) {
     if (index % shard_count != shard_index) continue;

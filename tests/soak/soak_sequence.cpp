@@ -26,10 +26,10 @@ constexpr Milliseconds CYCLE_MS = 2'000;
 
 const std::vector<std::string> SPIKE_SYMBOLS = {"Boom 300 Index",  "Boom 500 Index",  "Boom 1000 Index",
                                                 "Crash 300 Index", "Crash 500 Index", "Crash 1000 Index"};
-const std::vector<std::string> JUMP_SYMBOLS = {"Jump 10 Index", "Jump 25 Index", "Jump 50 Index", "Jump 75 Index",
-                                               "Jump 100 Index"};
-const std::vector<std::string> OTHER_SYMBOLS = {"Volatility 75 Index", "Volatility 100 (1s) Index", "Step Index",
-                                                "Volatility 25 Index"};
+const std::vector<std::string> JUMP_SYMBOLS = {"Jump 10 Index", "Jump 25 Index", "Jump 50 Index",
+                                               "Jump 75 Index", "Jump 100 Index"};
+const std::vector<std::string> OTHER_SYMBOLS = {"Volatility 75 Index", "Volatility 100 (1s) Index",
+                                                "Step Index", "Volatility 25 Index"};
 
 // The guards of the cycle that switch automatic trading off.
 const std::set<std::string> SWITCHED_OFF_STATES = {"DISCONNECTED", "UNSUPPORTED", "ACCOUNT_MODE_BLOCKED",
@@ -90,8 +90,9 @@ Plan make_plan(std::uint64_t seed, const std::filesystem::path& folder) {
   plan.world.symbols = choose_symbols(random);
   // A weekday or a weekend day in early 2026, starting between 01:00 and 21:00 UTC so that the two
   // hours stay inside one trading day.
-  plan.world.start = platform::from_epoch_seconds(1'767'225'600.0 + 86'400.0 * static_cast<double>(between(random, 0, 60)) +
-                                                   static_cast<double>(between(random, 3'600, 75'600)));
+  plan.world.start =
+      platform::from_epoch_seconds(1'767'225'600.0 + 86'400.0 * static_cast<double>(between(random, 0, 60)) +
+                                   static_cast<double>(between(random, 3'600, 75'600)));
   plan.limits.max_auto_positions = between(random, 2, 4);
   plan.limits.max_per_symbol = between(random, 1, 2);
   plan.limits.max_daily_entries = between(random, 3, 12);
@@ -122,7 +123,8 @@ Plan make_plan(std::uint64_t seed, const std::filesystem::path& folder) {
     at += between(random, 60'000, 900'000);
   }
   for (Milliseconds count = between(random, 1, 4); count > 0; --count)
-    plan.events.push_back(event_at(between(random, 60'000, SEQUENCE_MS - CALM_ENDING_MS), EventKind::restart));
+    plan.events.push_back(
+        event_at(between(random, 60'000, SEQUENCE_MS - CALM_ENDING_MS), EventKind::restart));
   for (Milliseconds count = between(random, 0, 3); count > 0; --count) {
     Event open = event_at(between(random, 0, SEQUENCE_MS - CALM_ENDING_MS), EventKind::foreign_open);
     open.symbol = pick(random, plan.world.symbols);
@@ -213,7 +215,8 @@ void Sequence::apply(const Event& event) {
 void Sequence::open_foreign(const Event& event) {
   const auto info = world_.broker().symbol_info(event.symbol);
   const auto tick = world_.broker().tick(event.symbol);
-  if (!info || !tick || !tick->bid || !tick->ask) return checks_.fail("marche illisible pour " + event.symbol);
+  if (!info || !tick || !tick->bid || !tick->ask)
+    return checks_.fail("marche illisible pour " + event.symbol);
   terminal::UserOrder order;
   order.symbol = event.symbol;
   order.type = event.buy ? terminal::ORDER_TYPE_BUY : terminal::ORDER_TYPE_SELL;
@@ -283,7 +286,8 @@ SequenceOutcome Sequence::run() {
   stream_->set_observer(&checks_);
   try {
     world_.open_session();
-    spike_ms_ = std::max<Milliseconds>(1, std::llround(world_.api().spike_protection_interval_seconds() * 1000.0));
+    spike_ms_ =
+        std::max<Milliseconds>(1, std::llround(world_.api().spike_protection_interval_seconds() * 1000.0));
     std::size_t next_event = 0;
     Milliseconds at = 0;
     while (at < end_) {
@@ -298,7 +302,8 @@ SequenceOutcome Sequence::run() {
       }
       Milliseconds next = at + AUTO_TICK_MS;
       if (world_.running() && !positions_open_) next = std::max(next, cycle_due_);
-      if (next_event < plan_.events.size()) next = std::min(next, std::max(at + 1, plan_.events[next_event].at));
+      if (next_event < plan_.events.size())
+        next = std::min(next, std::max(at + 1, plan_.events[next_event].at));
       // Slow calls move the clock on; the plan follows the clock, so its events keep their
       // simulated times.
       at = std::max(next, elapsed());

@@ -46,16 +46,16 @@ void SoakWorld::start_program() {
   auto clock = clock_;
   api_ = std::make_unique<app::TradingApi>(
       app::WorkerStart::none, app::DEFAULT_AUTO_INTERVAL,
-      app::TradingApiServices{
-          .clock = clock_,
-          .store = config::ConfigStore(folder_ / "configuration", folder_ / "master.key"),
-          .gateway_factory = [link, clock, scenarios](const config::BrokerConfig&) -> std::unique_ptr<gateway::Gateway> {
-            auto mt5 = std::make_unique<gateway::MT5Gateway>(link, clock);
-            mt5->use_scenario_folder(scenarios, management::FileWriters::shared);
-            return mt5;
-          },
-          .updater = nullptr,
-          .evaluation_reuse = app::EvaluationReuse::unchanged_bars});
+      app::TradingApiServices{.clock = clock_,
+                              .store = config::ConfigStore(folder_ / "configuration", folder_ / "master.key"),
+                              .gateway_factory = [link, clock, scenarios](const config::BrokerConfig&)
+                                  -> std::unique_ptr<gateway::Gateway> {
+                                auto mt5 = std::make_unique<gateway::MT5Gateway>(link, clock);
+                                mt5->use_scenario_folder(scenarios, management::FileWriters::shared);
+                                return mt5;
+                              },
+                              .updater = nullptr,
+                              .evaluation_reuse = app::EvaluationReuse::unchanged_bars});
   resumed_ = false;
 }
 

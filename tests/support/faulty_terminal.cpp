@@ -30,14 +30,22 @@ constexpr int MOST_LISTINGS_HIDDEN = 6;
 
 const char* fault_kind_name(FaultKind kind) {
   switch (kind) {
-    case FaultKind::absent: return "absent";
-    case FaultKind::requote: return "requote_10004";
-    case FaultKind::reject: return "reject_10006";
-    case FaultKind::no_connection: return "no_connection_10031";
-    case FaultKind::listed_late: return "listed_late";
-    case FaultKind::slow: return "slow";
-    case FaultKind::missing_tick: return "missing_tick";
-    case FaultKind::positions_absent: return "positions_absent";
+    case FaultKind::absent:
+      return "absent";
+    case FaultKind::requote:
+      return "requote_10004";
+    case FaultKind::reject:
+      return "reject_10006";
+    case FaultKind::no_connection:
+      return "no_connection_10031";
+    case FaultKind::listed_late:
+      return "listed_late";
+    case FaultKind::slow:
+      return "slow";
+    case FaultKind::missing_tick:
+      return "missing_tick";
+    case FaultKind::positions_absent:
+      return "positions_absent";
   }
   return "?";
 }
@@ -87,9 +95,9 @@ bool FaultyTerminal::absent_call(const char* operation, std::vector<FaultKind> a
 }
 
 void FaultyTerminal::record_error(FaultKind kind) {
-  injected_error_ = kind == FaultKind::absent ? terminal::TerminalError{terminal::RES_E_FAIL, "Terminal busy"}
-                                              : terminal::TerminalError{terminal::RES_E_INTERNAL_FAIL_CONNECT,
-                                                                        "No IPC connection"};
+  injected_error_ = kind == FaultKind::absent
+                        ? terminal::TerminalError{terminal::RES_E_FAIL, "Terminal busy"}
+                        : terminal::TerminalError{terminal::RES_E_INTERNAL_FAIL_CONNECT, "No IPC connection"};
 }
 
 bool FaultyTerminal::initialize(const terminal::InitializeRequest& request) {
@@ -137,8 +145,8 @@ std::optional<terminal::Tick> FaultyTerminal::symbol_info_tick(const std::string
 }
 
 std::optional<std::vector<terminal::RateRow>> FaultyTerminal::copy_rates_from_pos(const std::string& symbol,
-                                                                                   int timeframe, int start,
-                                                                                   int count) {
+                                                                                  int timeframe, int start,
+                                                                                  int count) {
   if (absent_call("copy_rates_from_pos")) return std::nullopt;
   return inner_->copy_rates_from_pos(symbol, timeframe, start, count);
 }
@@ -149,7 +157,8 @@ std::optional<std::vector<terminal::Position>> FaultyTerminal::positions_get(
   auto listed = inner_->positions_get(filter);
   if (!listed) return listed;
   auto& hidden = stream_->hidden_;
-  std::erase_if(*listed, [&](const terminal::Position& position) { return hidden.contains(position.ticket); });
+  std::erase_if(*listed,
+                [&](const terminal::Position& position) { return hidden.contains(position.ticket); });
   for (auto entry = hidden.begin(); entry != hidden.end();)
     entry = --entry->second <= 0 ? hidden.erase(entry) : std::next(entry);
   if (stream_->observer_) stream_->observer_->listed(*listed);
@@ -162,18 +171,21 @@ std::optional<std::vector<terminal::Deal>> FaultyTerminal::history_deals_get(pla
   return inner_->history_deals_get(from, to);
 }
 
-std::optional<std::vector<terminal::Deal>> FaultyTerminal::history_deals_get_for_position(std::uint64_t position) {
+std::optional<std::vector<terminal::Deal>> FaultyTerminal::history_deals_get_for_position(
+    std::uint64_t position) {
   if (absent_call("history_deals_get_for_position")) return std::nullopt;
   return inner_->history_deals_get_for_position(position);
 }
 
-std::optional<std::vector<terminal::HistoryOrder>> FaultyTerminal::history_orders_get(std::uint64_t position) {
+std::optional<std::vector<terminal::HistoryOrder>> FaultyTerminal::history_orders_get(
+    std::uint64_t position) {
   if (absent_call("history_orders_get")) return std::nullopt;
   return inner_->history_orders_get(position);
 }
 
-std::optional<double> FaultyTerminal::order_calc_profit(int order_type, const std::string& symbol, double volume,
-                                                        double price_open, double price_close) {
+std::optional<double> FaultyTerminal::order_calc_profit(int order_type, const std::string& symbol,
+                                                        double volume, double price_open,
+                                                        double price_close) {
   if (absent_call("order_calc_profit")) return std::nullopt;
   return inner_->order_calc_profit(order_type, symbol, volume, price_open, price_close);
 }

@@ -49,8 +49,8 @@ enum class FaultKind {
   positions_absent,
 };
 inline constexpr std::array<FaultKind, 8> ALL_FAULT_KINDS = {
-    FaultKind::absent,   FaultKind::requote, FaultKind::reject,       FaultKind::no_connection,
-    FaultKind::listed_late, FaultKind::slow, FaultKind::missing_tick, FaultKind::positions_absent};
+    FaultKind::absent,      FaultKind::requote, FaultKind::reject,       FaultKind::no_connection,
+    FaultKind::listed_late, FaultKind::slow,    FaultKind::missing_tick, FaultKind::positions_absent};
 const char* fault_kind_name(FaultKind kind);
 
 struct InjectedFault {
@@ -127,18 +127,15 @@ class FaultyTerminal final : public terminal::Terminal {
   bool symbol_select(const std::string& name, terminal::SymbolVisibility visibility) override;
   std::optional<terminal::SymbolInfo> symbol_info(const std::string& name) override;
   std::optional<terminal::Tick> symbol_info_tick(const std::string& name) override;
-  std::optional<std::vector<terminal::RateRow>> copy_rates_from_pos(const std::string& symbol,
-                                                                     int timeframe, int start,
-                                                                     int count) override;
+  std::optional<std::vector<terminal::RateRow>> copy_rates_from_pos(const std::string& symbol, int timeframe,
+                                                                    int start, int count) override;
   std::optional<std::vector<terminal::Position>> positions_get(
       const terminal::PositionFilter& filter) override;
   std::optional<std::vector<terminal::Deal>> history_deals_get(platform::UtcTime from,
                                                                platform::UtcTime to) override;
-  std::optional<std::vector<terminal::Deal>> history_deals_get_for_position(
-      std::uint64_t position) override;
+  std::optional<std::vector<terminal::Deal>> history_deals_get_for_position(std::uint64_t position) override;
   bool supports_history_orders() const override { return inner_->supports_history_orders(); }
-  std::optional<std::vector<terminal::HistoryOrder>> history_orders_get(
-      std::uint64_t position) override;
+  std::optional<std::vector<terminal::HistoryOrder>> history_orders_get(std::uint64_t position) override;
   bool supports_order_calc_profit() const override { return inner_->supports_order_calc_profit(); }
   std::optional<double> order_calc_profit(int order_type, const std::string& symbol, double volume,
                                           double price_open, double price_close) override;
@@ -152,7 +149,8 @@ class FaultyTerminal final : public terminal::Terminal {
  private:
   // True when the call must answer absent (severed, or an absent-kind fault drawn); a slow fault
   // has already moved the clock.
-  bool absent_call(const char* operation, std::vector<FaultKind> allowed = {FaultKind::absent, FaultKind::slow});
+  bool absent_call(const char* operation,
+                   std::vector<FaultKind> allowed = {FaultKind::absent, FaultKind::slow});
   void record_error(FaultKind kind);
 
   std::shared_ptr<terminal::Terminal> inner_;
