@@ -1,0 +1,146 @@
+// The bridge under load: while the real program trades automatically on its simulator, eight
+// clients poll `live_metrics` and `snapshot` as fast as they can for 30 s. Nothing deadlocks, every
+// call answers 200 with a reply, and `live_metrics` (whose lock wait is bounded, with a stale reply
+// beyond it) answers within 250 ms at the 99th percentile. Real time by nature: label "load".
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <iostream>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "host/http_bridge.hpp"
+#include "support/temporary_folder.hpp"
+#include "terminal/simulator/simulated_broker.hpp"
+#include "unit/host/child_process.hpp"
+
+namespace kelvoran_trading::soak {
+namespace {
+
+using nlohmann::ordered_json;
+using testing::ChildProcess;
+using Clock = std::chrono::steady_clock;
+
+constexpr int CLIENTS = 8;
+constexpr auto LOAD_DURATION = std::chrono::seconds(30);
+constexpr double LIVE_METRICS_P99_LIMIT_MS = 250.0;
+
+struct Interface {
+  int port = 0;
+  std::string token;
+};
+
+std::optional<Interface> read_interface(ChildProcess& child) {
+  const std::optional<std::string> line = child.read_output_line();
+  if (!line) return std::nullopt;
+  static const std::regex pattern(R"(^Interface: http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})$)");
+  std::smatch match;
+  if (!std::regex_match(*line, match, pattern)) return std::nullopt;
+  return Interface{std::stoi(match[1]), match[2]};
+}
+
+// The reply of a call that answered 200 with a JSON object; absent otherwise.
+std::optional<ordered_json> post(httplib::Client& client, const Interface& running,
+                                 const std::string& operation, const ordered_json& arguments) {
+  const auto reply = client.Post(("/api/" + operation).c_str(), {{host::TOKEN_HEADER, running.token}},
+                                 arguments.dump(), "application/json");
+  if (!reply || reply->status != 200) return std::nullopt;
+  ordered_json body = ordered_json::parse(reply->body, nullptr, false);
+  if (!body.is_object()) return std::nullopt;
+  return body;
+}
+
+double percentile(std::vector<double> values, double share) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1,
+                         static_cast<std::size_t>(share * static_cast<double>(values.size())))];
+}
+
+TEST(BridgeLoadTest, EightClientsPollingWhileAutomaticTradingRunsNeverDeadlockAndLiveMetricsStaysFast) {
+  const auto program = testing::program_under_test();
+  if (!program) GTEST_SKIP() << "KELVORAN_TEST_PROGRAM is not set (ctest sets it)";
+  testing::TemporaryFolder home;
+  ChildProcess child(*program, {"--headless", "--port", "0"}, home.path());
+  const auto running = read_interface(child);
+  ASSERT_TRUE(running) << child.error_output();
+
+  httplib::Client setup("127.0.0.1", running->port);
+  setup.set_read_timeout(60, 0);
+  const auto connected = post(setup, *running, "connect",
+                              {{{"platform", "MT5"},
+                                {"server", terminal::simulator::DEMO_SERVER},
+                                {"login", 99},
+                                {"password", "load"},
+                                {"account_mode", "demo"}}});
+  ASSERT_TRUE(connected && connected->value("connected", false));
+  const auto settings = post(setup, *running, "update_risk_settings",
+                             {{{"auto_disable_boom_crash", false},
+                               {"auto_cooldown_minutes", 0},
+                               {"max_auto_positions", 3},
+                               {"max_auto_positions_per_symbol", 2}}});
+  ASSERT_TRUE(settings && settings->value("ok", false));
+  const auto switched = post(setup, *running, "toggle_auto_trade", {true});
+  ASSERT_TRUE(switched && switched->value("enabled", false)) << (switched ? switched->dump() : "");
+  // A position of the terminal's user keeps the protection pass busy throughout.
+  post(setup, *running, "simulator_control",
+       {"open_position", {{"symbol", "Boom 500 Index"}, {"side", "BUY"}, {"volume", 0.2}}});
+
+  std::mutex mutex;
+  std::vector<double> live_metrics_ms;
+  std::vector<double> snapshot_ms;
+  std::atomic<int> errors{0};
+  std::atomic<int> stale{0};
+  const auto end = Clock::now() + LOAD_DURATION;
+  std::vector<std::thread> clients;
+  for (int index = 0; index < CLIENTS; ++index) {
+    clients.emplace_back([&] {
+      httplib::Client client("127.0.0.1", running->port);
+      client.set_read_timeout(30, 0);
+      std::vector<double> own_live, own_snapshot;
+      while (Clock::now() < end) {
+        for (const char* operation : {"live_metrics", "snapshot"}) {
+          const auto began = Clock::now();
+          const auto reply = post(client, *running, operation, ordered_json::array());
+          const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+          if (!reply || reply->contains("error")) {
+            ++errors;
+            continue;
+          }
+          if (reply->value("stale", false)) ++stale;
+          (std::string(operation) == "live_metrics" ? own_live : own_snapshot).push_back(elapsed);
+        }
+      }
+      std::lock_guard lock(mutex);
+      live_metrics_ms.insert(live_metrics_ms.end(), own_live.begin(), own_live.end());
+      snapshot_ms.insert(snapshot_ms.end(), own_snapshot.begin(), own_snapshot.end());
+    });
+  }
+  for (std::thread& client : clients) client.join();
+
+  const double p50 = percentile(live_metrics_ms, 0.50);
+  const double p99 = percentile(live_metrics_ms, 0.99);
+  std::cout << "live_metrics: " << live_metrics_ms.size() << " calls, p50 " << p50 << " ms, p99 " << p99
+            << " ms, stale " << stale.load() << "; snapshot: " << snapshot_ms.size() << " calls, p50 "
+            << percentile(snapshot_ms, 0.50) << " ms, p99 " << percentile(snapshot_ms, 0.99) << " ms\n";
+  EXPECT_EQ(errors.load(), 0);
+  EXPECT_FALSE(live_metrics_ms.empty());
+  EXPECT_LE(p99, LIVE_METRICS_P99_LIMIT_MS);
+
+  // Still serving, and it stops cleanly: no worker or request was left holding the lock.
+  const auto after = post(setup, *running, "live_metrics", ordered_json::array());
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->value("connected", false)) << after->dump();
+  child.send_signal(SIGTERM);
+  EXPECT_EQ(child.wait_for_exit(), 0) << child.error_output();
+}
+
+}  // namespace
+}  // namespace kelvoran_trading::soak
