@@ -11,7 +11,6 @@
 #include <csignal>
 #include <iostream>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -26,25 +25,13 @@ namespace {
 
 using nlohmann::ordered_json;
 using testing::ChildProcess;
+using testing::Interface;
+using testing::read_interface;
 using Clock = std::chrono::steady_clock;
 
 constexpr int CLIENTS = 8;
 constexpr auto LOAD_DURATION = std::chrono::seconds(30);
 constexpr double LIVE_METRICS_P99_LIMIT_MS = 250.0;
-
-struct Interface {
-  int port = 0;
-  std::string token;
-};
-
-std::optional<Interface> read_interface(ChildProcess& child) {
-  const std::optional<std::string> line = child.read_output_line();
-  if (!line) return std::nullopt;
-  static const std::regex pattern(R"(^Interface: http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})$)");
-  std::smatch match;
-  if (!std::regex_match(*line, match, pattern)) return std::nullopt;
-  return Interface{std::stoi(match[1]), match[2]};
-}
 
 // The reply of a call that answered 200 with a JSON object; absent otherwise.
 std::optional<ordered_json> post(httplib::Client& client, const Interface& running,

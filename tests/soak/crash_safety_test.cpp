@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <map>
 #include <random>
-#include <regex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -28,25 +27,13 @@ namespace {
 
 using nlohmann::ordered_json;
 using testing::ChildProcess;
+using testing::Interface;
+using testing::read_interface;
 
 constexpr int KILLS = 100;
 constexpr std::int64_t LOGIN = 4242;
 constexpr const char* PASSWORD = "crash-password";
 const std::vector<std::string> SYMBOLS = {"Volatility 75 Index", "Boom 500 Index"};
-
-struct Interface {
-  int port = 0;
-  std::string token;
-};
-
-std::optional<Interface> read_interface(ChildProcess& child) {
-  const std::optional<std::string> line = child.read_output_line();
-  if (!line) return std::nullopt;
-  static const std::regex pattern(R"(^Interface: http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})$)");
-  std::smatch match;
-  if (!std::regex_match(*line, match, pattern)) return std::nullopt;
-  return Interface{std::stoi(match[1]), match[2]};
-}
 
 // The page's call; absent when the program did not answer (it may have been killed meanwhile).
 std::optional<ordered_json> call(const Interface& running, const std::string& operation,

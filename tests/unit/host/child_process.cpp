@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <stdexcept>
 
 extern char** environ;
@@ -135,6 +136,15 @@ std::string ChildProcess::error_output() {
     text.append(buffer, static_cast<std::size_t>(count));
   }
   return text;
+}
+
+std::optional<Interface> read_interface(ChildProcess& child) {
+  const std::optional<std::string> line = child.read_output_line();
+  if (!line) return std::nullopt;
+  static const std::regex pattern(R"(^Interface: http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})$)");
+  std::smatch match;
+  if (!std::regex_match(*line, match, pattern)) return std::nullopt;
+  return Interface{std::stoi(match[1]), match[2]};
 }
 
 }  // namespace kelvoran_trading::testing

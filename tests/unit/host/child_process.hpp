@@ -42,4 +42,13 @@ class ChildProcess {
   bool exited_ = false;
 };
 
+// Where a headless program serves its page: the port and token of its "Interface:" line.
+struct Interface {
+  int port = 0;
+  std::string token;
+};
+
+// Reads the next output line as the "Interface:" line; absent when it is not one.
+std::optional<Interface> read_interface(ChildProcess& child);
+
 }  // namespace kelvoran_trading::testing

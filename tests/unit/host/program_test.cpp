@@ -4,7 +4,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <regex>
 #include <set>
 
 #include "host/application.hpp"
@@ -17,20 +16,8 @@ namespace kelvoran_trading::host {
 namespace {
 
 using testing::ChildProcess;
-
-struct Interface {
-  int port = 0;
-  std::string token;
-};
-
-std::optional<Interface> read_interface(ChildProcess& child) {
-  const std::optional<std::string> line = child.read_output_line();
-  if (!line) return std::nullopt;
-  static const std::regex pattern(R"(^Interface: http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})$)");
-  std::smatch match;
-  if (!std::regex_match(*line, match, pattern)) return std::nullopt;
-  return Interface{std::stoi(match[1]), match[2]};
-}
+using testing::Interface;
+using testing::read_interface;
 
 int integrations_status(const Interface& running) {
   httplib::Client client("127.0.0.1", running.port);
