@@ -1,6 +1,7 @@
 // The backtest's replay of the live pipeline on its own simulator: the same seed gives the same
-// bytes, the compressed stepping gives the same trades as stepping every worker tick, and every
-// position it opened carried its hard stop.
+// bytes, the compressed stepping gives the same trades as stepping every worker tick, every
+// position it opened carried its hard stop, and a market that never gives a signal leaves the
+// account as it was.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -62,6 +63,25 @@ TEST_F(BacktestRunTest, CompressedSteppingGivesTheTradesOfEveryTick) {
   const BacktestRecord stepped = run(Stepping::every_tick, "stepped");
   EXPECT_EQ(trades_csv(compressed), trades_csv(stepped));
   EXPECT_EQ(equity_csv(compressed), equity_csv(stepped));
+}
+
+// Currencies and metals are closed from Friday 22:00 to Sunday 22:00 UTC: over a Saturday their bars
+// never move, so the strategy never signals.
+TEST_F(BacktestRunTest, AMarketThatNeverSignalsLeavesTheEquityFlat) {
+  BacktestRequest closed;
+  closed.symbols = {"EURUSD", "XAUUSD"};
+  closed.from = sys_days{2026y / January / 10};  // a Saturday
+  closed.to = closed.from + hours{6};
+  closed.seed = 11;
+  const BacktestRecord record = run_backtest(closed, folder.path() / "closed", {});
+  EXPECT_TRUE(record.trades.empty());
+  ASSERT_EQ(record.equity.size(), 6u * 60u);
+  for (const EquityRow& row : record.equity) {
+    EXPECT_EQ(row.balance, closed.balance);
+    EXPECT_EQ(row.equity, closed.balance);
+    EXPECT_EQ(row.open_positions, 0);
+  }
+  EXPECT_EQ(record.final_balance, closed.balance);
 }
 
 }  // namespace
