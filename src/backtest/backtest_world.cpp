@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "backtest/instant_terminal.hpp"
 #include "config/config_store.hpp"
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "terminal/simulator/simulated_broker.hpp"
@@ -24,8 +25,9 @@ std::shared_ptr<terminal::Terminal> memory_simulator(const BacktestRequest& requ
   setup.settings.starting_balance = request.balance;
   setup.origin = request.from - std::chrono::days{HISTORY_DAYS};
   if (!request.symbols.empty()) setup.symbols = request.symbols;
-  auto broker = std::make_shared<terminal::simulator::SimulatedBroker>(std::move(setup), std::move(clock));
-  return std::make_shared<terminal::simulator::SimulatedTerminal>(std::move(broker));
+  auto broker = std::make_shared<terminal::simulator::SimulatedBroker>(std::move(setup), clock);
+  return std::make_shared<InstantTerminal>(
+      std::make_shared<terminal::simulator::SimulatedTerminal>(std::move(broker)), std::move(clock));
 }
 
 void require(const nlohmann::ordered_json& reply, const char* flag, const char* step) {
