@@ -1,12 +1,14 @@
 #include "terminal/remote/link_records.hpp"
 
-#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include "terminal/remote/link_fields.hpp"
 
 namespace kelvoran_trading::terminal {
 
@@ -14,205 +16,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-template <typename Self, typename Record>
-concept RecordOf = std::same_as<std::remove_const_t<Self>, Record>;
-
-// ---- One field list per record: the only place a record's keys are named ----------------------
-
-template <RecordOf<InitializeRequest> Self, typename Visit>
-void fields(Self& r, Visit&& visit) {
-  visit("login", r.login);
-  visit("password", r.password);
-  visit("server", r.server);
-  visit("timeout", r.timeout_ms);
-}
-
-template <RecordOf<AccountInfo> Self, typename Visit>
-void fields(Self& r, Visit&& visit) {
-  visit("login", r.login);
-  visit("server", r.server);
-  visit("company", r.company);
-  visit("currency", r.currency);
-  visit("name", r.name);
-  visit("balance", r.balance);
-  visit("credit", r.credit);
-  visit("profit", r.profit);
-  visit("equity", r.equity);
-  visit("margin", r.margin);
-  visit("margin_free", r.margin_free);
-  visit("margin_level", r.margin_level);
-  visit("leverage", r.leverage);
-  visit("trade_mode", r.trade_mode);
-  visit("trade_allowed", r.trade_allowed);
-  visit("trade_expert", r.trade_expert);
-}
-
-template <RecordOf<TerminalInfo> Self, typename Visit>
-void fields(Self& r, Visit&& visit) {
-  visit("name", r.name);
-  visit("company", r.company);
-  visit("path", r.path);
-  visit("connected", r.connected);
-  visit("trade_allowed", r.trade_allowed);
-  visit("tradeapi_disabled", r.tradeapi_disabled);
-}
-
-template <RecordOf<SymbolEntry> Self, typename Visit>
-void fields(Self& r, Visit&& visit) {
-  visit("name", r.name);
-  visit("visible", r.visible);
-}
-
-template <RecordOf<SymbolInfo> Self, typename Visit>
-void fields(Self& r, Visit&& visit) {
-  visit("name", r.name);
-  visit("description", r.description);
-  visit("path", r.path);
-  visit("currency_profit", r.currency_profit);
-  visit("visible", r.visible);
-  visit("digits", r.digits);
-  visit("point", r.point);
-  visit("bid", r.bid);
-  visit("ask", r.ask);
-  visit("spread", r.spread);
-  visit("trade_tick_size", r.trade_tick_size);
-  visit("trade_tick_value", r.trade_tick_value);
-  visit("trade_tick_value_profit", r.trade_tick_value_profit);
-  visit("trade_tick_value_loss", r.trade_tick_value_loss);
-  visit("trade_contract_size", r.trade_contract_size);
-  visit("trade_stops_level", r.trade_stops_level);
-  visit("trade_freeze_level", r.trade_freeze_level);
-  visit("volume_min", r.volume_min);
-  visit("volume_max", r.volume_max);
-  visit("volume_step", r.volume_step);
-  visit("filling_mode", r.filling_mode);
-}
-
-template <RecordOf<Tick> Self, typename Visit>
-void fields(Self& r, Visit&& visit) {
-  visit("time", r.time);
-  visit("time_msc", r.time_msc);
-  visit("bid", r.bid);
-  visit("ask", r.ask);
-  visit("last", r.last);
-}
-
-template <RecordOf<RateRow> Self, typename Visit>
-void fields(Self& r, Visit&& visit) {
-  visit("time", r.time);
-  visit("open", r.open);
-  visit("high", r.high);
-  visit("low", r.low);
-  visit("close", r.close);
-  visit("tick_volume", r.tick_volume);
-  visit("spread", r.spread);
-  visit("real_volume", r.real_volume);
-}
-
-template <RecordOf<Position> Self, typename Visit>
-void fields(Self& r, Visit&& visit) {
-  visit("ticket", r.ticket);
-  visit("identifier", r.identifier);
-  visit("symbol", r.symbol);
-  visit("type", r.type);
-  visit("magic", r.magic);
-  visit("volume", r.volume);
-  visit("price_open", r.price_open);
-  visit("price_current", r.price_current);
-  visit("sl", r.sl);
-  visit("tp", r.tp);
-  visit("profit", r.profit);
-  visit("swap", r.swap);
-  visit("time", r.time);
-  visit("time_msc", r.time_msc);
-  visit("time_update", r.time_update);
-  visit("comment", r.comment);
-}
-
-template <RecordOf<Deal> Self, typename Visit>
-void fields(Self& r, Visit&& visit) {
-  visit("ticket", r.ticket);
-  visit("order", r.order);
-  visit("position_id", r.position_id);
-  visit("symbol", r.symbol);
-  visit("type", r.type);
-  visit("entry", r.entry);
-  visit("magic", r.magic);
-  visit("volume", r.volume);
-  visit("price", r.price);
-  visit("profit", r.profit);
-  visit("commission", r.commission);
-  visit("swap", r.swap);
-  visit("fee", r.fee);
-  visit("time", r.time);
-  visit("time_msc", r.time_msc);
-  visit("comment", r.comment);
-}
-
-template <RecordOf<HistoryOrder> Self, typename Visit>
-void fields(Self& r, Visit&& visit) {
-  visit("ticket", r.ticket);
-  visit("position_id", r.position_id);
-  visit("symbol", r.symbol);
-  visit("type", r.type);
-  visit("state", r.state);
-  visit("magic", r.magic);
-  visit("volume_initial", r.volume_initial);
-  visit("price_open", r.price_open);
-  visit("sl", r.sl);
-  visit("tp", r.tp);
-  visit("time_setup", r.time_setup);
-  visit("time_setup_msc", r.time_setup_msc);
-  visit("time_done_msc", r.time_done_msc);
-  visit("comment", r.comment);
-}
-
-template <RecordOf<TradeRequest> Self, typename Visit>
-void fields(Self& r, Visit&& visit) {
-  visit("action", r.action);
-  visit("symbol", r.symbol);
-  visit("volume", r.volume);
-  visit("type", r.type);
-  visit("price", r.price);
-  visit("sl", r.sl);
-  visit("tp", r.tp);
-  visit("deviation", r.deviation);
-  visit("magic", r.magic);
-  visit("comment", r.comment);
-  visit("type_time", r.type_time);
-  visit("type_filling", r.type_filling);
-  visit("position", r.position);
-}
-
-template <RecordOf<CheckResult> Self, typename Visit>
-void fields(Self& r, Visit&& visit) {
-  visit("retcode", r.retcode);
-  visit("comment", r.comment);
-  visit("balance", r.balance);
-  visit("equity", r.equity);
-  visit("profit", r.profit);
-  visit("margin", r.margin);
-  visit("margin_free", r.margin_free);
-  visit("margin_level", r.margin_level);
-}
-
-template <RecordOf<SendResult> Self, typename Visit>
-void fields(Self& r, Visit&& visit) {
-  visit("retcode", r.retcode);
-  visit("comment", r.comment);
-  visit("order", r.order);
-  visit("deal", r.deal);
-  visit("volume", r.volume);
-  visit("price", r.price);
-  visit("bid", r.bid);
-  visit("ask", r.ask);
-}
-
-template <RecordOf<PositionFilter> Self, typename Visit>
-void fields(Self& r, Visit&& visit) {
-  visit("symbol", r.symbol);
-  visit("ticket", r.ticket);
-}
+using link_fields::fields;
 
 // ---- Reading and writing one value -------------------------------------------------------------
 
@@ -314,8 +118,7 @@ struct RowReader {
 template <typename Record>
 Json write_table(const std::vector<Record>& records) {
   Json names = Json::array();
-  Record sample{};
-  fields(sample, [&names](const char* key, auto&) { names.push_back(key); });
+  for (const std::string_view name : link_fields::field_names<Record>()) names.push_back(name);
   Json rows = Json::array();
   rows.get_ref<Json::array_t&>().reserve(records.size());
   for (const Record& record : records) {
@@ -340,16 +143,12 @@ void read_table(const Json& table, std::vector<Record>& records) {
     throw LinkFormatError("table {\"fields\", \"rows\"} attendue");
   }
   const Json& names = table["fields"];
-  std::vector<int> columns;
-  Record sample{};
-  fields(sample, [&](const char* key, auto&) {
-    int column = -1;
-    for (std::size_t index = 0; index < names.size(); ++index) {
-      if (names[index].is_string() && names[index].get_ref<const std::string&>() == key)
-        column = static_cast<int>(index);
-    }
-    columns.push_back(column);
-  });
+  std::vector<std::string_view> name_texts;
+  name_texts.reserve(names.size());
+  // A name that is not a text matches no field: no field is named "".
+  for (const Json& name : names)
+    name_texts.push_back(name.is_string() ? std::string_view(name.get_ref<const std::string&>()) : "");
+  const std::vector<int> columns = link_fields::table_columns<Record>(name_texts);
   records.clear();
   records.reserve(table["rows"].size());
   for (const Json& row : table["rows"]) {

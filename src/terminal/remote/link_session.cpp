@@ -8,6 +8,7 @@
 
 #include "terminal/remote/link_protocol.hpp"
 #include "terminal/remote/link_records.hpp"
+#include "terminal/remote/link_table_text.hpp"
 
 namespace kelvoran_trading::terminal::remote {
 
@@ -25,11 +26,25 @@ std::string dump_line(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// An operation's result: a JSON value, or the JSON text of a table of records, written straight to
+// text (a bar history's thousands of numbers were most of a reply's cost as a tree).
+struct Result {
+  Result(Json value) : json(std::move(value)) {}  // every other operation answers a value
+  Json json;
+  std::optional<std::string> text;
+};
+
 // The terminal's answer, or its last error when it has none.
 template <typename Answer>
-Json answered(Terminal& terminal, const std::optional<Answer>& answer) {
+Result answered(Terminal& terminal, const std::optional<Answer>& answer) {
   if (!answer) throw Refusal{terminal.last_error()};
-  return answer_to_json(*answer);
+  if constexpr (is_record_list<Answer>) {
+    Result result(nullptr);
+    append_table_text(result.text.emplace(), *answer);
+    return result;
+  } else {
+    return answer_to_json(*answer);
+  }
 }
 
 Json accepted(Terminal& terminal, bool done) {
@@ -41,7 +56,7 @@ platform::UtcTime instant(const Json& arguments, const char* key) {
   return platform::from_epoch_seconds(number_argument(arguments, key));
 }
 
-Json deals(Terminal& terminal, const Json& arguments) {
+Result deals(Terminal& terminal, const Json& arguments) {
   if (arguments.contains("position")) {
     const auto position = static_cast<std::uint64_t>(whole_argument(arguments, "position"));
     return answered(terminal, terminal.history_deals_get_for_position(position));
@@ -49,7 +64,7 @@ Json deals(Terminal& terminal, const Json& arguments) {
   return answered(terminal, terminal.history_deals_get(instant(arguments, "from"), instant(arguments, "to")));
 }
 
-Json calculated_profit(Terminal& terminal, const Json& arguments) {
+Result calculated_profit(Terminal& terminal, const Json& arguments) {
   if (!terminal.supports_order_calc_profit()) throw Refusal{{RES_E_UNSUPPORTED, "order_calc_profit absent"}};
   return answered(terminal, terminal.order_calc_profit(static_cast<int>(whole_argument(arguments, "action")),
                                                        text_argument(arguments, "symbol"),
@@ -58,13 +73,13 @@ Json calculated_profit(Terminal& terminal, const Json& arguments) {
                                                        number_argument(arguments, "price_close")));
 }
 
-Json history_orders(Terminal& terminal, const Json& arguments) {
+Result history_orders(Terminal& terminal, const Json& arguments) {
   if (!terminal.supports_history_orders()) throw Refusal{{RES_E_UNSUPPORTED, "history_orders_get absent"}};
   const auto position = static_cast<std::uint64_t>(whole_argument(arguments, "position"));
   return answered(terminal, terminal.history_orders_get(position));
 }
 
-using Operation = std::function<Json(Terminal&, const Json&)>;
+using Operation = std::function<Result(Terminal&, const Json&)>;
 
 const std::map<std::string, Operation, std::less<>>& operations() {
   static const std::map<std::string, Operation, std::less<>> table = {
@@ -118,6 +133,17 @@ const std::map<std::string, Operation, std::less<>>& operations() {
   return table;
 }
 
+Result perform(Terminal& terminal, const std::string& name, const Json& arguments) {
+  const auto& table = operations();
+  const auto found = table.find(name);
+  if (found == table.end()) {
+    // The name is shown only while it is short: a request may be any size.
+    const std::string shown = name.size() <= 64 ? ": " + name : "";
+    throw Refusal{{LINK_UNKNOWN_OPERATION, "operation inconnue" + shown}};
+  }
+  return found->second(terminal, arguments);
+}
+
 }  // namespace
 
 std::string result_line(const Json& id, Json result) {
@@ -126,6 +152,15 @@ std::string result_line(const Json& id, Json result) {
   reply["id"] = id;
   reply["result"] = std::move(result);
   return dump_line(reply);
+}
+
+std::string result_text_line(const Json& id, std::string_view result_text) {
+  // The keys in nlohmann's order, as `result_line` writes them.
+  const std::string id_text = dump_line(id);
+  std::string line;
+  line.reserve(id_text.size() + result_text.size() + 16);
+  line.append("{\"id\":").append(id_text).append(",\"result\":").append(result_text).append("}");
+  return line;
 }
 
 std::string error_line(const Json& id, const TerminalError& error) {
@@ -162,7 +197,8 @@ LinkSession::Reply LinkSession::answer(std::string_view request_line) {
     if (!greeted_) {
       return {error_line(id, {LINK_HELLO_REQUIRED, "authentification requise: hello avec le jeton d'abord"})};
     }
-    return {result_line(id, operation(name, arguments))};
+    Result result = perform(*terminal_, name, arguments);
+    return {result.text ? result_text_line(id, *result.text) : result_line(id, std::move(result.json))};
   } catch (const Refusal& refusal) {
     return {error_line(id, refusal.error)};
   } catch (const LinkFormatError& error) {
@@ -188,17 +224,6 @@ Json LinkSession::hello(const Json& arguments, bool& refused) {
           {"supports",
            {{"history_orders", terminal_->supports_history_orders()},
             {"order_calc_profit", terminal_->supports_order_calc_profit()}}}};
-}
-
-Json LinkSession::operation(const std::string& name, const Json& arguments) {
-  const auto& table = operations();
-  const auto found = table.find(name);
-  if (found == table.end()) {
-    // The name is shown only while it is short: a request may be any size.
-    const std::string shown = name.size() <= 64 ? ": " + name : "";
-    throw Refusal{{LINK_UNKNOWN_OPERATION, "operation inconnue" + shown}};
-  }
-  return found->second(*terminal_, arguments);
 }
 
 }  // namespace kelvoran_trading::terminal::remote

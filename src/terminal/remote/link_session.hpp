@@ -39,7 +39,6 @@ class LinkSession {
 
  private:
   nlohmann::json hello(const nlohmann::json& arguments, bool& refused);
-  nlohmann::json operation(const std::string& name, const nlohmann::json& arguments);
 
   std::shared_ptr<Terminal> terminal_;
   std::string token_;
@@ -49,6 +48,8 @@ class LinkSession {
 
 // The reply lines of the protocol, for both ends: {"id", "result"} and {"id", "error": [code, text]}.
 std::string result_line(const nlohmann::json& id, nlohmann::json result);
+// The same line around a result already written as JSON text.
+std::string result_text_line(const nlohmann::json& id, std::string_view result_text);
 std::string error_line(const nlohmann::json& id, const TerminalError& error);
 
 }  // namespace kelvoran_trading::terminal::remote

@@ -6,6 +6,7 @@
 
 #include "terminal/remote/link_protocol.hpp"
 #include "terminal/remote/link_records.hpp"
+#include "terminal/remote/link_table_text.hpp"
 
 namespace kelvoran_trading::terminal::remote {
 
@@ -36,7 +37,8 @@ void RemoteTerminal::lose_locked(std::string_view operation, const std::string& 
 }
 
 std::optional<Json> RemoteTerminal::exchange_locked(std::string_view operation, const Json& arguments,
-                                                    std::chrono::milliseconds timeout) {
+                                                    std::chrono::milliseconds timeout,
+                                                    const QuickReader& quick_reader) {
   if (!link_) {
     last_error_ = {LINK_LOST, lost_reason_.empty()
                                   ? "lien MT5 non ouvert: initialize d'abord"
@@ -71,6 +73,10 @@ std::optional<Json> RemoteTerminal::exchange_locked(std::string_view operation, 
         lose_locked(operation, "erreur de lecture");
         return std::nullopt;
     }
+    if (quick_reader && quick_reader(line, id)) {
+      last_error_ = SUCCESS;
+      return Json(nullptr);
+    }
     Json reply = Json::parse(line, nullptr, false);
     if (reply.is_discarded() || !reply.is_object()) {
       lose_locked(operation, "reponse illisible");
@@ -98,10 +104,27 @@ std::optional<Json> RemoteTerminal::exchange_locked(std::string_view operation, 
 template <typename Answer>
 std::optional<Answer> RemoteTerminal::fetch(std::string_view operation, const Json& arguments) {
   std::lock_guard lock(mutex_);
-  auto result = exchange_locked(operation, arguments, options_.call_timeout);
-  if (!result) return std::nullopt;
+  if constexpr (is_record_list<Answer>) {
+    // A table is read straight from its text when it has the plain form; otherwise as JSON below.
+    Answer records;
+    bool quick = false;
+    auto result = exchange_locked(
+        operation, arguments, options_.call_timeout,
+        [&](std::string_view line, std::int64_t id) { return quick = read_table_reply(line, id, records); });
+    if (!result) return std::nullopt;
+    if (quick) return records;
+    return read_answer<Answer>(operation, *result);
+  } else {
+    auto result = exchange_locked(operation, arguments, options_.call_timeout);
+    if (!result) return std::nullopt;
+    return read_answer<Answer>(operation, *result);
+  }
+}
+
+template <typename Answer>
+std::optional<Answer> RemoteTerminal::read_answer(std::string_view operation, const Json& result) {
   try {
-    return answer_from_json<Answer>(*result);
+    return answer_from_json<Answer>(result);
   } catch (const std::exception& error) {
     last_error_ = {LINK_BAD_ARGUMENTS,
                    "lien MT5: reponse invalide a " + std::string(operation) + " (" + error.what() + ")"};

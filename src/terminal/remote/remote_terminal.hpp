@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -66,12 +67,19 @@ class RemoteTerminal final : public Terminal {
   std::optional<SendResult> order_send(const TradeRequest& request) override;
 
  private:
-  // The reply's result, or absent with `last_error_` set. Expects `mutex_` held.
+  // Reads a whole reply line with the request's id, true when it took the result from it.
+  using QuickReader = std::function<bool(std::string_view line, std::int64_t id)>;
+  // The reply's result, or absent with `last_error_` set. Expects `mutex_` held. A line that
+  // `quick_reader` takes gives the result null: the reader holds the answer.
   std::optional<nlohmann::json> exchange_locked(std::string_view operation, const nlohmann::json& arguments,
-                                                std::chrono::milliseconds timeout);
+                                                std::chrono::milliseconds timeout,
+                                                const QuickReader& quick_reader = {});
   // One operation whose result is read as `Answer`.
   template <typename Answer>
   std::optional<Answer> fetch(std::string_view operation, const nlohmann::json& arguments);
+  // The result read as `Answer`, or absent with `last_error_` set. Expects `mutex_` held.
+  template <typename Answer>
+  std::optional<Answer> read_answer(std::string_view operation, const nlohmann::json& result);
   bool accepted(std::string_view operation, const nlohmann::json& arguments,
                 std::chrono::milliseconds extra_wait = {});
   // Connects and says hello; false with `last_error_` set. Expects `mutex_` held.
