@@ -12,20 +12,6 @@ namespace kelvoran_trading::platform {
 
 namespace {
 
-// Printable ASCII without a quote or a backslash is written as it is; anything else goes through
-// nlohmann's escaping and its UTF-8 check. Scenario documents are rewritten often, and nearly all
-// of their keys and texts take the short path.
-void append_string(std::string& out, std::string_view text) {
-  for (const char c : text)
-    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') {
-      out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-      return;
-    }
-  out += '"';
-  out += text;
-  out += '"';
-}
-
 template <class Integer>
 void append_integer(std::string& out, Integer value) {
   char buffer[24];
@@ -52,7 +38,7 @@ class JsonWriter {
         return;
       }
       case nlohmann::json::value_t::string:
-        append_string(out_, value.template get_ref<const typename Json::string_t&>());
+        append_json_string(out_, value.template get_ref<const typename Json::string_t&>());
         return;
       case nlohmann::json::value_t::number_integer:
         append_integer(out_, value.template get<std::int64_t>());
@@ -80,7 +66,7 @@ class JsonWriter {
     bool first = true;
     for (auto item = value.begin(); item != value.end(); ++item) {
       separate(first, depth + 1);
-      append_string(out_, item.key());
+      append_json_string(out_, item.key());
       out_ += layout_ == JsonLayout::INDENTED ? ": " : ":";
       write(item.value(), depth + 1);
     }
@@ -131,6 +117,23 @@ std::string dump_any(const Json& value, JsonLayout layout) {
 }
 
 }  // namespace
+
+// Printable ASCII without a quote or a backslash is written as it is; anything else goes through
+// nlohmann's escaping and its UTF-8 check. Scenario documents and link tables are written often,
+// and nearly all of their keys and texts take the short path.
+void append_json_string(std::string& out, std::string_view text, InvalidUtf8 invalid) {
+  for (const char c : text)
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') {
+      out += nlohmann::json(std::string(text))
+                 .dump(-1, ' ', false,
+                       invalid == InvalidUtf8::fail ? nlohmann::json::error_handler_t::strict
+                                                    : nlohmann::json::error_handler_t::replace);
+      return;
+    }
+  out += '"';
+  out += text;
+  out += '"';
+}
 
 std::string dump_json(const nlohmann::ordered_json& value, JsonLayout layout) { return dump_any(value, layout); }
 

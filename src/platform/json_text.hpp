@@ -12,12 +12,20 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
 namespace kelvoran_trading::platform {
 
 enum class JsonLayout { INDENTED, COMPACT };
+
+// What a string that is not valid UTF-8 does: fail (our files), or have its bad bytes replaced by
+// U+FFFD (replies to a peer that must always get an answer).
+enum class InvalidUtf8 { fail, replace };
+
+// Appends `text` as a JSON string: quoted, escaped as `dump_json` escapes it.
+void append_json_string(std::string& out, std::string_view text, InvalidUtf8 invalid = InvalidUtf8::fail);
 
 std::string dump_json(const nlohmann::ordered_json& value, JsonLayout layout);
 std::string dump_json(const nlohmann::json& value, JsonLayout layout);

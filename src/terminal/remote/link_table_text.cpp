@@ -8,9 +8,8 @@
 #include <type_traits>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/format.hpp"
+#include "platform/json_text.hpp"
 #include "terminal/remote/link_fields.hpp"
 
 namespace kelvoran_trading::terminal {
@@ -21,22 +20,9 @@ using link_fields::fields;
 
 // ---- Writing -----------------------------------------------------------------------------------
 
-bool plain_ascii(std::string_view text) {
-  for (const char c : text)
-    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
-  return true;
-}
-
-// Printable ASCII without a quote or a backslash is written as it is; anything else goes through
-// nlohmann's escaping, with invalid UTF-8 replaced as the link's replies replace it.
+// Invalid UTF-8 is replaced, as the link's replies replace it.
 void append_text(std::string& out, std::string_view text) {
-  if (!plain_ascii(text)) {
-    out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return;
-  }
-  out += '"';
-  out += text;
-  out += '"';
+  platform::append_json_string(out, text, platform::InvalidUtf8::replace);
 }
 
 template <typename Value>
