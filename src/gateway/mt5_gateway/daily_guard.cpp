@@ -59,9 +59,13 @@ std::uint64_t MT5Gateway::_deal_identifier(const terminal::Deal& deal) {
 }
 
 std::shared_ptr<const DailyDealDigest> MT5Gateway::_fetch_daily_deals(platform::UtcTime day_start,
-                                                                      platform::UtcTime now) {
-  // The day start in the key keeps a history from ever being served across midnight.
+                                                                      platform::UtcTime now,
+                                                                      std::optional<double> balance) {
+  // The day start in the key keeps a history from ever being served across midnight. A balance
+  // that moved means a close the kept history lacks: its loss would be neither closed nor floating
+  // to the guard, so the history is read again.
   if (_daily_deals_cache && _daily_deals_cache->day_start == day_start &&
+      _daily_deals_cache->balance == balance &&
       _clock->monotonic() - _daily_deals_cache->fetched_at < DAILY_DEALS_CACHE_SECONDS) {
     return _daily_deals_cache->digest;
   }
@@ -77,7 +81,7 @@ std::shared_ptr<const DailyDealDigest> MT5Gateway::_fetch_daily_deals(platform::
   }
   _daily_deals_cache = DailyDealsCache{_clock->monotonic(),
                                        std::make_shared<const std::vector<terminal::Deal>>(std::move(*deals)),
-                                       digest, day_start};
+                                       digest, day_start, balance};
   return digest;
 }
 
@@ -170,7 +174,7 @@ Outcome MT5Gateway::risk_guard(double daily_loss_percent, std::int64_t max_conse
   const auto account = _terminal->account_info();
   if (!account) return {false, "Compte indisponible"};
   const platform::UtcTime day_start = _clock->local_midnight();
-  const auto digest = _fetch_daily_deals(day_start, _clock->utc_now());
+  const auto digest = _fetch_daily_deals(day_start, _clock->utc_now(), account->balance);
   if (!digest) {
     return {false, "Historique MT5 indisponible: nouvelles entrees en pause, protection active"};
   }

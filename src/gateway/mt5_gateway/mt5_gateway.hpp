@@ -214,10 +214,11 @@ class MT5Gateway : public Gateway {
   // position_id, else order, else ticket (a zero counts as missing).
   static std::uint64_t _deal_identifier(const terminal::Deal& deal);
   // The deals from `day_start` minus 30 days to `now` with their digest, served from the cache for
-  // 5 seconds within one day; null when the terminal answers absent (the cache is then left as it
-  // was).
+  // 5 seconds within one day while the account's balance is the one read with them; null when the
+  // terminal answers absent (the cache is then left as it was).
   std::shared_ptr<const DailyDealDigest> _fetch_daily_deals(platform::UtcTime day_start,
-                                                            platform::UtcTime now);
+                                                            platform::UtcTime now,
+                                                            std::optional<double> balance);
   static DailyDealDigest _digest_daily_deals(const std::vector<terminal::Deal>& deals,
                                              platform::UtcTime day_start);
   // Reads the open positions to tell completed positions from partly closed ones.
@@ -562,6 +563,8 @@ class MT5Gateway : public Gateway {
     std::shared_ptr<const std::vector<terminal::Deal>> deals;
     std::shared_ptr<const DailyDealDigest> digest;  // of `deals`
     platform::UtcTime day_start{};
+    // The balance read with the deals: a position closed since moved it, and its deal is missing.
+    std::optional<double> balance;
   };
   struct CloseRetryState {
     int failures = 0;

@@ -172,6 +172,19 @@ TEST_F(DailyGuardTest, InvalidSettingsAndMissingAccount) {
   EXPECT_EQ(guard(), (Outcome{false, "Compte indisponible"}));
 }
 
+// A stop that closes a losing position moves the balance at once, but its deal is not in a history
+// read a second earlier: that loss must not drop out of both the closed and the floating result.
+TEST_F(DailyGuardTest, ALossClosedWithinTheCacheWindowCountsAtOnce) {
+  fake->add_deal(deal(10, 1, terminal::DEAL_ENTRY_IN, kAuto, today + 60));
+  fake->set_account(account(1000.0, 955.0));  // 45 floating on the open position
+  EXPECT_TRUE(guard(5.0).accepted);
+
+  clock->advance(1.0);
+  fake->add_deal(deal(11, 1, terminal::DEAL_ENTRY_OUT, kAuto, today + 3600, -52.0));
+  fake->set_account(account(948.0, 948.0));
+  EXPECT_EQ(guard(5.0), (Outcome{false, "Limite de perte journaliere atteinte"}));
+}
+
 TEST_F(DailyGuardTest, HistoryIsReadOncePerFiveSecondsAndAgainAfterMidnight) {
   guard();
   ASSERT_EQ(fake->deal_range_queries().size(), 1u);
@@ -199,7 +212,7 @@ TEST_F(DailyGuardTest, AbsentHistoryPausesEntriesAndKeepsTheCache) {
   EXPECT_TRUE(guard().accepted);
   clock->advance(6.0);
   fake->fail_next(FakeOperation::history_deals_get, FakeFault::absent);
-  EXPECT_EQ(gateway._fetch_daily_deals(clock->local_midnight(), clock->utc_now()), nullptr);
+  EXPECT_EQ(gateway._fetch_daily_deals(clock->local_midnight(), clock->utc_now(), 1000.0), nullptr);
 }
 
 TEST(DealRecords, NetResultAndIdentifier) {
