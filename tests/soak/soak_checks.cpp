@@ -20,7 +20,6 @@ using terminal::Position;
 using terminal::TradeRequest;
 
 constexpr double FOREIGN_STOP_WITHIN_SECONDS = 10.0;
-constexpr double GUARD_CACHE_SECONDS = 5.0;
 // The harness looks at the books at least every 2 s (the automatic cycle's spacing).
 constexpr double OBSERVATION_SPACING_SECONDS = 2.0;
 // The fill differs from the prepared entry by the spread and the slippage of a slow send.
@@ -147,8 +146,8 @@ void SoakChecks::before_send(const TradeRequest& request) {
     if (!(request.sl.value_or(0.0) > 0.0)) fail("ordre " + request.symbol + " envoye sans stop");
     if (request.magic.value_or(0) == MT5Gateway::AUTO_MAGIC) {
       track_daily_loss();
-      const double allowed =
-          GUARD_CACHE_SECONDS + OBSERVATION_SPACING_SECONDS + (stream_.slow_seconds() - slow_at_tick_start_);
+      const double allowed = MT5Gateway::DAILY_DEALS_CACHE_SECONDS + OBSERVATION_SPACING_SECONDS +
+                             (stream_.slow_seconds() - slow_at_tick_start_);
       if (past_limit_since_ && now() - *past_limit_since_ > allowed)
         fail("entree AUTO " + request.symbol + " " + text(now() - *past_limit_since_) +
              " s apres la limite de perte journaliere");
