@@ -25,6 +25,8 @@ constexpr double OBSERVATION_SPACING_SECONDS = 2.0;
 // The fill differs from the prepared entry by the spread and the slippage of a slow send.
 constexpr double AGGREGATE_TOLERANCE = 1.05;
 constexpr const char* PROFIT_CLOSE_COMMENT = "Kelvoran profit-protection";
+constexpr const char* LIMITS_REACHED_MESSAGE =
+    "tous les marches sont temporairement indisponibles (limite par actif atteinte)";
 
 bool automatic(const Position& position) { return position.magic.value_or(0) == MT5Gateway::AUTO_MAGIC; }
 bool ours(std::int64_t magic) { return magic == MT5Gateway::AUTO_MAGIC || magic == MT5Gateway::MANUAL_MAGIC; }
@@ -276,15 +278,31 @@ void SoakChecks::check_end(std::int64_t since_epoch_seconds) {
     fail(std::string("fichiers de gestion illisibles: ") + error.what());
   }
 
+  check_status_recovered();
+}
+
+void SoakChecks::check_status_recovered() {
   const nlohmann::ordered_json snapshot = world_.api().snapshot();
   const nlohmann::ordered_json status = snapshot.value("auto_status", nlohmann::ordered_json::object());
   const std::string state = status.value("state", "");
   const std::string message = status.value("message", "");
   static const std::set<std::string> broken = {"ERROR", "DISCONNECTED", "MT5_BLOCKED",
                                                "AGGREGATE_RISK_UNKNOWN"};
+  // Every market "unavailable" because each already holds its positions is a sound wait.
+  const bool waiting_at_limits = message == LIMITS_REACHED_MESSAGE &&
+                                 every_watched_symbol_at_its_limit(status.value("watchlist_count", 0));
   if (!snapshot.value("connected", false) || !status.value("enabled", false) || broken.contains(state) ||
-      message.find("indisponible") != std::string::npos)
+      (message.find("indisponible") != std::string::npos && !waiting_at_limits))
     fail("statut non retabli apres les pannes: " + status.dump());
+}
+
+bool SoakChecks::every_watched_symbol_at_its_limit(std::int64_t watched) {
+  std::map<std::string, std::int64_t> per_symbol;
+  for (const Position& position : open_positions())
+    if (automatic(position)) ++per_symbol[position.symbol];
+  return watched > 0 && std::count_if(per_symbol.begin(), per_symbol.end(), [&](const auto& entry) {
+                          return entry.second >= limits_.max_per_symbol;
+                        }) >= watched;
 }
 
 }  // namespace kelvoran_trading::soak

@@ -78,6 +78,8 @@ class SoakChecks final : public testing::FaultObserver {
   void check_entry(const terminal::TradeRequest& request);
   void check_stop_request(const terminal::TradeRequest& request);
   void check_close(const terminal::TradeRequest& request);
+  void check_status_recovered();
+  bool every_watched_symbol_at_its_limit(std::int64_t watched);
 
   SoakWorld& world_;
   const testing::FaultStream& stream_;

@@ -16,6 +16,7 @@
 namespace kelvoran_trading::gateway {
 namespace {
 
+constexpr std::string_view kProfitProtectionReason = "profit-protection";
 constexpr std::array<std::string_view, 10> kAutomaticReasons = {"EARLY_EXIT",
                                                                 "OPPOSITE_BOS",
                                                                 "PARTIAL_CLOSE",
@@ -25,7 +26,8 @@ constexpr std::array<std::string_view, 10> kAutomaticReasons = {"EARLY_EXIT",
                                                                 "STRUCTURE_INVALIDATED",
                                                                 "INVALIDATION_LEVEL_BROKEN",
                                                                 "MULTIPLE_OPPOSITE_SIGNALS",
-                                                                "profit-protection"};
+                                                                kProfitProtectionReason};
+constexpr const char* kNoLongerInGain = "Sortie gain refusee: la position n'est plus en gain";
 constexpr int kMaxRetries = 2;
 constexpr double kVolumeTolerance = 1e-9;
 constexpr int kVolumeDecimals = 8;
@@ -169,9 +171,7 @@ MT5Gateway::ClosePlan MT5Gateway::_plan_close(std::int64_t ticket, const std::st
   if (plan.automatic && magic != AUTO_MAGIC && magic != MANUAL_MAGIC) {
     return refuse("Sortie automatique refusee: position non ouverte par Kelvoran");
   }
-  if (reason == "profit-protection" && !in_gain(plan.position)) {
-    return refuse("Sortie gain refusee: la position n'est plus en gain");
-  }
+  if (reason == kProfitProtectionReason && !in_gain(plan.position)) return refuse(kNoLongerInGain);
   const auto info = _terminal->symbol_info(plan.position.symbol);
   plan.step = info ? info->volume_step.value_or(0.0) : 0.0;
   const CloseVolume lots = close_volume(plan.position.volume.value_or(0.0), volume,
@@ -205,6 +205,9 @@ Outcome MT5Gateway::_send_close(ClosePlan& plan) {
       return {true, "Fermeture partielle " + plan.number() + " confirmee; volume restant " +
                         platform::format_general(current)};
     }
+    // The check before sending saw a gain; a retry comes later, at another price, and a close
+    // named after a gain must not lock in the loss the market has turned it into since.
+    if (plan.reason == kProfitProtectionReason && !in_gain(*read.position)) return {false, kNoLongerInGain};
     plan.position = *read.position;
     if (auto outcome = _attempt_close(plan, std::min(plan.requested, current), error)) {
       return *outcome;

@@ -327,6 +327,21 @@ TEST_F(ClosingTest, AFailedReadIsNeverAClosedPosition) {
   }
 }
 
+TEST_F(ClosingTest, AProfitProtectionRetryAfterThePriceTurnedIsRefusedUnsent) {
+  // The first attempt finds no price; by the retry the gain has become a loss.
+  Position losing = open_position();
+  losing.profit = -1.5;
+  fake->queue_positions_from_books(2);
+  fake->queue_positions(std::vector<Position>{losing});
+  fake->fail_next(FakeOperation::symbol_info_tick, FakeFault::absent);
+  EXPECT_EQ(gateway.close_position(kTicket, "profit-protection"),
+            (Outcome{false, "Sortie gain refusee: la position n'est plus en gain"}));
+  EXPECT_EQ(sends(), 0u);
+  // No failure was counted: the next close, once back in gain, is not suspended.
+  fake->set_send_effects(SendEffects::applied);
+  EXPECT_TRUE(gateway.close_position(kTicket, "profit-protection").accepted);
+}
+
 TEST_F(ClosingTest, UnansweredSendThatWasExecutedIsNotSentAgain) {
   const auto executed_then_lost = [&](std::optional<double> left) {
     return [this, left](const terminal::TradeRequest&) -> std::optional<terminal::SendResult> {
