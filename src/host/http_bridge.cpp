@@ -14,6 +14,7 @@
 #include "platform/ascii.hpp"
 #include "platform/crypto.hpp"
 #include "platform/errors.hpp"
+#include "host/connection_workers.hpp"
 #include "host/static_files.hpp"
 
 namespace kelvoran_trading::host {
@@ -22,6 +23,8 @@ namespace {
 
 constexpr const char* JSON_TYPE = "application/json; charset=utf-8";
 constexpr std::size_t MAXIMUM_BODY_BYTES = 1 << 20;
+// Far more connections than the page ever opens, far fewer than the descriptors a process may hold.
+constexpr std::size_t MAXIMUM_CONNECTION_WORKERS = 256;
 
 // Invalid UTF-8 (from a terminal message, say) is replaced rather than failing the reply.
 std::string json_text(const nlohmann::ordered_json& value) {
@@ -60,6 +63,7 @@ struct HttpBridge::Server {
   std::condition_variable serving_changed;
   bool serving = false;
   std::atomic<bool> stop_requested{false};
+  socket_t listening_socket = INVALID_SOCKET;
 };
 
 HttpBridge::HttpBridge(OperationTable operations, std::filesystem::path web_folder,
@@ -69,13 +73,15 @@ HttpBridge::HttpBridge(OperationTable operations, std::filesystem::path web_fold
   server_->operations = std::move(operations);
   server_->web_folder = std::move(web_folder);
   httplib::Server& http = server_->http;
+  http.new_task_queue = [] { return new ConnectionWorkers(MAXIMUM_CONNECTION_WORKERS); };
   http.set_payload_max_length(MAXIMUM_BODY_BYTES);
   http.set_keep_alive_timeout(2);
   // Only SO_REUSEADDR: the library's default also sets SO_REUSEPORT, which would let a second
   // process bind the same port and receive part of the page's calls.
-  http.set_socket_options([](socket_t socket) {
+  http.set_socket_options([this](socket_t socket) {
     int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    server_->listening_socket = socket;
   });
 
   http.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
@@ -154,6 +160,10 @@ int HttpBridge::bind(int port) {
     }
     port_ = port;
   }
+  // The library listens with a backlog of 5: a burst of connections beyond it has its handshakes
+  // dropped and retried a second later, so a page call would wait behind any busy client. Listening
+  // again on the bound socket only deepens the queue.
+  ::listen(server_->listening_socket, SOMAXCONN);
   return port_;
 }
 

@@ -15,10 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/http_bridge.hpp"
+#include "soak/bridge_traffic.hpp"
 #include "support/temporary_folder.hpp"
-#include "terminal/simulator/simulated_broker.hpp"
-#include "unit/host/child_process.hpp"
 
 namespace kelvoran_trading::soak {
 namespace {
@@ -33,24 +31,6 @@ constexpr int CLIENTS = 8;
 constexpr auto LOAD_DURATION = std::chrono::seconds(30);
 constexpr double LIVE_METRICS_P99_LIMIT_MS = 250.0;
 
-// The reply of a call that answered 200 with a JSON object; absent otherwise.
-std::optional<ordered_json> post(httplib::Client& client, const Interface& running,
-                                 const std::string& operation, const ordered_json& arguments) {
-  const auto reply = client.Post(("/api/" + operation).c_str(), {{host::TOKEN_HEADER, running.token}},
-                                 arguments.dump(), "application/json");
-  if (!reply || reply->status != 200) return std::nullopt;
-  ordered_json body = ordered_json::parse(reply->body, nullptr, false);
-  if (!body.is_object()) return std::nullopt;
-  return body;
-}
-
-double percentile(std::vector<double> values, double share) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1,
-                         static_cast<std::size_t>(share * static_cast<double>(values.size())))];
-}
-
 TEST(BridgeLoadTest, EightClientsPollingWhileAutomaticTradingRunsNeverDeadlockAndLiveMetricsStaysFast) {
   const auto program = testing::program_under_test();
   if (!program) GTEST_SKIP() << "KELVORAN_TEST_PROGRAM is not set (ctest sets it)";
@@ -59,26 +39,9 @@ TEST(BridgeLoadTest, EightClientsPollingWhileAutomaticTradingRunsNeverDeadlockAn
   const auto running = read_interface(child);
   ASSERT_TRUE(running) << child.error_output();
 
+  const auto failed_step = start_automatic_trading(*running);
+  ASSERT_FALSE(failed_step) << *failed_step;
   httplib::Client setup("127.0.0.1", running->port);
-  setup.set_read_timeout(60, 0);
-  const auto connected = post(setup, *running, "connect",
-                              {{{"platform", "MT5"},
-                                {"server", terminal::simulator::DEMO_SERVER},
-                                {"login", 99},
-                                {"password", "load"},
-                                {"account_mode", "demo"}}});
-  ASSERT_TRUE(connected && connected->value("connected", false));
-  const auto settings = post(setup, *running, "update_risk_settings",
-                             {{{"auto_disable_boom_crash", false},
-                               {"auto_cooldown_minutes", 0},
-                               {"max_auto_positions", 3},
-                               {"max_auto_positions_per_symbol", 2}}});
-  ASSERT_TRUE(settings && settings->value("ok", false));
-  const auto switched = post(setup, *running, "toggle_auto_trade", {true});
-  ASSERT_TRUE(switched && switched->value("enabled", false)) << (switched ? switched->dump() : "");
-  // A position of the terminal's user keeps the protection pass busy throughout.
-  post(setup, *running, "simulator_control",
-       {"open_position", {{"symbol", "Boom 500 Index"}, {"side", "BUY"}, {"volume", 0.2}}});
 
   std::mutex mutex;
   std::vector<double> live_metrics_ms;

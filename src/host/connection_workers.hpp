@@ -1,0 +1,49 @@
+// The bridge's connection workers: a thread per connection, started on demand up to a ceiling.
+//
+// A fixed pool of a few threads is exhausted by a handful of clients that connect and then send
+// nothing, or trickle a request a byte at a time: each holds a worker for as long as it keeps the
+// connection alive, and the page's own calls queue behind them. Here a slow client holds only its
+// own thread, so the page's calls find a free one unless hundreds of connections are open at once.
+// Threads that were started stay, idle, until `shutdown`.
+//
+// Thread-safe: the library's accept loop enqueues, the workers dequeue, `shutdown` runs once, from
+// the accept loop's thread, and returns once every queued connection has been served.
+#pragma once
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kelvoran_trading::host {
+
+class ConnectionWorkers : public httplib::TaskQueue {
+ public:
+  explicit ConnectionWorkers(std::size_t ceiling);
+  ~ConnectionWorkers() override;
+  ConnectionWorkers(const ConnectionWorkers&) = delete;
+  ConnectionWorkers& operator=(const ConnectionWorkers&) = delete;
+
+  void enqueue(std::function<void()> connection) override;
+  void shutdown() override;
+
+  std::size_t started() const;
+
+ private:
+  void work();
+
+  const std::size_t ceiling_;
+  mutable std::mutex mutex_;
+  std::condition_variable queued_;
+  std::deque<std::function<void()>> connections_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace kelvoran_trading::host
