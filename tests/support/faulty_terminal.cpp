@@ -46,6 +46,8 @@ const char* fault_kind_name(FaultKind kind) {
       return "missing_tick";
     case FaultKind::positions_absent:
       return "positions_absent";
+    case FaultKind::reply_lost:
+      return "reply_lost";
   }
   return "?";
 }
@@ -201,8 +203,8 @@ std::optional<terminal::SendResult> FaultyTerminal::order_send(const TradeReques
     return std::nullopt;
   }
   if (stream_->observer_) stream_->observer_->before_send(request);
-  std::vector<FaultKind> allowed = {FaultKind::absent, FaultKind::requote, FaultKind::reject,
-                                    FaultKind::no_connection, FaultKind::slow};
+  std::vector<FaultKind> allowed = {FaultKind::absent,        FaultKind::requote, FaultKind::reject,
+                                    FaultKind::no_connection, FaultKind::slow,    FaultKind::reply_lost};
   // A new position listed late is the fault that tests the limits most: drawn three times as often.
   if (opening_deal(request)) allowed.insert(allowed.end(), 3, FaultKind::listed_late);
   const auto fault = stream_->draw("order_send", allowed);
@@ -211,7 +213,8 @@ std::optional<terminal::SendResult> FaultyTerminal::order_send(const TradeReques
     return std::nullopt;
   }
   injected_error_.reset();
-  if (fault && *fault != FaultKind::slow && *fault != FaultKind::listed_late) {
+  if (fault && *fault != FaultKind::slow && *fault != FaultKind::listed_late &&
+      *fault != FaultKind::reply_lost) {
     terminal::SendResult refusal;
     refusal.retcode = *fault == FaultKind::requote  ? terminal::TRADE_RETCODE_REQUOTE
                       : *fault == FaultKind::reject ? terminal::TRADE_RETCODE_REJECT
@@ -224,6 +227,11 @@ std::optional<terminal::SendResult> FaultyTerminal::order_send(const TradeReques
     return refusal;
   }
   auto result = inner_->order_send(request);
+  if (fault == FaultKind::reply_lost) {
+    if (stream_->observer_) stream_->observer_->after_send(request, result);
+    record_error(*fault);
+    return std::nullopt;
+  }
   if (fault == FaultKind::listed_late && result && result->retcode == terminal::TRADE_RETCODE_DONE &&
       result->order.value_or(0) != 0)
     stream_->hidden_[*result->order] = 1 + static_cast<int>(stream_->detail() % MOST_LISTINGS_HIDDEN);

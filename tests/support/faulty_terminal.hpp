@@ -9,6 +9,7 @@
 //   - requote, reject, no_connection: `order_send` answers 10004, 10006 or 10031 without executing;
 //   - listed_late: an opening deal is executed, then its position is left out of `positions_get`
 //     for the next few listings;
+//   - reply_lost: `order_send` is executed, but its answer is lost on the way back (absent);
 //   - slow: the call takes time, which advances the manual clock before the call is made;
 //   - missing_tick: `symbol_info_tick` answers absent;
 //   - positions_absent: `positions_get` answers absent.
@@ -47,10 +48,12 @@ enum class FaultKind {
   slow,
   missing_tick,
   positions_absent,
+  reply_lost,
 };
-inline constexpr std::array<FaultKind, 8> ALL_FAULT_KINDS = {
-    FaultKind::absent,      FaultKind::requote, FaultKind::reject,       FaultKind::no_connection,
-    FaultKind::listed_late, FaultKind::slow,    FaultKind::missing_tick, FaultKind::positions_absent};
+inline constexpr std::array<FaultKind, 9> ALL_FAULT_KINDS = {
+    FaultKind::absent,        FaultKind::requote,          FaultKind::reject,
+    FaultKind::no_connection, FaultKind::listed_late,      FaultKind::slow,
+    FaultKind::missing_tick,  FaultKind::positions_absent, FaultKind::reply_lost};
 const char* fault_kind_name(FaultKind kind);
 
 struct InjectedFault {

@@ -86,10 +86,10 @@ TEST(FaultyTerminalTest, ACalmStreamPassesEveryCallThroughUnchanged) {
   for (const auto& round : calm.answers) EXPECT_EQ(round, std::vector<bool>(6, true));
 }
 
-TEST(FaultyTerminalTest, EachKindShowsInTheProgramsViewAndOnlyListedLateReachesTheBooks) {
+TEST(FaultyTerminalTest, EachKindShowsInTheProgramsViewAndOnlyAnExecutedKindReachesTheBooks) {
   // One seed per kind, found by drawing: the first call's fault is the kind wanted.
   for (const FaultKind wanted : {FaultKind::absent, FaultKind::requote, FaultKind::reject,
-                                 FaultKind::no_connection, FaultKind::listed_late}) {
+                                 FaultKind::no_connection, FaultKind::listed_late, FaultKind::reply_lost}) {
     SCOPED_TRACE(fault_kind_name(wanted));
     auto clock = std::make_shared<ManualClock>();
     std::shared_ptr<FakeTerminal> fake;
@@ -105,9 +105,9 @@ TEST(FaultyTerminalTest, EachKindShowsInTheProgramsViewAndOnlyListedLateReachesT
     }
     ASSERT_EQ(stream->counts().at(wanted), 1U);
     const std::vector<terminal::Position> books = fake->positions();
-    if (wanted == FaultKind::absent) {
+    if (wanted == FaultKind::absent || wanted == FaultKind::reply_lost) {
       EXPECT_FALSE(answer);
-      EXPECT_TRUE(books.empty());
+      EXPECT_EQ(books.size(), wanted == FaultKind::reply_lost ? 1U : 0U);
     } else if (wanted == FaultKind::listed_late) {
       ASSERT_TRUE(answer && answer->retcode == terminal::TRADE_RETCODE_DONE);
       ASSERT_EQ(books.size(), 1U);
