@@ -6,8 +6,8 @@
 // own thread, so the page's calls find a free one unless hundreds of connections are open at once.
 // Threads that were started stay, idle, until `shutdown`.
 //
-// Thread-safe: the library's accept loop enqueues, the workers dequeue, `shutdown` runs once, from
-// the accept loop's thread, and returns once every queued connection has been served.
+// Thread-safe: the library's accept loop enqueues and, once it ends, calls `shutdown`, which returns
+// when every queued connection has been served; the destructor repeats it harmlessly.
 #pragma once
 
 #include <httplib.h>

@@ -1,11 +1,13 @@
 #include "host/http_bridge.hpp"
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <charconv>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -39,6 +41,27 @@ void reply_json(httplib::Response& response, int status, const nlohmann::ordered
 
 void reply_error(httplib::Response& response, int status, const std::string& message) {
   reply_json(response, status, nlohmann::ordered_json{{"error", message}});
+}
+
+// Ends every connection the bridge accepted on `port`. The library offers no hold on them, and a
+// client that trickles its request a byte at a time keeps its worker reading, and the bridge's stop
+// waiting on that worker, for as long as it keeps sending. Our accepted sockets are the ones bound
+// to the bridge's port with a peer; the listening socket has none.
+void shut_down_connections(int port) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const std::string name = entry.path().filename().string();
+    int descriptor = -1;
+    if (std::from_chars(name.data(), name.data() + name.size(), descriptor).ec != std::errc{}) continue;
+    sockaddr_in address{};
+    socklen_t length = sizeof(address);
+    if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.sin_family != AF_INET || ntohs(address.sin_port) != port)
+      continue;
+    length = sizeof(address);
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+    ::shutdown(descriptor, SHUT_RDWR);
+  }
 }
 
 }  // namespace
@@ -193,6 +216,7 @@ void HttpBridge::stop() {
   // loop has ended.
   while (server_->serving) {
     server_->http.stop();
+    shut_down_connections(port_);
     server_->serving_changed.wait_for(guard, std::chrono::milliseconds(10));
   }
   guard.unlock();

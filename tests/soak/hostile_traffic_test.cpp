@@ -194,15 +194,27 @@ TEST(HostileTrafficTest, ThePageKeepsItsBridgeAndTheProgramKeepsTradingUnderHost
   const auto failed_step = start_automatic_trading(*running);
   ASSERT_FALSE(failed_step) << *failed_step;
 
-  std::atomic<bool> hostile{true};
   std::atomic<int> held{0};
   std::atomic<int> wrong_refusals{0};
-  std::vector<std::thread> attackers;
-  attackers.emplace_back(trickle, running->port, std::cref(hostile));
-  attackers.emplace_back(stay_silent, running->port, std::cref(hostile));
+  // The slow and silent clients keep on until the end of the test, the program's stop included;
+  // the probes stop before it, their answers counted. Joined however the test ends.
+  struct Attackers {
+    std::atomic<bool> holding{true};
+    std::atomic<bool> probing{true};
+    std::vector<std::thread> threads;
+    ~Attackers() {
+      holding = false;
+      probing = false;
+      for (std::thread& thread : threads) thread.join();
+    }
+  } attackers;
+  attackers.threads.emplace_back(trickle, running->port, std::cref(attackers.holding));
+  attackers.threads.emplace_back(stay_silent, running->port, std::cref(attackers.holding));
   for (const std::string& payload : garbage(running->port))
-    attackers.emplace_back(send_garbage, running->port, payload, std::cref(hostile), std::ref(held));
-  attackers.emplace_back(send_refusals, std::cref(*running), std::cref(hostile), std::ref(wrong_refusals));
+    attackers.threads.emplace_back(send_garbage, running->port, payload, std::cref(attackers.probing),
+                                   std::ref(held));
+  attackers.threads.emplace_back(send_refusals, std::cref(*running), std::cref(attackers.probing),
+                                 std::ref(wrong_refusals));
 
   // The page, polling as it does, on fresh connections now and then as a browser would.
   std::vector<double> live_metrics_ms;
@@ -222,9 +234,7 @@ TEST(HostileTrafficTest, ThePageKeepsItsBridgeAndTheProgramKeepsTradingUnderHost
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
-  hostile = false;
-  for (std::thread& attacker : attackers) attacker.join();
-
+  attackers.probing = false;
   const double p99 = percentile(live_metrics_ms, 0.99);
   std::cout << "live_metrics under hostile traffic: " << live_metrics_ms.size() << " calls, p50 "
             << percentile(live_metrics_ms, 0.50) << " ms, p99 " << p99 << " ms\n";
@@ -239,6 +249,7 @@ TEST(HostileTrafficTest, ThePageKeepsItsBridgeAndTheProgramKeepsTradingUnderHost
   EXPECT_TRUE(snapshot->value("connected", false));
   EXPECT_TRUE(snapshot->value("auto_status", ordered_json::object()).value("enabled", false))
       << snapshot->dump();
+  // Stopping with the attack still going: no trickling client holds the program open.
   child.send_signal(SIGTERM);
   EXPECT_EQ(child.wait_for_exit(), 0) << child.error_output();
 }
