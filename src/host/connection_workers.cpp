@@ -4,13 +4,15 @@
 
 namespace kelvoran_trading::host {
 
-ConnectionWorkers::ConnectionWorkers(std::size_t ceiling) : ceiling_(ceiling == 0 ? 1 : ceiling) {}
+ConnectionWorkers::ConnectionWorkers(std::size_t ceiling, std::size_t queue_limit)
+    : ceiling_(ceiling == 0 ? 1 : ceiling), queue_limit_(queue_limit == 0 ? 1 : queue_limit) {}
 
 ConnectionWorkers::~ConnectionWorkers() { shutdown(); }
 
 void ConnectionWorkers::enqueue(std::function<void()> connection) {
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return connections_.size() < queue_limit_ || stopping_; });
     connections_.push_back(std::move(connection));
     // Every idle worker may already be claimed by a connection queued just before.
     if (connections_.size() > idle_ && threads_.size() < ceiling_) threads_.emplace_back([this] { work(); });
@@ -26,6 +28,7 @@ void ConnectionWorkers::shutdown() {
     threads.swap(threads_);
   }
   queued_.notify_all();
+  room_.notify_all();
   for (std::thread& thread : threads) thread.join();
 }
 
@@ -46,6 +49,7 @@ void ConnectionWorkers::work() {
       connection = std::move(connections_.front());
       connections_.pop_front();
     }
+    room_.notify_one();
     connection();
   }
 }

@@ -25,8 +25,10 @@ namespace {
 
 constexpr const char* JSON_TYPE = "application/json; charset=utf-8";
 constexpr std::size_t MAXIMUM_BODY_BYTES = 1 << 20;
-// Far more connections than the page ever opens, far fewer than the descriptors a process may hold.
+// Far more connections than the page ever opens; together far fewer than the 1024 descriptors a
+// desktop session usually allows a process.
 constexpr std::size_t MAXIMUM_CONNECTION_WORKERS = 256;
+constexpr std::size_t MAXIMUM_QUEUED_CONNECTIONS = 256;
 
 // Invalid UTF-8 (from a terminal message, say) is replaced rather than failing the reply.
 std::string json_text(const nlohmann::ordered_json& value) {
@@ -96,7 +98,9 @@ HttpBridge::HttpBridge(OperationTable operations, std::filesystem::path web_fold
   server_->operations = std::move(operations);
   server_->web_folder = std::move(web_folder);
   httplib::Server& http = server_->http;
-  http.new_task_queue = [] { return new ConnectionWorkers(MAXIMUM_CONNECTION_WORKERS); };
+  http.new_task_queue = [] {
+    return new ConnectionWorkers(MAXIMUM_CONNECTION_WORKERS, MAXIMUM_QUEUED_CONNECTIONS);
+  };
   http.set_payload_max_length(MAXIMUM_BODY_BYTES);
   http.set_keep_alive_timeout(2);
   // Only SO_REUSEADDR: the library's default also sets SO_REUSEPORT, which would let a second

@@ -5,12 +5,13 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 namespace kelvoran_trading::host {
 namespace {
 
 TEST(ConnectionWorkersTest, AStuckConnectionDelaysNoOtherAndShutdownServesWhatWasQueued) {
-  ConnectionWorkers workers(3);
+  ConnectionWorkers workers(3, 16);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::promise<void> second_served;
@@ -28,6 +29,29 @@ TEST(ConnectionWorkersTest, AStuckConnectionDelaysNoOtherAndShutdownServesWhatWa
   release.set_value();
   workers.shutdown();
   EXPECT_EQ(served.load(), 5);
+}
+
+TEST(ConnectionWorkersTest, AFullQueueHoldsTheAcceptLoopUntilAWorkerIsFree) {
+  ConnectionWorkers workers(1, 1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> stuck;
+  workers.enqueue([&stuck, released] {
+    stuck.set_value();
+    released.wait();
+  });
+  stuck.get_future().wait();
+  workers.enqueue([] {});  // queued: the only worker is taken
+  std::atomic<bool> accepted{false};
+  std::thread accept_loop([&] {
+    workers.enqueue([] {});
+    accepted = true;
+  });
+  EXPECT_FALSE(accepted.load());
+  release.set_value();
+  accept_loop.join();
+  EXPECT_TRUE(accepted.load());
+  workers.shutdown();
 }
 
 }  // namespace
