@@ -139,7 +139,7 @@ void send_garbage(int port, const std::string& payload, const std::atomic<bool>&
 }
 
 struct Refusal {
-  std::string path;
+  std::string path;  // a GET without a body, a POST otherwise
   httplib::Headers headers;
   std::string body;
   int status;
@@ -147,7 +147,6 @@ struct Refusal {
 
 // Well-formed HTTP the bridge must refuse, each with its own status.
 std::vector<Refusal> refusals(const Interface& running) {
-  const std::string own_host = "127.0.0.1:" + std::to_string(running.port);
   const httplib::Headers token = {{host::TOKEN_HEADER, running.token}};
   const auto with_token = [&](httplib::Headers extra) {
     extra.emplace(host::TOKEN_HEADER, running.token);
@@ -166,6 +165,9 @@ std::vector<Refusal> refusals(const Interface& running) {
       {"/api/toggle_auto_trade", token, "[\"yes\"]", 400},
       {"/api/analyze", token, std::string(200000, '[') + std::string(200000, ']'), 400},
       {"/api/snapshot", token, std::string(2 << 20, ' '), 413},
+      {"/../../etc/passwd", {}, "", 403},
+      {"/%2e%2e/%2e%2e/etc/passwd", {}, "", 403},
+      {"/modules/../../../../etc/passwd", {}, "", 403},
   };
 }
 
@@ -175,7 +177,9 @@ void send_refusals(const Interface& running, const std::atomic<bool>& active, st
   client.set_read_timeout(10, 0);
   for (std::size_t round = 0; active; ++round) {
     const Refusal& refusal = cases[round % cases.size()];
-    const auto reply = client.Post(refusal.path.c_str(), refusal.headers, refusal.body, "application/json");
+    const auto reply = refusal.body.empty() ? client.Get(refusal.path.c_str(), refusal.headers)
+                                            : client.Post(refusal.path.c_str(), refusal.headers, refusal.body,
+                                                          "application/json");
     if (!reply || reply->status != refusal.status) {
       ++wrong;
       std::cerr << refusal.path << " " << refusal.body.substr(0, 20) << ": "
