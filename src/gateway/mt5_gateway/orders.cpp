@@ -28,6 +28,21 @@ std::optional<double> fill_price(const terminal::Tick& tick, bool buy) {
   return price;
 }
 
+// The position an accepted automatic order opened, named by the deal history when no listing has
+// shown it: a position stopped out within its first seconds is never listed, and would otherwise
+// never get its scenario. 0 when the history does not show our opening deal under the order number.
+std::uint64_t position_opened_by_order(terminal::Terminal& terminal, const terminal::SendResult& result,
+                                       std::int64_t magic) {
+  const std::uint64_t order = result.order.value_or(0);
+  if (order == 0) return 0;
+  const auto deals = terminal.history_deals_get_for_position(order);
+  if (!deals) return 0;
+  const bool opened = std::any_of(deals->begin(), deals->end(), [&](const terminal::Deal& deal) {
+    return deal.entry == terminal::DEAL_ENTRY_IN && deal.magic == magic && deal.position_id == order;
+  });
+  return opened ? order : 0;
+}
+
 bool coherent_levels(bool buy, double price, double stop_loss, double take_profit) {
   if (buy) return stop_loss < price && (take_profit == 0.0 || take_profit > price);
   return stop_loss > price && (take_profit == 0.0 || take_profit < price);
@@ -177,6 +192,12 @@ Outcome MT5Gateway::place_market(const std::string& side, const std::string& sym
     }
     scenario_note =
         _register_scenario_of_new_position(ticket, name, side, *price, stop_loss, take_profit, volume);
+    // Still waiting for reconciliation, but with its record kept from the start should the
+    // position be gone before any listing shows it.
+    if (ticket == 0) {
+      if (const std::uint64_t opened = position_opened_by_order(*_terminal, *result, AUTO_MAGIC))
+        _register_scenario_of_new_position(opened, name, side, *price, stop_loss, take_profit, volume);
+    }
   }
 
   const std::uint64_t order = result->order.value_or(0);

@@ -148,6 +148,14 @@ std::map<std::uint64_t, TradeScenario> MT5Gateway::reconcile_auto_scenarios(
     result.emplace(position.ticket, std::move(*rebuilt));
   }
 
+  // An order accepted but not listed yet may have its scenario already (kept from the deal
+  // history): its position is most likely open and listed late, so it is not closed out until a
+  // listing shows it or the order is forgotten.
+  _unlisted_auto_orders.settle(open_positions, "", _clock->monotonic());
+  std::unordered_set<std::string> awaited;
+  for (const auto& order : _unlisted_auto_orders.on_symbol(""))
+    if (order.ticket != 0) awaited.insert(std::to_string(order.ticket));
+
   // Scenarios whose position is not managed now. A settlement needs the position gone from the
   // terminal altogether: exit deals of a position still open are only a partial exit.
   const std::unordered_set<std::string> still_open = open_tickets(open_positions);
@@ -157,7 +165,7 @@ std::map<std::uint64_t, TradeScenario> MT5Gateway::reconcile_auto_scenarios(
   const auto& scenarios = stored->values();
   for (const std::size_t index : _pending_scenarios(stored)) {
     const std::string& key = keys[index];
-    if (active.contains(key)) continue;
+    if (active.contains(key) || awaited.contains(key)) continue;
     const TradeScenario& scenario = scenarios[index];
     if (scenario.status() == "OPEN") {
       changed.push_back(scenario.replace([&](TradeScenarioFields& fields) {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "gateway_fixture.hpp"
+#include "management/trade_management/scenario_store.hpp"
 #include "mt5_gateway_test_peer.hpp"
 #include "support/temporary_folder.hpp"
 
@@ -200,6 +201,27 @@ TEST_F(OrdersTest, AutomaticOrderWhosePositionIsNotListedYetWaitsForReconciliati
   EXPECT_EQ(outcome, (Outcome{true,
                               "BUY Volatility 75 Index 0.5 lot - ticket 100000 - code MT5 10009: "
                               "Request executed - scenario en attente de reconciliation"}));
+}
+
+TEST_F(OrdersTest, AnAutomaticPositionGoneBeforeAnyListingKeepsItsScenarioFromTheDealHistory) {
+  fake->queue_positions_from_books();              // the count before the order
+  fake->queue_positions(std::vector<Position>{});  // the search after it: stopped out already
+  fake->add_deal(deal(7, 100000, terminal::DEAL_ENTRY_IN, kAuto, epoch(clock->utc_now())));
+  const Outcome outcome = gateway.place_market("BUY", kName, 0.5, 990.0, 0.0, OrderOrigin::automatic);
+  EXPECT_EQ(outcome, (Outcome{true,
+                              "BUY Volatility 75 Index 0.5 lot - ticket 100000 - code MT5 10009: "
+                              "Request executed - scenario en attente de reconciliation"}));
+  auto& scenarios = gateway._scenario_repository();
+  ASSERT_TRUE(scenarios.get(100000));
+
+  // Not closed out while the order may still be listed late; closed once it is given up.
+  fake->set_positions({});
+  gateway.reconcile_auto_scenarios();
+  EXPECT_EQ(scenarios.get(100000)->status(), "OPEN");
+  clock->advance(UnlistedAutoOrders::REMEMBERED_SECONDS + 1.0);
+  gateway.reconcile_auto_scenarios();
+  EXPECT_EQ(scenarios.get(100000)->status(), "CLOSED");
+  EXPECT_EQ(scenarios.get(100000)->exit_reason(), "POSITION_NOT_OPEN");
 }
 
 TEST_F(OrdersTest, SendOutcomes) {
