@@ -98,15 +98,19 @@ void SoakChecks::check_books() {
 
 bool SoakChecks::past_daily_loss_limit() {
   const auto account = world_.broker().account_info(world_.account());
-  if (!account || !account->balance || !account->equity) return false;
+  return account && past_daily_loss_limit(*account);
+}
+
+bool SoakChecks::past_daily_loss_limit(const terminal::AccountInfo& account) {
+  if (!account.balance || !account.equity) return false;
   const auto day_start = world_.clock().local_midnight();
   const auto deals = world_.broker().deals(world_.account(), day_start, world_.clock().utc_now());
   double closed = 0.0;
   if (deals)
     for (const terminal::Deal& deal : *deals)
       if (deal.entry.value_or(terminal::DEAL_ENTRY_OUT) == terminal::DEAL_ENTRY_OUT) closed += deal_net(deal);
-  const double day_start_balance = std::max(*account->balance - closed, 0.01);
-  const double floating = *account->equity - *account->balance;
+  const double day_start_balance = std::max(*account.balance - closed, 0.01);
+  const double floating = *account.equity - *account.balance;
   return closed + floating <= -(day_start_balance * limits_.daily_loss_percent / 100.0);
 }
 
@@ -226,6 +230,12 @@ void SoakChecks::check_entry(const TradeRequest& request) {
   if (aggregate > limits_.aggregate_cap_percent * AGGREGATE_TOLERANCE)
     fail("entree " + request.symbol + ": risque global " + text(aggregate) + "% pour un plafond de " +
          text(limits_.aggregate_cap_percent) + "%");
+}
+
+// The loss may hover at the limit, and the program judges it from its own readings, taken between
+// the harness's looks: a reading within the limit starts the allowance again.
+void SoakChecks::account_read(const terminal::AccountInfo& account) {
+  if (past_limit_since_ && !past_daily_loss_limit(account)) past_limit_since_.reset();
 }
 
 void SoakChecks::listed(const std::vector<Position>& positions) {

@@ -54,6 +54,7 @@ class SoakChecks final : public testing::FaultObserver {
   void after_send(const terminal::TradeRequest& request,
                   const std::optional<terminal::SendResult>& result) override;
   void listed(const std::vector<terminal::Position>& positions) override;
+  void account_read(const terminal::AccountInfo& account) override;
 
   // Marks the start of a worker tick (the slow time spent inside it is allowed for).
   void tick_started();
@@ -73,6 +74,7 @@ class SoakChecks final : public testing::FaultObserver {
   std::optional<terminal::Position> book_position(std::uint64_t ticket);
   // Today's closed result plus the floating result is at or below the daily loss limit.
   bool past_daily_loss_limit();
+  bool past_daily_loss_limit(const terminal::AccountInfo& account);
   void track_daily_loss();
   double aggregate_risk_percent();
   void check_entry(const terminal::TradeRequest& request);

@@ -118,7 +118,9 @@ terminal::TerminalError FaultyTerminal::last_error() {
 
 std::optional<terminal::AccountInfo> FaultyTerminal::account_info() {
   if (absent_call("account_info")) return std::nullopt;
-  return inner_->account_info();
+  auto account = inner_->account_info();
+  if (account && stream_->observer_) stream_->observer_->account_read(*account);
+  return account;
 }
 
 std::optional<terminal::TerminalInfo> FaultyTerminal::terminal_info() {

@@ -17,8 +17,8 @@
 // its call index, operation and simulated time (the schedule a failing seed prints).
 //
 // An observer sees every trade request before the fault decision (what the program asked for),
-// every request the inner terminal executed with its answer, and every listing handed to the
-// program, so a harness can check its invariants against the books at those instants.
+// every request the inner terminal executed with its answer, and every listing and account record
+// handed to the program, so a harness can check its invariants against the books at those instants.
 //
 // `sever` cuts a decorator from the terminal for good (a dead process): every later call answers
 // absent and nothing reaches the inner terminal, `shutdown` included.
@@ -74,6 +74,8 @@ class FaultObserver {
                           const std::optional<terminal::SendResult>& /*result*/) {}
   // A listing as the program receives it.
   virtual void listed(const std::vector<terminal::Position>& /*positions*/) {}
+  // An account record as the program receives it.
+  virtual void account_read(const terminal::AccountInfo& /*account*/) {}
 };
 
 class FaultStream {
