@@ -35,6 +35,7 @@ class ConnectionWorkers : public httplib::TaskQueue {
   void enqueue(std::function<void()> connection) override;
   void shutdown() override;
 
+  // Threads started so far and not yet joined by `shutdown`.
   std::size_t started() const;
 
  private:

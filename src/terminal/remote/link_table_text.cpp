@@ -326,11 +326,7 @@ bool read_reply(std::string_view line, std::int64_t id, std::vector<Record>& rec
     return read_reply(line, id, records);                                                       \
   }
 
-KELVORAN_LINK_TABLE_TEXT(SymbolEntry)
-KELVORAN_LINK_TABLE_TEXT(RateRow)
-KELVORAN_LINK_TABLE_TEXT(Position)
-KELVORAN_LINK_TABLE_TEXT(Deal)
-KELVORAN_LINK_TABLE_TEXT(HistoryOrder)
+KELVORAN_LINK_TABLE_RECORDS(KELVORAN_LINK_TABLE_TEXT)
 
 #undef KELVORAN_LINK_TABLE_TEXT
 

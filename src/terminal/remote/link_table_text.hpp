@@ -25,16 +25,14 @@
 
 namespace kelvoran_trading::terminal {
 
+// The records that cross the link as tables; `apply(Record)` for each of them.
+#define KELVORAN_LINK_TABLE_RECORDS(apply) \
+  apply(SymbolEntry) apply(RateRow) apply(Position) apply(Deal) apply(HistoryOrder)
+
 #define KELVORAN_LINK_TABLE_TEXT(Record)                                        \
   void append_table_text(std::string& out, const std::vector<Record>& records); \
   bool read_table_reply(std::string_view line, std::int64_t id, std::vector<Record>& records);
-
-KELVORAN_LINK_TABLE_TEXT(SymbolEntry)
-KELVORAN_LINK_TABLE_TEXT(RateRow)
-KELVORAN_LINK_TABLE_TEXT(Position)
-KELVORAN_LINK_TABLE_TEXT(Deal)
-KELVORAN_LINK_TABLE_TEXT(HistoryOrder)
-
+KELVORAN_LINK_TABLE_RECORDS(KELVORAN_LINK_TABLE_TEXT)
 #undef KELVORAN_LINK_TABLE_TEXT
 
 }  // namespace kelvoran_trading::terminal
