@@ -112,7 +112,12 @@ struct MT5Gateway::ClosePlan {
   // After a send that answered nothing: the volume the position has once that send took effect.
   std::optional<double> unanswered_send_leaves;
 
-  std::string number() const { return "#" + std::to_string(ticket); }
+  // Built by appending in place: GCC 12 at -O3 reports a false -Wrestrict on `"#" + text`.
+  std::string number() const {
+    std::string text = "#";
+    text += std::to_string(ticket);
+    return text;
+  }
   // A reduction is seen once the volume is within half a step (at least 1e-8 lots) of its target.
   double reduction_tolerance() const { return std::max(step, 1e-8) / 2.0; }
 };
