@@ -46,6 +46,7 @@ void to_json(nlohmann::ordered_json& json, const OrderTicketQuote& quote) {
           {"risk_cash", optional_number(quote.risk_cash)},
           {"risk_percent", optional_number(quote.risk_percent)},
           {"risk_message", quote.risk_message},
+          {"risk_limit_percent", quote.risk_limit_percent},
           {"currency", quote.currency}};
 }
 
@@ -65,6 +66,8 @@ nlohmann::ordered_json TradingApi::order_ticket_quote(const std::string& symbol,
     return {{"ok", false}, {"message", refusal.what()}};
   }
   quote.entry = quote.side == "BUY" ? quote.terms.ask : quote.terms.bid;
+  // The limit the header shows, so the ticket can tell a manual order that risks more.
+  quote.risk_limit_percent = _effective_auto_risk_percent_locked(quote.terms.symbol);
 
   try {
     quote.volume = mt5->normalize_volume(quote.terms.symbol, volume);

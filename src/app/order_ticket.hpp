@@ -23,12 +23,13 @@ struct OrderTicketQuote {
   std::optional<double> risk_cash;     // loss at the stop with that volume, account currency
   std::optional<double> risk_percent;  // the same in percent of equity
   std::string risk_message;            // why there is no risk
+  double risk_limit_percent = 0.0;     // the effective risk per position of the header, for this symbol
   std::string currency;                // the account's, empty when the terminal gives none
 };
 
 // {"ok": true, "symbol", "side", "bid", "ask", "entry", "digits", "volume_min", "volume_max",
 //  "volume_step", "volume", "volume_message", "risk_cash", "risk_percent", "risk_message",
-//  "currency"}; absent values are null.
+//  "risk_limit_percent", "currency"}; absent values are null.
 void to_json(nlohmann::ordered_json& json, const OrderTicketQuote& quote);
 
 }  // namespace kelvoran_trading::app
