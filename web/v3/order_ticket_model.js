@@ -3,12 +3,16 @@
 //
 // `order_ticket_quote(symbol, side, volume, stop_loss)` replies with the symbol's prices, digits
 // and volume grid, the typed volume put on that grid ("volume", null with "volume_message" when it
-// cannot be), and the cash lost at the stop ("risk_cash" and "risk_percent", null with
-// "risk_message" when it cannot be had); {"ok": false, "message"} when it refuses. The grid and the
-// stop rules live in the program: the page sends what it reads and shows what it is told, and sends
-// an order only with the volume and the risk it has shown.
+// cannot be), the cash lost at the stop ("risk_cash" and "risk_percent", null with "risk_message"
+// when it cannot be had), and the risk per position the header shows for that symbol
+// ("risk_limit_percent"); {"ok": false, "message"} when it refuses. The grid and the stop rules live
+// in the program: the page sends what it reads and shows what it is told, and sends an order only
+// with the volume and the risk it has shown.
+//
+// The program places a manual order above the limit as typed: the limit bounds the automatic orders.
+// The ticket shows the excess in red and asks a second, explicit yes before sending such an order.
 
-import { fixedPrice, money, percent, typedNumber, volume as lots } from "./format.js";
+import { LOCALE, fixedPrice, money, percent, typedNumber, volume as lots } from "./format.js";
 
 export const SIDES = ["BUY", "SELL"];
 export const STOP_REQUIRED = "Un Hard Stop Loss est obligatoire avant l'ordre";
@@ -17,6 +21,14 @@ export const TARGET_INVALID = "Objectif invalide";
 export const UNREADABLE_QUOTE = "Reponse illisible de order_ticket_quote";
 
 const SIDE_NAMES = { BUY: "Achat", SELL: "Vente" };
+
+// A risk this far above the limit, in points of equity, is rounding: a volume sized to the limit
+// itself must not be flagged for the last bits of a division.
+const LIMIT_TOLERANCE = 1e-6;
+const MAX_RISK_DECIMALS = 6;
+// The limit as the header writes it ("RISQUE 0.25%": six significant digits, no trailing zeros),
+// with the decimal comma of the page's other figures.
+const limitFormat = new Intl.NumberFormat(LOCALE, { maximumSignificantDigits: 6 });
 
 function text(value) {
   return typeof value === "string" ? value : "";
@@ -65,11 +77,40 @@ export function riskText(reply) {
   return "Risque au stop: " + money(reply.risk_cash, text(reply.currency)) + share;
 }
 
+function limitText(limit) {
+  return limitFormat.format(limit) + "\u00a0%";
+}
+
+// A risk above the limit with the decimals it takes to read above it: 1.004 against 1 is
+// "1,004 %", never "1,00 %".
+function riskAboveText(risk, limit) {
+  let decimals = 2;
+  while (decimals < MAX_RISK_DECIMALS && Number(risk.toFixed(decimals)) <= limit) decimals += 1;
+  const format = new Intl.NumberFormat(LOCALE, { minimumFractionDigits: decimals, maximumFractionDigits: decimals });
+  return format.format(risk) + "\u00a0%";
+}
+
+// The limit of a reply, null when it has none (a program from before the limit was sent). A limit
+// of 0 is none too: the settings never go below 0.1 % (and a tenth of it on Boom and Crash), so a 0
+// can only be a limit that was not read.
+function replyLimit(reply) {
+  return isNumber(reply.risk_limit_percent) && reply.risk_limit_percent > 0 ? reply.risk_limit_percent : null;
+}
+
+// "Risque 28,10 % au stop, au-dessus de la limite de 1 % par position", or "" when the risk is
+// within the limit or either is unknown.
+function limitWarning(riskPercent, riskLimit) {
+  if (riskPercent === null || riskLimit === null || riskPercent <= riskLimit + LIMIT_TOLERANCE) return "";
+  return "Risque " + riskAboveText(riskPercent, riskLimit) + " au stop, au-dessus de la limite de " +
+    limitText(riskLimit) + " par position";
+}
+
 // What the ticket shows for a quote:
 //   { refused: message }   the program declined (no account, no prices, MT4...)
 //   { quote: { symbol, side, digits, entry, prices, grid, limits, volume, riskCash, risk,
-//              blocked, sendable } }
+//              currency, riskPercent, riskLimit, limitWarning, aboveLimit, blocked, sendable } }
 // `blocked` says why nothing can be sent yet (the volume's reason first), empty when it can.
+// `limitWarning` is the excess over the limit, empty when there is none or it cannot be told.
 // Throws for a reply that is neither.
 export function quoteView(reply) {
   if (!reply || typeof reply !== "object" || Array.isArray(reply)) throw new Error(UNREADABLE_QUOTE);
@@ -78,6 +119,9 @@ export function quoteView(reply) {
   const digits = Number.isInteger(reply.digits) ? reply.digits : undefined;
   const volume = isNumber(reply.volume) ? reply.volume : null;
   const riskCash = isNumber(reply.risk_cash) ? reply.risk_cash : null;
+  const riskPercent = riskCash !== null && isNumber(reply.risk_percent) ? reply.risk_percent : null;
+  const riskLimit = replyLimit(reply);
+  const warning = limitWarning(riskPercent, riskLimit);
   const blocked = volume === null ? text(reply.volume_message) || VOLUME_INVALID
     : riskCash === null ? text(reply.risk_message) || "Risque au stop indisponible" : "";
   return {
@@ -92,6 +136,11 @@ export function quoteView(reply) {
       volume,
       riskCash,
       risk: riskText(reply),
+      currency: text(reply.currency),
+      riskPercent,
+      riskLimit,
+      limitWarning: warning,
+      aboveLimit: warning !== "",
       blocked,
       sendable: blocked === "",
     },
@@ -116,6 +165,21 @@ export function orderConfirmation(order, quote) {
       quote.risk,
     ],
     accept: "Envoyer l'ordre",
+  };
+}
+
+// The second confirmation of an order whose quote is above the limit, asked after the usual one.
+export function limitConfirmation(order, quote) {
+  return {
+    title: "Risque au-dessus de la limite par position",
+    lines: [
+      SIDE_NAMES[order.side] + " " + lots(quote.volume) + " lot " + quote.symbol + ": " +
+        money(quote.riskCash, quote.currency) + " perdus si le stop est touche",
+      "Soit " + riskAboveText(quote.riskPercent, quote.riskLimit) + " de l'equite, pour une limite de " +
+        limitText(quote.riskLimit) + " par position",
+      "Reduisez le volume ou rapprochez le stop pour rester dans la limite",
+    ],
+    accept: "Envoyer malgre le risque",
   };
 }
 

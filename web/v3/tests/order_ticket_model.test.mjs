@@ -2,7 +2,8 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import {
-  quoteArguments, typedOrder, quoteView, volumeNote, orderConfirmation, placeOrderArguments, commandOutcome,
+  quoteArguments, typedOrder, quoteView, volumeNote, orderConfirmation, limitConfirmation, placeOrderArguments,
+  commandOutcome,
   STOP_REQUIRED, VOLUME_INVALID, TARGET_INVALID, UNREADABLE_QUOTE,
 } from "../order_ticket_model.js";
 
@@ -10,7 +11,7 @@ import {
 const QUOTE = {
   ok: true, symbol: "Volatility 75 Index", side: "BUY", bid: 4100.5, ask: 4101.25, entry: 4101.25, digits: 2,
   volume_min: 0.001, volume_max: 10.0, volume_step: 0.001, volume: 0.05, volume_message: "",
-  risk_cash: 12.5, risk_percent: 0.125, risk_message: "", currency: "USD",
+  risk_cash: 12.5, risk_percent: 0.125, risk_message: "", risk_limit_percent: 1.0, currency: "USD",
 };
 
 describe("typedOrder", () => {
@@ -71,6 +72,49 @@ describe("quoteView", () => {
     for (const reply of [null, [], { ok: true }, { ...QUOTE, side: "HOLD" }, "x"]) {
       assert.throws(() => quoteView(reply), { message: UNREADABLE_QUOTE });
     }
+  });
+});
+
+describe("the risk against the limit per position", () => {
+  const ABOVE = " au stop, au-dessus de la limite de ";
+
+  it("warns only of a risk above the limit, with figures that read above it", () => {
+    const cases = [
+      ["far above", { risk_percent: 28.1 }, "Risque 28,10\u00a0%" + ABOVE + "1\u00a0% par position"],
+      ["within", { risk_percent: 0.5 }, ""],
+      ["at the limit", { risk_percent: 1 }, ""],
+      ["at the limit but for the division's last bits", { risk_percent: 1 + 1e-12 }, ""],
+      ["just above: the decimals it takes", { risk_percent: 1.004 }, "Risque 1,004\u00a0%" + ABOVE + "1\u00a0% par position"],
+      ["a fraction of a limit, written as the header writes it", { risk_percent: 0.0801, risk_limit_percent: 0.075 },
+        "Risque 0,08\u00a0%" + ABOVE + "0,075\u00a0% par position"],
+      ["a risk not known against equity", { risk_percent: null }, ""],
+      ["no risk at all", { risk_cash: null, risk_percent: 30, risk_message: STOP_REQUIRED }, ""],
+      ["a program that sends no limit", { risk_percent: 28.1, risk_limit_percent: undefined }, ""],
+      ["a limit that was not read", { risk_percent: 28.1, risk_limit_percent: 0 }, ""],
+      ["a limit that is not a number", { risk_percent: 28.1, risk_limit_percent: "1" }, ""],
+    ];
+    for (const [name, change, warning] of cases) {
+      const { quote } = quoteView({ ...QUOTE, ...change });
+      assert.equal(quote.limitWarning, warning, name);
+      assert.equal(quote.aboveLimit, warning !== "", name);
+    }
+  });
+
+  it("leaves an order above the limit sendable: the second confirmation decides", () => {
+    assert.equal(quoteView({ ...QUOTE, risk_percent: 28.1 }).quote.sendable, true);
+  });
+
+  it("asks the second confirmation with the cash and the share at risk against the limit", () => {
+    const { quote } = quoteView({ ...QUOTE, volume: 0.5, risk_cash: 2810, risk_percent: 28.1, risk_limit_percent: 0.25 });
+    assert.deepEqual(limitConfirmation({ side: "SELL", volume: 0.5, stopLoss: 4200, takeProfit: 0 }, quote), {
+      title: "Risque au-dessus de la limite par position",
+      lines: [
+        "Vente 0.5 lot Volatility 75 Index: 2\u202f810,00 USD perdus si le stop est touche",
+        "Soit 28,10\u00a0% de l'equite, pour une limite de 0,25\u00a0% par position",
+        "Reduisez le volume ou rapprochez le stop pour rester dans la limite",
+      ],
+      accept: "Envoyer malgre le risque",
+    });
   });
 });
 
