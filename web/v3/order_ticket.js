@@ -1,9 +1,10 @@
 // The order ticket: a market order by hand, with a hard stop always, on the chart's symbol (its
 // picker and the chart's show the same symbol). While connected it asks `order_ticket_quote` for
 // the symbol's prices and volume grid and the cash at risk at the typed stop, at once when a field
-// changes and every few seconds besides. Sending reads the order, asks for a fresh quote, shows its
-// volume and risk in a confirmation, and only then calls `place_order` with the volume the quote
-// put on the broker's grid. The program's refusal is shown as it words it. Its logic is in
+// changes and every few seconds besides; a risk above the limit per position shows in red. Sending
+// reads the order, asks for a fresh quote, shows its volume and risk in a confirmation (and, when that
+// quote is above the limit, in a second one), and only then calls `place_order` with the volume the
+// quote put on the broker's grid. The program's refusal is shown as it words it. Its logic is in
 // order_ticket_model.js.
 
 import { call, clearError, pageFailure } from "./api.js";
@@ -27,6 +28,7 @@ const pricesLine = document.getElementById("ticket-prices");
 const gridLine = document.getElementById("ticket-grid");
 const volumeNoteLine = document.getElementById("ticket-volume-note");
 const riskLine = document.getElementById("ticket-risk");
+const riskWarningLine = document.getElementById("ticket-risk-warning");
 const blockedLine = document.getElementById("ticket-blocked");
 const message = document.getElementById("ticket-message");
 const sendButton = document.getElementById("ticket-send-button");
@@ -72,8 +74,15 @@ function clearQuote() {
   volumeNoteLine.hidden = true;
   setText(riskLine, "Risque au stop: --");
   riskLine.dataset.value = "";
+  showRiskWarning("");
   blockedLine.hidden = true;
   setText(blockedLine, "");
+}
+
+function showRiskWarning(text) {
+  setText(riskWarningLine, text);
+  riskWarningLine.hidden = text === "";
+  riskLine.classList.toggle("bad", text !== "");
 }
 
 function showBlocked(text) {
@@ -103,6 +112,7 @@ function showQuote(view) {
   volumeNoteLine.hidden = note === "";
   setText(riskLine, quote.risk);
   riskLine.dataset.value = quote.riskCash === null ? "" : String(quote.riskCash);
+  showRiskWarning(quote.limitWarning);
   showBlocked(quote.blocked);
 }
 
@@ -140,7 +150,8 @@ async function send() {
       showMessage(view.quote.blocked, "bad");
       return;
     }
-    if (!(await confirmAction(model.orderConfirmation(order, view.quote)))) {
+    if (!(await confirmAction(model.orderConfirmation(order, view.quote))) ||
+        (view.quote.aboveLimit && !(await confirmAction(model.limitConfirmation(order, view.quote))))) {
       showMessage("Ordre annule", "");
       return;
     }
