@@ -36,6 +36,7 @@ const sendButton = document.getElementById("ticket-send-button");
 let online = false;
 let side = "BUY";
 let sending = false;
+let refusedField = "";  // the field whose refusal the message shows, until it reads
 let symbolPicked = () => {};
 let sent = () => {};
 
@@ -44,6 +45,7 @@ function fields() {
 }
 
 function showMessage(text, tone) {
+  refusedField = "";
   setText(message, text);
   message.classList.toggle("good", tone === "good");
   message.classList.toggle("bad", tone === "bad");
@@ -132,6 +134,7 @@ async function send() {
   const typed = model.typedOrder(fields());
   if (typed.refused) {
     showMessage(typed.refused, "bad");
+    refusedField = typed.field;
     return;
   }
   const symbol = symbolSelect.value;
@@ -179,7 +182,13 @@ for (const button of sideButtons) {
     quotes.now();
   });
 }
-for (const input of [volumeInput, stopInput, targetInput]) input.addEventListener("input", () => quotes.now());
+// A field's refusal goes once that field reads, as the quote's own lines follow the typing.
+function fieldTyped() {
+  if (refusedField && model.fieldReads(fields(), refusedField)) showMessage("", "");
+  quotes.now();
+}
+
+for (const input of [volumeInput, stopInput, targetInput]) input.addEventListener("input", fieldTyped);
 symbolSelect.addEventListener("change", () => {
   pickSymbol();
   symbolPicked(symbolSelect.value);

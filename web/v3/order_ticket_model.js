@@ -50,18 +50,43 @@ export function quoteArguments(symbol, fields) {
   return [symbol, fields.side, quoteNumber(fields.volume), quoteNumber(fields.stop)];
 }
 
-// The order as typed: { order: { side, volume, stopLoss, takeProfit } } or { refused: message }.
-// An empty target is none (0); a stop is required.
+// Each field read alone: { value } or { refused: message }. An empty target is none (0); a stop is
+// required.
+const FIELD_READERS = {
+  side(typed) {
+    return SIDES.includes(typed) ? { value: typed } : { refused: "Choisissez achat ou vente" };
+  },
+  volume(typed) {
+    const volume = typedNumber(typed);
+    return isNumber(volume) && volume > 0 ? { value: volume } : { refused: VOLUME_INVALID };
+  },
+  stop(typed) {
+    const stopLoss = typedNumber(typed);
+    if (stopLoss === null || (isNumber(stopLoss) && stopLoss <= 0)) return { refused: STOP_REQUIRED };
+    return isNumber(stopLoss) ? { value: stopLoss } : { refused: "Stop invalide" };
+  },
+  target(typed) {
+    const target = typedNumber(typed);
+    if (target !== null && (!isNumber(target) || target < 0)) return { refused: TARGET_INVALID };
+    return { value: target ?? 0 };
+  },
+};
+
+// The order as typed: { order: { side, volume, stopLoss, takeProfit } }, or { refused: message,
+// field } for the first field that does not read, in the form's order.
 export function typedOrder(fields) {
-  if (!SIDES.includes(fields.side)) return { refused: "Choisissez achat ou vente" };
-  const volume = typedNumber(fields.volume);
-  if (!isNumber(volume) || volume <= 0) return { refused: VOLUME_INVALID };
-  const stopLoss = typedNumber(fields.stop);
-  if (stopLoss === null || (isNumber(stopLoss) && stopLoss <= 0)) return { refused: STOP_REQUIRED };
-  if (!isNumber(stopLoss)) return { refused: "Stop invalide" };
-  const target = typedNumber(fields.target);
-  if (target !== null && (!isNumber(target) || target < 0)) return { refused: TARGET_INVALID };
-  return { order: { side: fields.side, volume, stopLoss, takeProfit: target ?? 0 } };
+  const read = {};
+  for (const [field, reader] of Object.entries(FIELD_READERS)) {
+    const reading = reader(fields[field]);
+    if (reading.refused !== undefined) return { refused: reading.refused, field };
+    read[field] = reading.value;
+  }
+  return { order: { side: read.side, volume: read.volume, stopLoss: read.stop, takeProfit: read.target } };
+}
+
+// Whether `field` of the ticket reads, whatever the others hold: a refusal shown for it can go.
+export function fieldReads(fields, field) {
+  return FIELD_READERS[field](fields[field]).refused === undefined;
 }
 
 // "Lots: min 0.01 · max 10 · pas 0.01".

@@ -2,7 +2,7 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import {
-  quoteArguments, typedOrder, quoteView, volumeNote, orderConfirmation, limitConfirmation, placeOrderArguments,
+  quoteArguments, typedOrder, fieldReads, quoteView, volumeNote, orderConfirmation, limitConfirmation, placeOrderArguments,
   commandOutcome,
   STOP_REQUIRED, VOLUME_INVALID, TARGET_INVALID, UNREADABLE_QUOTE,
 } from "../order_ticket_model.js";
@@ -23,20 +23,30 @@ describe("typedOrder", () => {
 
   it("refuses an order without a stop, with the program's words, and other unreadable fields", () => {
     const cases = [
-      [{ stop: "" }, STOP_REQUIRED],
-      [{ stop: "0" }, STOP_REQUIRED],
-      [{ stop: "-3" }, STOP_REQUIRED],
-      [{ stop: "abc" }, "Stop invalide"],
-      [{ volume: "" }, VOLUME_INVALID],
-      [{ volume: "0" }, VOLUME_INVALID],
-      [{ volume: "1.2.3" }, VOLUME_INVALID],
-      [{ target: "-1" }, TARGET_INVALID],
-      [{ target: "haut" }, TARGET_INVALID],
-      [{ side: "HOLD" }, "Choisissez achat ou vente"],
+      [{ stop: "" }, STOP_REQUIRED, "stop"],
+      [{ stop: "0" }, STOP_REQUIRED, "stop"],
+      [{ stop: "-3" }, STOP_REQUIRED, "stop"],
+      [{ stop: "abc" }, "Stop invalide", "stop"],
+      [{ volume: "" }, VOLUME_INVALID, "volume"],
+      [{ volume: "0" }, VOLUME_INVALID, "volume"],
+      [{ volume: "1.2.3" }, VOLUME_INVALID, "volume"],
+      [{ target: "-1" }, TARGET_INVALID, "target"],
+      [{ target: "haut" }, TARGET_INVALID, "target"],
+      [{ side: "HOLD" }, "Choisissez achat ou vente", "side"],
     ];
-    for (const [change, refusal] of cases) {
-      assert.deepEqual(typedOrder({ ...fields, ...change }), { refused: refusal }, JSON.stringify(change));
+    for (const [change, refusal, field] of cases) {
+      const typed = { ...fields, ...change };
+      assert.deepEqual(typedOrder(typed), { refused: refusal, field }, JSON.stringify(change));
+      assert.equal(fieldReads(typed, field), false, JSON.stringify(change));
     }
+  });
+
+  it("tells a fixed field from the others, so its refusal goes even while another field is wrong", () => {
+    const wrongStop = { ...fields, volume: "abc", stop: "" };
+    assert.equal(typedOrder(wrongStop).field, "volume");
+    assert.equal(fieldReads({ ...wrongStop, volume: "0.1" }, "volume"), true);
+    assert.equal(fieldReads({ ...wrongStop, volume: "0.1" }, "stop"), false);
+    assert.equal(fieldReads({ ...fields, target: "" }, "target"), true);
   });
 
   it("asks quotes with 0 for what is not typed yet, so the program says what is missing", () => {
