@@ -9,8 +9,8 @@
 // in the program: the page sends what it reads and shows what it is told, and sends an order only
 // with the volume and the risk it has shown.
 //
-// The program places a manual order above the limit as typed: the limit bounds the automatic orders.
-// The ticket shows the excess in red and asks a second, explicit yes before sending such an order.
+// `place_order` sends a manual order with its volume whatever it risks (the limit sizes the automatic
+// orders), so the ticket shows the excess in red and asks a second, explicit yes before sending it.
 
 import { LOCALE, fixedPrice, money, percent, typedNumber, volume as lots } from "./format.js";
 
