@@ -455,7 +455,7 @@ class MT5Gateway : public Gateway {
                                                    const terminal::SymbolInfo& info, double risk_percent);
 
  private:
-  // What a pass knows of one position, and one stop it may send (profit_protection.cpp).
+  // What a pass knows of one position, and one stop it may send (protection_state.hpp).
   struct ProtectedPosition;
   struct ProtectionStop;
   // Problems reported once per ticket, so that a tick every 0.1 s does not flood the log.
@@ -469,6 +469,20 @@ class MT5Gateway : public Gateway {
   // Trailing, else the rapid lock, else break-even: the first rule the movement reaches.
   static std::optional<ProtectionStop> _risk_stop_target(const ProtectedPosition& state,
                                                          const ProfitProtectionOptions& options);
+  // The stop of a position that has none (unprotected_stop.cpp): the further from the price of the
+  // emergency stop and the stop of a bounded risk, among those the broker accepts; none (noted once)
+  // when neither is, and none while the last request cools down. May read the account.
+  std::optional<ProtectionStop> _stop_for_position_without_stop(const ProtectedPosition& state,
+                                                                const terminal::SymbolInfo& info,
+                                                                const ProfitProtectionOptions& options,
+                                                                double now,
+                                                                std::vector<std::string>& messages);
+  // The level that bounds the risk of a position without stop: an automatic position's initial stop,
+  // else the stop risking `manual_risk_percent` of the equity from the entry, or from the price when
+  // the position already lost about that much.
+  std::optional<double> _bounded_risk_stop(const ProtectedPosition& state, const terminal::SymbolInfo& info,
+                                           const ProfitProtectionOptions& options);
+  bool _stop_cooling_down(std::uint64_t ticket, double cooldown, double now) const;
   std::map<std::string, std::string> _reversal_signals_of(const std::vector<std::string>& symbols);
   std::map<std::string, std::string> _protection_reversal_signals(
       const ProfitProtectionOptions& options, const std::vector<terminal::Position>& positions);

@@ -14,21 +14,15 @@
 
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "gateway/mt5_gateway/position_gain.hpp"
+#include "gateway/mt5_gateway/protection_state.hpp"
 #include "platform/errors.hpp"
 #include "platform/format.hpp"
 
 namespace kelvoran_trading::gateway {
+using namespace protection;
+
 namespace {
 
-constexpr double kStopCooldownSeconds = 5.0;
-constexpr double kCashStopCooldownSeconds = 1.0;
-constexpr double kCloseRetrySeconds = 1.0;
-constexpr double kEmergencyDistanceFactor = 1.25;
-constexpr double kMinimumDistancePoints = 10.0;
-// Share of a tick forgiven when a normalised stop is compared with a distance.
-constexpr double kTickTolerance = 0.01;
-constexpr double kLowestRiskPercent = 0.1;
-constexpr double kHighestRiskPercent = 20.0;
 constexpr const char* kInvalidOptions = "Parametres de protection des gains invalides";
 constexpr const char* kTradingDisabled = "Protection en attente: activez Algo Trading dans MT5";
 constexpr const char* kPositionsUnavailable = "Protection en attente: positions MT5 indisponibles";
@@ -47,9 +41,9 @@ void validate(const ProfitProtectionOptions& options) {
                        options.rapid_exit_retrace_r < options.rapid_exit_arm_r;
   const bool percents =
       valid_percent(options.cash_profit_lock_percent) && valid_percent(options.cash_profit_retrace_percent);
+  // Every position without a stop may be given one that risks this share, managed or not.
   const double risk = options.manual_risk_percent;
-  const bool manual = !options.protect_manual_positions ||
-                      (std::isfinite(risk) && risk >= kLowestRiskPercent && risk <= kHighestRiskPercent);
+  const bool manual = std::isfinite(risk) && risk >= kLowestRiskPercent && risk <= kHighestRiskPercent;
   if (!(positive && ordered && percents && manual)) throw platform::ValidationError(kInvalidOptions);
 }
 
@@ -57,54 +51,7 @@ std::string ticket_text(std::uint64_t ticket) { return std::to_string(ticket); }
 
 enum class ProtectionClose { cash_retrace, rapid_exit, reversal };
 
-enum class StopLabel { emergency, manual_risk, trailing, rapid_lock, break_even, cash_lock };
-
 }  // namespace
-
-struct MT5Gateway::ProtectedPosition {
-  const terminal::Position* position = nullptr;
-  bool is_buy = true;
-  bool automatic = false;
-  bool managed_manual = false;
-  int digits = 0;
-  double entry = 0.0;
-  double current = 0.0;  // the price a stop triggers on: bid for a BUY, ask for a SELL
-  double tick_size = 0.0;
-  double minimum_distance = 0.0;
-  double spread = 0.0;
-  double movement = 0.0;
-  std::optional<double> profit;  // the terminal's floating profit; unknown when it gave none
-  bool in_profit = false;        // `in_gain`: the test of the protective closes
-  double initial_risk = 0.0;
-  double favorable_movement = 0.0;
-  double retracement = 0.0;
-  double favorable = 0.0;
-  std::optional<double> cash_peak;  // with a known profit only
-
-  // How far `to` lies in the position's favour from `from` (negative: against it).
-  double gain(double from, double to) const { return is_buy ? to - from : from - to; }
-  double toward_profit(double price, double distance) const {
-    return is_buy ? price + distance : price - distance;
-  }
-  double more_favourable(double left, double right) const {
-    return is_buy ? std::max(left, right) : std::min(left, right);
-  }
-  double less_favourable(double left, double right) const {
-    return is_buy ? std::min(left, right) : std::max(left, right);
-  }
-  // The price kept at least the minimum distance on the protective side of the current price.
-  double within_reach(double price) const {
-    return less_favourable(price, toward_profit(current, -minimum_distance));
-  }
-};
-
-struct MT5Gateway::ProtectionStop {
-  double price = 0.0;
-  double minimum_improvement = 0.0;
-  double cooldown = kStopCooldownSeconds;
-  StopLabel label = StopLabel::emergency;
-  std::string label_text;  // filled only when the stop is sent
-};
 
 std::optional<MT5Gateway::ProtectedPosition> MT5Gateway::_read_protected_position(
     const terminal::Position& position, const terminal::SymbolInfo& info, const terminal::Tick& tick,
@@ -300,25 +247,10 @@ void MT5Gateway::_protect_position(const terminal::Position& position, const Pro
   state.retracement = state.gain(state.current, state.favorable);
 
   if (!(position.sl.value_or(0.0) > 0.0)) {
-    ProtectionStop stop{
-        state.toward_profit(state.current, -kEmergencyDistanceFactor * state.minimum_distance),
-        state.tick_size,
-        kStopCooldownSeconds,
-        StopLabel::emergency,
-        {}};
-    if (state.managed_manual) {
-      const auto risk_stop =
-          _manual_stop_for_cash_risk(position, state.is_buy, *info, options.manual_risk_percent);
-      // A position already losing more than the risk would put the risk stop beyond the price.
-      if (risk_stop && state.gain(*risk_stop, state.current) >= state.minimum_distance)
-        stop.price = state.less_favourable(stop.price, *risk_stop);
-      // Only a stop on the losing side of the entry measures a risk.
-      if (state.gain(stop.price, state.entry) > 0.0)
-        _initial_risk_by_ticket[position.ticket] = state.gain(stop.price, state.entry);
-      stop.label = StopLabel::manual_risk;
-    }
-    stop.label_text = stop_label_text(stop.label, options, state.cash_peak);
-    _request_protective_stop(state, stop, now, messages);
+    auto stop = _stop_for_position_without_stop(state, *info, options, now, messages);
+    if (!stop) return;
+    stop->label_text = stop_label_text(stop->label, options, state.cash_peak);
+    _request_protective_stop(state, *stop, now, messages);
     return;
   }
   if (!automatic && !state.managed_manual) return;
@@ -404,16 +336,17 @@ bool MT5Gateway::_close_for_protection(ProtectedPosition& state, const ProfitPro
   return true;
 }
 
+bool MT5Gateway::_stop_cooling_down(std::uint64_t ticket, double cooldown, double now) const {
+  const auto last = _sl_protection_attempts.find(ticket);
+  return last != _sl_protection_attempts.end() && now - last->second < cooldown;
+}
+
 void MT5Gateway::_request_protective_stop(const ProtectedPosition& state, const ProtectionStop& stop,
                                           double now, std::vector<std::string>& messages) {
   const terminal::Position& position = *state.position;
-  if (const auto last = _sl_protection_attempts.find(position.ticket);
-      last != _sl_protection_attempts.end() && now - last->second < stop.cooldown)
-    return;
+  if (_stop_cooling_down(position.ticket, stop.cooldown, now)) return;
   const double price = _normalized_protection_price(stop.price, state.tick_size, state.digits, state.is_buy);
-  const double tolerance = kTickTolerance * state.tick_size;
-  // Written so that a price that is not a number is refused too.
-  if (!(state.gain(price, state.current) >= state.minimum_distance - tolerance)) {
+  if (!state.reachable_stop(price)) {
     _note_protection_once(position.ticket, ProtectionNote::unreachable_stop,
                           "Protection " + ticket_text(position.ticket) + " non envoyee: stop " +
                               platform::format_shortest(price) + " trop proche ou du mauvais cote du prix " +
@@ -422,6 +355,7 @@ void MT5Gateway::_request_protective_stop(const ProtectedPosition& state, const 
     return;
   }
   const double current_stop = position.sl.value_or(0.0);
+  const double tolerance = kTickTolerance * state.tick_size;
   if (current_stop > 0.0 && !(state.gain(current_stop, price) >= stop.minimum_improvement - tolerance))
     return;
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
+#include "gateway/mt5_gateway/protection_state.hpp"
 #include "platform/format.hpp"
 
 namespace kelvoran_trading::gateway {
@@ -18,8 +19,6 @@ constexpr double kGridSlack = 1e-9;
 constexpr int kBisectionSteps = 48;
 constexpr double kMinimumProfitTolerance = 0.01;
 constexpr double kRelativeProfitTolerance = 1e-6;
-constexpr double kLowestRiskPercent = 0.1;
-constexpr double kHighestRiskPercent = 20.0;
 
 bool finite_positive(double value) { return std::isfinite(value) && value > 0.0; }
 
@@ -102,7 +101,7 @@ std::optional<double> MT5Gateway::_manual_stop_for_cash_risk(const terminal::Pos
         first_positive(info.trade_tick_value_loss, info.trade_tick_value, info.trade_tick_value_profit);
     if (!finite_positive(equity) || !finite_positive(entry) || !finite_positive(volume) ||
         !finite_positive(tick_size) || !finite_positive(tick_value) || !std::isfinite(risk_percent) ||
-        risk_percent < kLowestRiskPercent || risk_percent > kHighestRiskPercent)
+        risk_percent < protection::kLowestRiskPercent || risk_percent > protection::kHighestRiskPercent)
       return std::nullopt;
     const double risk_cash = equity * risk_percent / 100.0;
     const double distance = risk_cash * tick_size / (tick_value * volume);

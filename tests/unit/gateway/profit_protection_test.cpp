@@ -105,11 +105,9 @@ TEST_F(ProtectionTest, InvalidSettingsAreRefusedBeforeAnyRead) {
       {"give-back of 0", [](auto& o) { o.cash_profit_min_retrace = 0.0; }},
       {"lock above 100 %", [](auto& o) { o.cash_profit_lock_percent = 100.5; }},
       {"retrace percent of 0", [](auto& o) { o.cash_profit_retrace_percent = 0.0; }},
-      {"manual risk 25 % while protected",
-       [](auto& o) {
-         o.protect_manual_positions = true;
-         o.manual_risk_percent = 25.0;
-       }},
+      // Every stop-less position may be given a stop risking it, managed or not.
+      {"manual risk 25 %", [](auto& o) { o.manual_risk_percent = 25.0; }},
+      {"manual risk under 0.1 %", [](auto& o) { o.manual_risk_percent = 0.05; }},
   };
   for (const auto& [why, change] : refused) {
     SCOPED_TRACE(why);
@@ -125,7 +123,7 @@ TEST_F(ProtectionTest, InvalidSettingsAreRefusedBeforeAnyRead) {
   EXPECT_EQ(fake->calls(FakeOperation::positions_get), 0);
 
   ProfitProtectionOptions accepted = stops_only();
-  accepted.manual_risk_percent = 25.0;  // not used while manual positions are left alone
+  accepted.manual_risk_percent = 20.0;
   accepted.cash_profit_lock_percent = 100.0;
   EXPECT_NO_THROW(gateway.protect_profitable_positions(accepted));
 }
@@ -149,12 +147,13 @@ TEST_F(ProtectionTest, EveryPositionWithoutStopGetsAnEmergencyStop) {
                        position(2, kName, 0, kBuy, 1.0, 100.0, 0.0),
                        position(3, kName, kAuto, kBuy, 1.0, 100.0, 0.0),
                        position(4, kName, kManual, kSell, 1.0, 100.0, 0.0)});
-  // 1.25 minimum distances from the price, rounded away from it: 99.875 -> 99.87, 100.145 -> 100.15.
-  EXPECT_THAT(protect(), ElementsAre("SL urgence place a 99.87 sur Volatility 75 Index #1",
-                                     "SL urgence place a 99.87 sur Volatility 75 Index #2",
-                                     "SL urgence place a 99.87 sur Volatility 75 Index #3",
-                                     "SL urgence place a 100.15 sur Volatility 75 Index #4"));
-  EXPECT_THAT(sent_stops(), ElementsAre(99.87, 99.87, 99.87, 100.15));
+  // 1 % of the equity of 10000 at one per tick and lot is 1.00 from the entry, further from the
+  // price than the emergency stop 1.25 minimum distances away (99.87 and 100.15).
+  EXPECT_THAT(protect(), ElementsAre("SL urgence place a 99.0 sur Volatility 75 Index #1",
+                                     "SL urgence place a 99.0 sur Volatility 75 Index #2",
+                                     "SL urgence place a 99.0 sur Volatility 75 Index #3",
+                                     "SL urgence place a 101.0 sur Volatility 75 Index #4"));
+  EXPECT_THAT(sent_stops(), ElementsAre(99.0, 99.0, 99.0, 101.0));
   const terminal::TradeRequest request = fake->sent_requests().front();
   EXPECT_EQ(request.position, 1u);
   EXPECT_EQ(request.symbol, kName);
@@ -168,7 +167,77 @@ TEST_F(ProtectionTest, EveryPositionWithoutStopGetsAnEmergencyStop) {
   clock->advance(0.1);
   ProfitProtectionOptions automatic_only = stops_only();
   automatic_only.auto_only = true;
-  EXPECT_THAT(protect(automatic_only), ElementsAre("SL urgence place a 99.87 sur Volatility 75 Index #3"));
+  EXPECT_THAT(protect(automatic_only), ElementsAre("SL urgence place a 99.0 sur Volatility 75 Index #3"));
+}
+
+TEST_F(ProtectionTest, AStoplessPositionGetsTheFurtherOfTheStopsTheBrokerAccepts) {
+  struct Case {
+    const char* why;
+    int side;
+    std::int64_t magic;
+    double entry;
+    double price;  // the bid of a BUY, the ask of a SELL
+    double risk_percent;
+    std::optional<double> initial_stop;  // an automatic order's first stop, in the terminal's history
+    std::optional<double> sent;          // nothing sent without it
+  };
+  // Equity 10000 at one per tick and lot: 1 % is 1.00 from the price, 0.1 % is 0.10; the minimum
+  // distance is 0.10, so the emergency stop lies 0.125 from the price.
+  const Case cases[] = {
+      {"the emergency stop is nearer: the risk stop", kBuy, kManual, 100.0, 100.0, 1.0, {}, 99.0},
+      {"the emergency stop is nearer: the risk stop", kSell, kManual, 100.0, 100.0, 1.0, {}, 101.0},
+      {"the risk stop is nearer: the emergency stop", kBuy, kManual, 100.0, 100.0, 0.1, {}, 99.87},
+      {"the risk stop is nearer: the emergency stop", kSell, kManual, 100.0, 100.0, 0.1, {}, 100.13},
+      {"losing more than the risk: the risk from the price", kBuy, 0, 100.0, 98.5, 1.0, {}, 97.5},
+      {"losing more than the risk: the risk from the price", kSell, 0, 100.0, 101.5, 1.0, {}, 102.5},
+      {"under 1.25 minimum distances, risking more than its price: nothing",
+       kBuy,
+       kManual,
+       0.12,
+       0.11,
+       1.0,
+       {},
+       std::nullopt},
+      {"an automatic stop removed: its initial stop", kBuy, kAuto, 100.0, 100.2, 1.0, 99.5, 99.5},
+      {"an automatic stop removed: its initial stop", kSell, kAuto, 100.0, 99.8, 1.0, 100.5, 100.5},
+      {"an automatic stop removed, the price beyond it: the risk stop", kBuy, kAuto, 100.0, 99.4, 1.0, 99.5,
+       99.0},
+  };
+  fake->set_send_effects(SendEffects::none);
+  std::uint64_t ticket = 80;
+  for (const auto& test_case : cases) {
+    ++ticket;
+    SCOPED_TRACE(std::string(test_case.why) + (test_case.side == kBuy ? " (BUY)" : " (SELL)"));
+    Position listed = position(ticket, kName, test_case.magic, test_case.side, 1.0, test_case.entry, 0.0);
+    if (test_case.initial_stop) {
+      terminal::HistoryOrder order;
+      order.ticket = ticket;
+      order.position_id = ticket;
+      order.sl = test_case.initial_stop;
+      fake->add_history_order(order);
+    }
+    fake->set_positions({listed});
+    if (test_case.side == kBuy)
+      set_prices(test_case.price, test_case.price + 0.02);
+    else
+      set_prices(test_case.price - 0.02, test_case.price);
+    ProfitProtectionOptions options = stops_only();
+    options.manual_risk_percent = test_case.risk_percent;
+    const std::size_t before = sent_stops().size();
+    const auto messages = protect(options);
+    if (test_case.sent) {
+      ASSERT_EQ(sent_stops().size(), before + 1);
+      EXPECT_DOUBLE_EQ(sent_stops().back(), *test_case.sent);
+      EXPECT_THAT(messages, ElementsAre(StartsWith("SL urgence place a ")));
+    } else {
+      EXPECT_EQ(sent_stops().size(), before);
+      EXPECT_THAT(messages, ElementsAre("Protection " + std::to_string(ticket) +
+                                        " non envoyee: aucun stop possible a la distance minimale du "
+                                        "prix 0.11 sur Volatility 75 Index"));
+      clock->advance(5.0);
+      EXPECT_THAT(protect(options), IsEmpty());  // noted once per ticket
+    }
+  }
 }
 
 // Without the rapid exit, which would close on these give-backs first.
@@ -416,7 +485,7 @@ TEST_F(ProtectionTest, SpikeOnlyPassTouchesBoomAndCrashAlone) {
   ProfitProtectionOptions options;
   options.spike_only = true;
   EXPECT_THAT(gateway.protect_profitable_positions(options),
-              ElementsAre("SL urgence place a 99.87 sur Boom 500 Index #2"));
+              ElementsAre("SL urgence place a 99.0 sur Boom 500 Index #2"));
   ASSERT_FALSE(fake->rates_queries().empty());
   for (const auto& query : fake->rates_queries()) EXPECT_EQ(query.symbol, kBoom);
 }
@@ -432,7 +501,7 @@ TEST_F(ProtectionTest, ManagedManualStopNeverLandsBeyondThePrice) {
   };
   // Equity 10000, 1 %: 100 at one per tick and lot is a distance of 1.00, a risk stop at 99.00.
   const Case cases[] = {
-      {"losing more than the risk: the emergency stop", 98.00, true, 97.87, "97.87", 2.125},
+      {"losing more than the risk: the same risk from the price", 98.00, true, 97.0, "97.0", 3.0},
       {"in profit: the farther risk stop", 102.00, true, 99.0, "99.0", 1.0},
       {"no account: the emergency stop, on the profit side, measures no risk", 102.00, false, 101.87,
        "101.87", std::nullopt},
@@ -541,10 +610,10 @@ TEST_F(ProtectionTest, UnusableRecordsStayWithTheirPosition) {
     fake->set_tick("EURUSD", tick);
     MT5Gateway fresh(fake, clock);
     EXPECT_THAT(fresh.protect_profitable_positions(stops_only()),
-                ElementsAre(test_case.message, "SL urgence place a 99.87 sur Volatility 75 Index #20"));
+                ElementsAre(test_case.message, "SL urgence place a 99.0 sur Volatility 75 Index #20"));
     clock->advance(5.0);
     EXPECT_THAT(fresh.protect_profitable_positions(stops_only()),
-                ElementsAre("SL urgence place a 99.87 sur Volatility 75 Index #20"));
+                ElementsAre("SL urgence place a 99.0 sur Volatility 75 Index #20"));
   }
   fake->fail_next(FakeOperation::symbol_info, FakeFault::failure);
   MT5Gateway fresh(fake, clock);
