@@ -207,10 +207,11 @@ struct SimulatorDesk {
       account.orders.push_back({close_order, position, kSymbol, ORDER_TYPE_SELL, magic, 0.001, 420010.0, 0.0,
                                 0.0, opened + 60'000, opened + 60'000, ""});
       account.deals.push_back({books->next_deal++, position, position, kSymbol, DEAL_TYPE_BUY, DEAL_ENTRY_IN,
-                               magic, 0.001, 420000.0, 0.0, 0.0, 0.0, 0.0, opened, "Kelvoran manual trade"});
+                               magic, 0.001, 420000.0, 0.0, 0.0, 0.0, 0.0, opened, "Kelvoran manual trade",
+                               DEAL_REASON_EXPERT});
       account.deals.push_back({books->next_deal++, close_order, position, kSymbol, DEAL_TYPE_SELL,
                                DEAL_ENTRY_OUT, magic, 0.001, 420010.0, 0.01, 0.0, 0.0, 0.0, opened + 60'000,
-                               "Kelvoran manual close"});
+                               "Kelvoran manual close", DEAL_REASON_EXPERT});
     }
     store.fold(*books);
   }

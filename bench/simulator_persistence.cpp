@@ -40,9 +40,11 @@ void add_history(simulator::Account& account, simulator::BrokerState& state, int
     account.orders.push_back({exit_order, position, SYMBOL, ORDER_TYPE_SELL, 750025, 0.001, 420100.0, 0.0,
                               0.0, closed, closed, "Kelvoran manual close"});
     account.deals.push_back({state.next_deal++, position, position, SYMBOL, DEAL_TYPE_BUY, DEAL_ENTRY_IN,
-                             750025, 0.001, 420000.0, 0.0, 0.0, 0.0, 0.0, opened, "Kelvoran auto trade"});
+                             750025, 0.001, 420000.0, 0.0, 0.0, 0.0, 0.0, opened, "Kelvoran auto trade",
+                             DEAL_REASON_EXPERT});
     account.deals.push_back({state.next_deal++, exit_order, position, SYMBOL, DEAL_TYPE_SELL, DEAL_ENTRY_OUT,
-                             750025, 0.001, 420100.0, 0.1, 0.0, 0.0, 0.0, closed, "Kelvoran manual close"});
+                             750025, 0.001, 420100.0, 0.1, 0.0, 0.0, 0.0, closed, "Kelvoran manual close",
+                             DEAL_REASON_EXPERT});
   }
 }
 

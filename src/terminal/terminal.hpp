@@ -72,6 +72,15 @@ inline constexpr int DEAL_ENTRY_OUT = 1;
 inline constexpr int DEAL_ENTRY_INOUT = 2;
 inline constexpr int DEAL_ENTRY_OUT_BY = 3;
 
+// Who or what made a deal, as the terminal records it.
+inline constexpr int DEAL_REASON_CLIENT = 0;  // the terminal's own user, on the desktop
+inline constexpr int DEAL_REASON_MOBILE = 1;
+inline constexpr int DEAL_REASON_WEB = 2;
+inline constexpr int DEAL_REASON_EXPERT = 3;  // a program through the terminal's interface
+inline constexpr int DEAL_REASON_SL = 4;
+inline constexpr int DEAL_REASON_TP = 5;
+inline constexpr int DEAL_REASON_SO = 6;  // stop out
+
 inline constexpr int ACCOUNT_TRADE_MODE_DEMO = 0;
 inline constexpr int ACCOUNT_TRADE_MODE_CONTEST = 1;
 inline constexpr int ACCOUNT_TRADE_MODE_REAL = 2;
@@ -242,6 +251,7 @@ struct Deal {
   std::optional<std::int64_t> time;  // seconds
   std::optional<std::int64_t> time_msc;
   std::optional<std::string> comment;
+  std::optional<int> reason;  // DEAL_REASON_*; absent from older links
 };
 
 struct HistoryOrder {

@@ -137,6 +137,7 @@ std::optional<SendResult> FakeTerminal::execute_deal(const TradeRequest& request
   deal.time = now / 1000;
   deal.time_msc = now;
   deal.comment = request.comment;
+  deal.reason = terminal::DEAL_REASON_EXPERT;  // every send comes from the program
   deals_.push_back(deal);
   return done(order_ticket, deal_ticket, request);
 }
@@ -167,6 +168,7 @@ void FakeTerminal::close_volume(Position& position, double volume, const TradeRe
   deal.time = now / 1000;
   deal.time_msc = now;
   deal.comment = request.comment;
+  deal.reason = terminal::DEAL_REASON_EXPERT;
   deals_.push_back(deal);
 
   position.volume = std::round((open_volume - closed) * 1e8) / 1e8;

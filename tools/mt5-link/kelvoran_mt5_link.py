@@ -53,6 +53,8 @@ CONSTANT_NAMES = (
     "ORDER_TIME_GTC", "ORDER_FILLING_FOK", "ORDER_FILLING_IOC", "ORDER_FILLING_RETURN",
     "SYMBOL_FILLING_FOK", "SYMBOL_FILLING_IOC", "TRADE_RETCODE_PLACED", "TRADE_RETCODE_DONE",
     "TRADE_RETCODE_DONE_PARTIAL", "DEAL_ENTRY_IN", "DEAL_ENTRY_OUT", "DEAL_ENTRY_OUT_BY",
+    "DEAL_REASON_CLIENT", "DEAL_REASON_MOBILE", "DEAL_REASON_WEB", "DEAL_REASON_EXPERT", "DEAL_REASON_SL",
+    "DEAL_REASON_TP", "DEAL_REASON_SO",
     "ACCOUNT_TRADE_MODE_DEMO", "ACCOUNT_TRADE_MODE_CONTEST", "ACCOUNT_TRADE_MODE_REAL",
 )
 
@@ -72,7 +74,7 @@ RECORD_FIELDS = {
     "position": ("ticket", "identifier", "symbol", "type", "magic", "volume", "price_open", "price_current",
                  "sl", "tp", "profit", "swap", "time", "time_msc", "time_update", "comment"),
     "deal": ("ticket", "order", "position_id", "symbol", "type", "entry", "magic", "volume", "price", "profit",
-             "commission", "swap", "fee", "time", "time_msc", "comment"),
+             "commission", "swap", "fee", "time", "time_msc", "comment", "reason"),
     "order": ("ticket", "position_id", "symbol", "type", "state", "magic", "volume_initial", "price_open", "sl",
               "tp", "time_setup", "time_setup_msc", "time_done_msc", "comment"),
     "check": ("retcode", "comment", "balance", "equity", "profit", "margin", "margin_free", "margin_level"),

@@ -147,6 +147,7 @@ void fields(Self& r, Visit&& visit) {
   visit("time", r.time);
   visit("time_msc", r.time_msc);
   visit("comment", r.comment);
+  visit("reason", r.reason);
 }
 
 template <RecordOf<HistoryOrder> Self, typename Visit>

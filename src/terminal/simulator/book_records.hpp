@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ struct DealRecord {
   double fee = 0.0;
   std::int64_t time_msc = 0;
   std::string comment;
+  std::optional<int> reason;  // DEAL_REASON_*; absent from books written before it was kept
 };
 
 struct OrderRecord {

@@ -73,8 +73,8 @@ double SimulatedBroker::commission_for(double volume) const {
 
 SimulatedBroker::Execution SimulatedBroker::open_position_locked(Account& account,
                                                                  const TradeRequest& request,
-                                                                 const PriceTick& tick,
-                                                                 platform::UtcTime at) {
+                                                                 const PriceTick& tick, platform::UtcTime at,
+                                                                 int reason) {
   const TradeSide side = *request.type == ORDER_TYPE_BUY ? TradeSide::buy : TradeSide::sell;
   const double price = side == TradeSide::buy ? tick.ask : tick.bid;
   const double volume = *request.volume;
@@ -91,9 +91,8 @@ SimulatedBroker::Execution SimulatedBroker::open_position_locked(Account& accoun
   account.positions.push_back(
       {ticket, request.symbol, side, magic, volume, price, sl, tp, time, time, comment});
   const double commission = commission_for(volume);
-  account.deals.push_back({deal_ticket, ticket, ticket, request.symbol, deal_type_of(side),
-                           DEAL_ENTRY_IN, magic, volume, price, 0.0, commission, 0.0, 0.0, time,
-                           comment});
+  account.deals.push_back({deal_ticket, ticket, ticket, request.symbol, deal_type_of(side), DEAL_ENTRY_IN,
+                           magic, volume, price, 0.0, commission, 0.0, 0.0, time, comment, reason});
   account.balance = cents(account.balance + commission);
   return {ticket, deal_ticket, price};
 }
@@ -104,12 +103,10 @@ void SimulatedBroker::forget_seen_closes_locked(std::int64_t visible_before_msc)
   });
 }
 
-SimulatedBroker::Execution SimulatedBroker::close_volume_locked(Account& account,
-                                                                std::size_t position_index,
+SimulatedBroker::Execution SimulatedBroker::close_volume_locked(Account& account, std::size_t position_index,
                                                                 double volume, double price,
-                                                                platform::UtcTime at,
-                                                                std::int64_t magic,
-                                                                const std::string& comment) {
+                                                                platform::UtcTime at, std::int64_t magic,
+                                                                const std::string& comment, int reason) {
   OpenPosition& position = account.positions[position_index];
   const double closed = std::min(volume, position.volume);
   const std::int64_t time = milliseconds_of(at);
@@ -130,7 +127,7 @@ SimulatedBroker::Execution SimulatedBroker::close_volume_locked(Account& account
                             closed, price, 0.0, 0.0, time, time, kept_comment});
   account.deals.push_back({deal_ticket, ticket, position.ticket, position.symbol, deal_type_of(closing_side),
                            DEAL_ENTRY_OUT, magic, closed, price, profit, commission, 0.0, 0.0, time,
-                           kept_comment});
+                           kept_comment, reason});
   account.balance = cents(account.balance + profit + commission);
 
   const double remaining = std::round((position.volume - closed) * 1e8) / 1e8;

@@ -112,13 +112,15 @@ SendResult SimulatedBroker::execute_locked(Account& account, const TradeRequest&
     position.time_update_msc = milliseconds_of(at);
   } else {
     Execution execution;
+    const int reason = origin == RequestOrigin::terminal_user ? DEAL_REASON_CLIENT : DEAL_REASON_EXPERT;
     if (index) {
       const OpenPosition& position = account.positions[*index];
       const double price = position.side == TradeSide::buy ? assessment.tick->bid : assessment.tick->ask;
-      execution = close_volume_locked(account, *index, *request.volume, price, at,
-                                      request.magic.value_or(position.magic), request.comment.value_or(""));
+      execution =
+          close_volume_locked(account, *index, *request.volume, price, at,
+                              request.magic.value_or(position.magic), request.comment.value_or(""), reason);
     } else {
-      execution = open_position_locked(account, request, *assessment.tick, at);
+      execution = open_position_locked(account, request, *assessment.tick, at, reason);
     }
     result.order = execution.order;
     result.deal = execution.deal;

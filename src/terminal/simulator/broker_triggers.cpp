@@ -126,7 +126,8 @@ bool SimulatedBroker::trigger_stops_locked(Account& account, const std::string& 
     const std::string comment = std::string("[") + trigger + " " +
                                 platform::format_fixed(level, spec != nullptr ? spec->digits : 5) + "]";
     const double price = position.side == TradeSide::buy ? tick.bid : tick.ask;
-    close_volume_locked(account, index, position.volume, price, tick.time, position.magic, comment);
+    close_volume_locked(account, index, position.volume, price, tick.time, position.magic, comment,
+                        std::string_view(trigger) == "sl" ? DEAL_REASON_SL : DEAL_REASON_TP);
     closed_any = true;
   }
   return closed_any;
@@ -177,7 +178,7 @@ bool SimulatedBroker::stop_out_locked(MarginTrack& track, Prices& prices, platfo
     if (tick == nullptr) break;
     const double price = position.side == TradeSide::buy ? tick->bid : tick->ask;
     const std::string comment = "[so " + platform::format_fixed(level, 2) + "%]";
-    close_volume_locked(account, worst, position.volume, price, at, position.magic, comment);
+    close_volume_locked(account, worst, position.volume, price, at, position.magic, comment, DEAL_REASON_SO);
     track = track_locked(account, prices, at);
     closed_any = true;
   }

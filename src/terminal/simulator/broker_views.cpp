@@ -32,6 +32,7 @@ Deal deal_view(const DealRecord& record) {
   deal.time = record.time_msc / 1000;
   deal.time_msc = record.time_msc;
   deal.comment = record.comment;
+  deal.reason = record.reason;
   return deal;
 }
 

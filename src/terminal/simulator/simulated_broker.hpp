@@ -183,11 +183,12 @@ class SimulatedBroker final {
   double commission_for(double volume) const;
   // Drops the closes that every view shows by now.
   void forget_seen_closes_locked(std::int64_t visible_before_msc);
-  Execution open_position_locked(Account& account, const TradeRequest& request,
-                                 const PriceTick& tick, platform::UtcTime at);
-  Execution close_volume_locked(Account& account, std::size_t position_index, double volume,
-                                double price, platform::UtcTime at, std::int64_t magic,
-                                const std::string& comment);
+  // `reason` is the deal's DEAL_REASON_*: who asked, or what triggered it.
+  Execution open_position_locked(Account& account, const TradeRequest& request, const PriceTick& tick,
+                                 platform::UtcTime at, int reason);
+  Execution close_volume_locked(Account& account, std::size_t position_index, double volume, double price,
+                                platform::UtcTime at, std::int64_t magic, const std::string& comment,
+                                int reason);
 
   // The terminal's record of a position, valued at the latest prices (broker_views.cpp).
   Position position_view_locked(const OpenPosition& record, Prices& prices, platform::UtcTime at);

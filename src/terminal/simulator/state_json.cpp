@@ -91,21 +91,23 @@ OpenPosition position_from(const ordered_json& object) {
 }
 
 ordered_json deal_json(const DealRecord& deal) {
-  return {{"ticket", deal.ticket},
-          {"order", deal.order},
-          {"position_id", deal.position_id},
-          {"symbol", deal.symbol},
-          {"type", deal.type},
-          {"entry", deal.entry},
-          {"magic", deal.magic},
-          {"volume", deal.volume},
-          {"price", deal.price},
-          {"profit", deal.profit},
-          {"commission", deal.commission},
-          {"swap", deal.swap},
-          {"fee", deal.fee},
-          {"time_msc", deal.time_msc},
-          {"comment", deal.comment}};
+  ordered_json object = {{"ticket", deal.ticket},
+                         {"order", deal.order},
+                         {"position_id", deal.position_id},
+                         {"symbol", deal.symbol},
+                         {"type", deal.type},
+                         {"entry", deal.entry},
+                         {"magic", deal.magic},
+                         {"volume", deal.volume},
+                         {"price", deal.price},
+                         {"profit", deal.profit},
+                         {"commission", deal.commission},
+                         {"swap", deal.swap},
+                         {"fee", deal.fee},
+                         {"time_msc", deal.time_msc},
+                         {"comment", deal.comment}};
+  if (deal.reason) object["reason"] = *deal.reason;
+  return object;
 }
 
 DealRecord deal_from(const ordered_json& object) {
@@ -125,6 +127,8 @@ DealRecord deal_from(const ordered_json& object) {
   deal.fee = object.at("fee").get<double>();
   deal.time_msc = object.at("time_msc").get<std::int64_t>();
   deal.comment = object.at("comment").get<std::string>();
+  // Books written before deals kept their reason have none.
+  if (const auto reason = object.find("reason"); reason != object.end()) deal.reason = reason->get<int>();
   return deal;
 }
 

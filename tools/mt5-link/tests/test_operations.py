@@ -10,7 +10,7 @@ Terminal = collections.namedtuple("Terminal", "trade_allowed tradeapi_disabled b
 SymbolInfo = collections.namedtuple("SymbolInfo", "name visible digits point volume_min filling_mode bank")
 Tick = collections.namedtuple("Tick", "time time_msc bid ask last flags")
 Position = collections.namedtuple("Position", "ticket identifier symbol type magic volume price_open sl tp comment")
-Deal = collections.namedtuple("Deal", "ticket order position_id entry magic profit commission swap fee time")
+Deal = collections.namedtuple("Deal", "ticket order position_id entry magic profit commission swap fee time reason")
 Order = collections.namedtuple("Order", "ticket position_id sl time_setup_msc")
 SendResult = collections.namedtuple("SendResult", "retcode comment order deal volume price request")
 CheckResult = collections.namedtuple("CheckResult", "retcode comment margin_free request")
@@ -49,7 +49,7 @@ def table(kind, *rows):
     return {"fields": names, "rows": [[row.get(name) for name in names] for row in rows]}
 
 
-DEAL = Deal(7, 8, 5, 1, 750025, -12.5, -0.7, 0.0, -0.1, 1700000000)
+DEAL = Deal(7, 8, 5, 1, 750025, -12.5, -0.7, 0.0, -0.1, 1700000000, 4)  # reason 4: its stop loss
 POSITION = Position(5, 5, "EURUSD", 0, 750024, 0.1, 1.1, 1.09, 0.0, "kelvoran")
 
 CASES = [
@@ -85,7 +85,7 @@ CASES = [
     ("history_deals_get", {"from": 1699990000.25, "to": 1700000000.5}, (DEAL,),
      ("history_deals_get", (1699990000, 1700000001), {}),
      table("deal", {"ticket": 7, "order": 8, "position_id": 5, "entry": 1, "magic": 750025, "profit": -12.5,
-                    "commission": -0.7, "swap": 0.0, "fee": -0.1, "time": 1700000000})),
+                    "commission": -0.7, "swap": 0.0, "fee": -0.1, "time": 1700000000, "reason": 4})),
     ("history_deals_get", {"position": 5}, (), ("history_deals_get", (), {"position": 5}), table("deal")),
     ("history_orders_get", {"position": 5}, (Order(8, 5, 1.09, 1700000000123),),
      ("history_orders_get", (), {"position": 5}),
