@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/account_text.hpp"
+#include "app/terminal_gateway.hpp"
 #include "app/trading_api.hpp"
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 
@@ -27,7 +28,8 @@ nlohmann::ordered_json trade_row(const gateway::DayTrade& trade) {
           {"entry_time", optional_value(trade.entry_time)},
           {"exit_price", optional_value(trade.exit_price)},
           {"exit_time", optional_value(trade.exit_time)},
-          {"result", trade.result}};
+          {"result", trade.result},
+          {"exit_reason", trade.exit_reason}};
 }
 
 }  // namespace
@@ -35,7 +37,7 @@ nlohmann::ordered_json trade_row(const gateway::DayTrade& trade) {
 nlohmann::ordered_json TradingApi::trade_history() {
   std::lock_guard guard(lock_);
   if (!session_.gateway) return {{"ok", false}, {"message", "Compte deconnecte"}};
-  auto* mt5 = dynamic_cast<gateway::MT5Gateway*>(session_.gateway.get());
+  gateway::MT5Gateway* mt5 = terminal_gateway(session_.gateway.get());
   if (!mt5) return {{"ok", false}, {"message", "Historique des trades disponible sur MT5 uniquement"}};
   const auto trades = mt5->day_trades();
   if (!trades) return {{"ok", false}, {"message", "Historique des trades MT5 indisponible"}};

@@ -4,11 +4,12 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "gateway/mt5_gateway/exit_reason.hpp"
+#include "platform/format.hpp"
+
 namespace kelvoran_trading::backtest {
 
 namespace {
-
-constexpr std::string_view PROGRAM_PREFIX = "Kelvoran ";
 
 double net_of(const terminal::Deal& deal) {
   return deal.profit.value_or(0.0) + deal.commission.value_or(0.0) + deal.swap.value_or(0.0) +
@@ -59,16 +60,6 @@ double StopDistances::of(std::uint64_t ticket) const {
   return known == smallest_.end() ? 0.0 : known->second;
 }
 
-std::string exit_reason_of(const std::string& comment) {
-  if (comment.starts_with("[sl")) return "STOP_LOSS";
-  if (comment.starts_with("[tp")) return "TAKE_PROFIT";
-  if (comment.starts_with("[so")) return "STOP_OUT";
-  if (comment == "Kelvoran manual close") return "MANUAL";
-  if (comment.starts_with(PROGRAM_PREFIX) && comment.size() > PROGRAM_PREFIX.size())
-    return comment.substr(PROGRAM_PREFIX.size());
-  return "CLOSE";
-}
-
 std::vector<TradeRow> trade_rows(terminal::Terminal& terminal, platform::UtcTime from, platform::UtcTime to,
                                  const StopDistances& distances) {
   const auto deals = terminal.history_deals_get(from - std::chrono::days{1}, to + std::chrono::days{1});
@@ -102,7 +93,10 @@ std::vector<TradeRow> trade_rows(terminal::Terminal& terminal, platform::UtcTime
     row.open_price = entry.price.value_or(0.0);
     row.profit = grouped.net;
     opening_levels(terminal, row);
-    row.min_sl_distance = distances.of(ticket);
+    if (const auto info = terminal.symbol_info(row.symbol); info && info->digits) row.digits = *info->digits;
+    // A distance is a difference of prices: rounded, it loses only the binary noise.
+    row.min_sl_distance =
+        row.digits ? platform::round_half_even(distances.of(ticket), *row.digits) : distances.of(ticket);
 
     const auto still_open = std::find_if(open->begin(), open->end(),
                                          [&](const terminal::Position& p) { return p.ticket == ticket; });
@@ -119,7 +113,8 @@ std::vector<TradeRow> trade_rows(terminal::Terminal& terminal, platform::UtcTime
       const terminal::Deal& last = *grouped.exits.back();
       row.close_time = last.time.value_or(0);
       row.close_price = volume > 0.0 ? weighted / volume : last.price.value_or(0.0);
-      row.exit_reason = exit_reason_of(last.comment.value_or(""));
+      if (row.digits) row.close_price = platform::round_half_even(*row.close_price, *row.digits);
+      row.exit_reason = gateway::exit_reason_of(last, grouped.net);
     }
     rows.push_back(std::move(row));
   }

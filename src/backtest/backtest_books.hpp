@@ -33,10 +33,6 @@ class StopDistances {
 std::vector<TradeRow> trade_rows(terminal::Terminal& terminal, platform::UtcTime from, platform::UtcTime to,
                                  const StopDistances& distances);
 
-// Why a position ended, from the comment of its last exit deal: "STOP_LOSS", "TAKE_PROFIT",
-// "STOP_OUT", the program's close reason ("Kelvoran {reason}"), "MANUAL", else "CLOSE".
-std::string exit_reason_of(const std::string& comment);
-
 // The newest closed M5 candle of `symbol`, absent when the terminal has none.
 std::optional<ChartCandle> last_closed_m5(terminal::Terminal& terminal, const std::string& symbol);
 

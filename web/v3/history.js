@@ -7,7 +7,7 @@
 import { call, clearError, pageFailure } from "./api.js";
 import { setText } from "./dom.js";
 import { Poller } from "./polling.js";
-import { HISTORY_COLUMNS, historyView, leftTickets } from "./history_model.js";
+import { HISTORY_COLUMNS, REASON_COLUMN, historyView, leftTickets } from "./history_model.js";
 
 const HISTORY_INTERVAL_MS = 60000;
 
@@ -40,7 +40,7 @@ function rowElement(row) {
   row.cells.forEach((text, index) => {
     const cell = document.createElement("td");
     cell.textContent = text;
-    if (index >= 3) cell.className = "number";
+    if (index >= 3 && index !== REASON_COLUMN) cell.className = "number";
     if (index === HISTORY_COLUMNS.length - 1) cell.classList.add(row.result > 0 ? "good" : row.result < 0 ? "bad" : "flat");
     element.appendChild(cell);
   });

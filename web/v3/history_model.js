@@ -3,14 +3,32 @@
 // `trade_history()` replies {"ok": true, "trades": [...], "open": [...], "net_result", "currency"}:
 // "trades" are the positions closed since local midnight, latest first, each with "position",
 // "symbol", "side", "volume", "entry_price", "entry_time", "exit_price", "exit_time" (seconds since
-// the epoch, null when unknown) and its net "result"; {"ok": false, "message"} when there is no
-// history to show.
+// the epoch, null when unknown), its net "result" and its "exit_reason" code; {"ok": false,
+// "message"} when there is no history to show.
 
 import { epochClockTime, price, signedMoney, volume } from "./format.js";
 
 export const UNREADABLE_HISTORY = "Reponse illisible de trade_history";
 
-export const HISTORY_COLUMNS = ["Ticket", "Actif", "Sens", "Volume", "Entree", "Sortie", "Heure", "Resultat"];
+export const HISTORY_COLUMNS = ["Ticket", "Actif", "Sens", "Volume", "Entree", "Sortie", "Heure", "Motif", "Resultat"];
+// The column whose text is not a number.
+export const REASON_COLUMN = HISTORY_COLUMNS.indexOf("Motif");
+
+// How a position ended, from the code the program gives; a close reason of the program's own
+// (an early exit, a structural trailing) keeps its code.
+const EXIT_REASONS = {
+  HARD_STOP_LOSS: "Stop loss",
+  TAKE_PROFIT: "Objectif atteint",
+  STOP_OUT: "Stop out du courtier",
+  MANUAL_CLOSE: "Fermeture manuelle",
+  PROGRAM_CLOSE: "Fermeture par le programme",
+  BROKER_CLOSE: "Cloture par le courtier",
+};
+
+export function exitReasonLabel(code) {
+  if (typeof code !== "string" || !code) return "--";
+  return EXIT_REASONS[code] ?? code;
+}
 
 function isNumber(value) {
   return typeof value === "number" && Number.isFinite(value);
@@ -36,6 +54,7 @@ export function historyView(reply) {
         price(trade.entry_price),
         price(trade.exit_price),
         epochClockTime(trade.exit_time),
+        exitReasonLabel(trade.exit_reason),
         signedMoney(trade.result),
       ],
     }));

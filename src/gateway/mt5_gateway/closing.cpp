@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "gateway/mt5_gateway/exit_reason.hpp"
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "gateway/mt5_gateway/position_gain.hpp"
 #include "platform/format.hpp"
@@ -243,7 +244,7 @@ std::optional<Outcome> MT5Gateway::_attempt_close(ClosePlan& plan, double close_
   request.deviation = ORDER_DEVIATION_POINTS;
   request.magic = position.magic.value_or(MANUAL_MAGIC);
   const std::string comment =
-      plan.automatic ? "Kelvoran " + plan.reason : std::string("Kelvoran manual close");
+      plan.automatic ? std::string(PROGRAM_CLOSE_PREFIX) + plan.reason : std::string(MANUAL_CLOSE_COMMENT);
   request.comment = comment.substr(0, kCommentLength);
   request.type_time = terminal::ORDER_TIME_GTC;
   request.type_filling = _filling_mode(position.symbol);

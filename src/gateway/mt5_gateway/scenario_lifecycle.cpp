@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gateway/mt5_gateway/exit_reason.hpp"
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "management/trade_management/scenario_store.hpp"
 #include "market/analysis.hpp"
@@ -41,14 +42,6 @@ management::ScenarioPlan registration_plan(const std::string& side, double entry
   else
     mapping.reasons = {kOrderConfirmed};
   return mapping;
-}
-
-std::string close_reason_code(const std::string& reason) {
-  if (reason == "manual") return "MANUAL_CLOSE";
-  if (reason == "profit-protection") return "STRUCTURAL_TRAILING";
-  std::string code = platform::ascii_upper(reason);
-  std::replace(code.begin(), code.end(), '-', '_');
-  return code;
 }
 
 std::uint64_t history_identifier(const terminal::Position& position) {

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gateway/mt5_gateway/exit_reason.hpp"
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "management/trade_management/scenario_store.hpp"
 #include "management/trade_management/value_rules.hpp"
@@ -28,6 +29,12 @@ using management::TradeScenarioFields;
 // The lots still open; a position without a usable volume leaves the scenario's volume absent.
 std::optional<double> open_volume(const terminal::Position& position) {
   return position.volume.value_or(0.0) > 0.0 ? position.volume : std::nullopt;
+}
+
+// When a deal was made, for ordering the exits of one position; 0 when the terminal gave no time.
+std::int64_t deal_time_msc(const terminal::Deal& deal) {
+  if (deal.time_msc) return *deal.time_msc;
+  return deal.time.value_or(0) * 1000;
 }
 
 std::optional<double> position_stop(const terminal::Position& position) {
@@ -251,13 +258,13 @@ void MT5Gateway::_settle_simulation(const TradeScenario& scenario,
   const auto deals = _terminal->history_deals_get_for_position(*position);
   if (!deals) return;
   double actual = 0.0;
-  bool any_exit = false;
+  const terminal::Deal* last_exit = nullptr;
   for (const auto& deal : *deals)
     if (_is_exit_deal(deal)) {
       actual += _deal_net(deal);
-      any_exit = true;
+      if (!last_exit || deal_time_msc(deal) >= deal_time_msc(*last_exit)) last_exit = &deal;
     }
-  if (!any_exit) return;  // still open, or its history is not there yet: the next pass tries again
+  if (!last_exit) return;  // still open, or its history is not there yet: the next pass tries again
 
   // The live profit when the first early exit was simulated is what that exit would have booked.
   const nlohmann::ordered_json& row = *simulation.first_early_exit;
@@ -268,7 +275,12 @@ void MT5Gateway::_settle_simulation(const TradeScenario& scenario,
   result.position_id = scenario.position_id();
   result.actual_result = actual;
   result.simulated_result = simulated;
-  result.actual_exit_reason = actual < 0.0 ? "HARD_STOP_LOSS" : actual > 0.0 ? "TAKE_PROFIT" : "BROKER_CLOSE";
+  // The program's own close saved its reason on the scenario; a scenario closed because its
+  // position was no longer listed does not know why, and the exit deal's comment may.
+  const auto& saved_reason = scenario.exit_reason();
+  const std::string program_reason =
+      saved_reason && *saved_reason != "POSITION_NOT_OPEN" ? *saved_reason : program_close_reason(*last_exit);
+  result.actual_exit_reason = exit_reason_of(last_exit->reason, program_reason, actual);
   result.simulated_exit_reason =
       reason != row.end() && !reason->is_null() ? management::json_text(*reason) : "EARLY_EXIT";
   result.initial_stop_avoided = actual < simulated && actual < 0.0;

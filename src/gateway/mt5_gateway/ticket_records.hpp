@@ -37,6 +37,7 @@ struct DayTrade {
   std::optional<double> exit_price;
   std::optional<std::int64_t> exit_time;  // last exit, seconds since the epoch (UTC)
   double result = 0.0;  // profit + commission + swap + fee of every deal read, account currency
+  std::string exit_reason;  // of a closed position, from its last exit deal (`exit_reason_of`)
 
   bool operator==(const DayTrade&) const = default;
 };

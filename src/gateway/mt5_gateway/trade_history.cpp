@@ -7,6 +7,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "gateway/mt5_gateway/exit_reason.hpp"
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 
 namespace kelvoran_trading::gateway {
@@ -58,6 +59,7 @@ struct PositionDeals {
   bool has_exit = false;
   std::optional<int> entry_type;
   std::optional<int> exit_type;
+  const terminal::Deal* last_exit = nullptr;
 };
 
 std::string side_of(const PositionDeals& deals) {
@@ -116,6 +118,8 @@ std::optional<std::vector<DayTrade>> MT5Gateway::day_trades() {
       grouped.exited_volume += deal.volume.value_or(0.0);
       if (!grouped.exit_type) grouped.exit_type = deal.type;
       if (time && (!trade.exit_time || *time > *trade.exit_time)) trade.exit_time = time;
+      if (!grouped.last_exit || time.value_or(0) >= deal_time(*grouped.last_exit).value_or(0))
+        grouped.last_exit = &deal;
     }
   }
 
@@ -127,6 +131,7 @@ std::optional<std::vector<DayTrade>> MT5Gateway::day_trades() {
     trade.volume = grouped.entered_volume > 0.0 ? grouped.entered_volume : grouped.exited_volume;
     trade.entry_price = grouped.entries.price();
     trade.exit_price = grouped.exits.price();
+    if (trade.closed) trade.exit_reason = exit_reason_of(*grouped.last_exit, trade.result);
     trades.push_back(std::move(trade));
   }
   std::stable_sort(trades.begin(), trades.end(), [](const DayTrade& left, const DayTrade& right) {

@@ -33,19 +33,5 @@ TEST(BacktestBooks, StopDistancesKeepTheSmallestAndZeroOnceWithoutAStop) {
   EXPECT_DOUBLE_EQ(distances.of(4), 0.0);  // never seen
 }
 
-TEST(BacktestBooks, ExitReasons) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"[sl 385836.43]", "STOP_LOSS"},
-      {"[tp 1.10250]", "TAKE_PROFIT"},
-      {"[so 48.20%]", "STOP_OUT"},
-      {"Kelvoran manual close", "MANUAL"},
-      {"Kelvoran profit-protection", "profit-protection"},
-      {"Kelvoran EARLY_EXIT", "EARLY_EXIT"},
-      {"", "CLOSE"},
-      {"Kelvoran ", "CLOSE"},
-  };
-  for (const auto& [comment, reason] : cases) EXPECT_EQ(exit_reason_of(comment), reason) << comment;
-}
-
 }  // namespace
 }  // namespace kelvoran_trading::backtest

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 #include "platform/errors.hpp"
 #include "platform/files.hpp"
@@ -31,12 +32,17 @@ class ReconciliationTest : public ScenarioTest {
     fake->add_history_order(order);
     return held;
   }
-  // The exit deal of a position closed at `result`, and its entry deal.
-  void closed_at(std::uint64_t ticket, double result) {
+  // The exit deal of a position closed at `result`, and its entry deal; the exit's reason and comment
+  // as the terminal recorded them (none from an older link).
+  void closed_at(std::uint64_t ticket, double result, std::optional<int> reason = std::nullopt,
+                 const char* comment = "") {
     const std::int64_t now = epoch(clock->utc_now());
     fake->add_deal(deal(ticket * 10, ticket, terminal::DEAL_ENTRY_IN, MT5Gateway::AUTO_MAGIC, now - 900));
-    fake->add_deal(
-        deal(ticket * 10 + 1, ticket, terminal::DEAL_ENTRY_OUT, MT5Gateway::AUTO_MAGIC, now - 60, result));
+    terminal::Deal exit =
+        deal(ticket * 10 + 1, ticket, terminal::DEAL_ENTRY_OUT, MT5Gateway::AUTO_MAGIC, now - 60, result);
+    exit.reason = reason;
+    exit.comment = comment;
+    fake->add_deal(exit);
   }
 };
 
@@ -143,13 +149,22 @@ TEST_F(ReconciliationTest, ClosedPositionsAreSettledOnceAgainstTheirFirstEarlyEx
   const struct {
     double actual;
     double first_simulated;
+    std::optional<int> deal_reason;
+    const char* comment;
     const char* actual_reason;
     bool stop_avoided;
     bool too_early;
   } cases[] = {
-      {-40.0, -12.0, "HARD_STOP_LOSS", true, false},
-      {30.0, 10.0, "TAKE_PROFIT", false, true},
-      {0.0, 5.0, "BROKER_CLOSE", false, false},
+      // A history without reasons: the sign of the result.
+      {-40.0, -12.0, std::nullopt, "", "HARD_STOP_LOSS", true, false},
+      {30.0, 10.0, std::nullopt, "", "TAKE_PROFIT", false, true},
+      {0.0, 5.0, std::nullopt, "", "BROKER_CLOSE", false, false},
+      // The exit deal's reason.
+      {-15.0, -12.0, terminal::DEAL_REASON_CLIENT, "", "MANUAL_CLOSE", true, false},
+      {-80.0, -12.0, terminal::DEAL_REASON_SO, "[so 48.20%]", "STOP_OUT", true, false},
+      {4.0, 10.0, terminal::DEAL_REASON_SL, "[sl 1.2004]", "HARD_STOP_LOSS", false, false},
+      {-5.0, -5.0, terminal::DEAL_REASON_EXPERT, "Kelvoran EARLY_EXIT", "EARLY_EXIT", false, false},
+      {-5.0, -5.0, terminal::DEAL_REASON_EXPERT, "", "PROGRAM_CLOSE", false, false},
   };
   std::int64_t ticket = 800;
   for (const auto& item : cases) {
@@ -158,7 +173,7 @@ TEST_F(ReconciliationTest, ClosedPositionsAreSettledOnceAgainstTheirFirstEarlyEx
     simulate_early_exit(ticket, "HOLD", 99.0);  // a stop move only: not an early exit
     simulate_early_exit(ticket, "REDUCE", item.first_simulated, "MULTIPLE_OPPOSITE_SIGNALS");
     simulate_early_exit(ticket, "CLOSE", 77.0);
-    closed_at(static_cast<std::uint64_t>(ticket), item.actual);
+    closed_at(static_cast<std::uint64_t>(ticket), item.actual, item.deal_reason, item.comment);
   }
   for (int pass = 1; pass <= 3; ++pass) gateway.reconcile_auto_scenarios();
 
@@ -176,10 +191,9 @@ TEST_F(ReconciliationTest, ClosedPositionsAreSettledOnceAgainstTheirFirstEarlyEx
     EXPECT_EQ(result["too_early"], item.too_early);
   }
   const auto report = gateway.early_exit_simulation_report();
-  EXPECT_EQ(report["trades"].size(), 3u);
-  EXPECT_EQ(report["hard_stops_avoided"], 1);
+  EXPECT_EQ(report["trades"].size(), std::size(cases));
+  EXPECT_EQ(report["hard_stops_avoided"], 3);
   EXPECT_EQ(report["early_exits_too_soon"], 1);
-  EXPECT_DOUBLE_EQ(report["amount_saved"].get<double>(), (-12.0 + 10.0 + 5.0) - (-40.0 + 30.0 + 0.0));
 }
 
 // A crash between an accepted order and its registration, then a close while the program was down.

@@ -5,7 +5,7 @@ import { historyView, historySummary, leftTickets, UNREADABLE_HISTORY } from "..
 
 const TRADE = {
   position: 123, symbol: "EURUSD", side: "BUY", automatic: false, volume: 0.1, entry_price: 1.1, entry_time: 1767614400,
-  exit_price: 1.101, exit_time: 1767618000, result: 9,
+  exit_price: 1.101, exit_time: 1767618000, result: 9, exit_reason: "TAKE_PROFIT",
 };
 
 describe("historyView", () => {
@@ -15,9 +15,20 @@ describe("historyView", () => {
     const [row] = history.rows;
     assert.equal(row.ticket, "123");
     assert.deepEqual(row.cells.filter((_, index) => index !== 6),
-      ["123", "EURUSD", "BUY", "0.1", "1.10000", "1.10100", "+9,00"]);
+      ["123", "EURUSD", "BUY", "0.1", "1.10000", "1.10100", "Objectif atteint", "+9,00"]);
     assert.match(row.cells[6], /^\d\d:\d\d:\d\d$/);
     assert.equal(history.summary, "1 trade cloture \u00b7 resultat +9,00 USD");
+  });
+
+  it("names how each trade ended, keeping a close reason of the program's own", () => {
+    const cases = [
+      ["HARD_STOP_LOSS", "Stop loss"], ["MANUAL_CLOSE", "Fermeture manuelle"], ["STOP_OUT", "Stop out du courtier"],
+      ["EARLY_EXIT", "EARLY_EXIT"], [undefined, "--"],
+    ];
+    for (const [code, label] of cases) {
+      const { history } = historyView({ ok: true, trades: [{ ...TRADE, exit_reason: code }], net_result: 9 });
+      assert.equal(history.rows[0].cells[7], label, String(code));
+    }
   });
 
   it("shows unknown prices and times as dashes, never as 0", () => {

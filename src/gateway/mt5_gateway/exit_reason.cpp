@@ -1,0 +1,49 @@
+#include "gateway/mt5_gateway/exit_reason.hpp"
+
+#include <algorithm>
+
+#include "platform/ascii.hpp"
+
+namespace kelvoran_trading::gateway {
+
+std::string close_reason_code(const std::string& reason) {
+  if (reason == "manual") return "MANUAL_CLOSE";
+  if (reason == "profit-protection") return "STRUCTURAL_TRAILING";
+  std::string code = platform::ascii_upper(reason);
+  std::replace(code.begin(), code.end(), '-', '_');
+  return code;
+}
+
+std::string program_close_reason(const terminal::Deal& deal) {
+  const std::string comment = deal.comment.value_or("");
+  if (comment == MANUAL_CLOSE_COMMENT) return close_reason_code("manual");
+  if (comment.starts_with(PROGRAM_CLOSE_PREFIX) && comment.size() > PROGRAM_CLOSE_PREFIX.size())
+    return close_reason_code(comment.substr(PROGRAM_CLOSE_PREFIX.size()));
+  return {};
+}
+
+std::string exit_reason_of(const terminal::Deal& exit, double result) {
+  return exit_reason_of(exit.reason, program_close_reason(exit), result);
+}
+
+std::string exit_reason_of(std::optional<int> deal_reason, std::string_view program_reason, double result) {
+  if (!deal_reason) return result < 0.0 ? "HARD_STOP_LOSS" : result > 0.0 ? "TAKE_PROFIT" : "BROKER_CLOSE";
+  switch (*deal_reason) {
+    case terminal::DEAL_REASON_SL:
+      return "HARD_STOP_LOSS";
+    case terminal::DEAL_REASON_TP:
+      return "TAKE_PROFIT";
+    case terminal::DEAL_REASON_SO:
+      return "STOP_OUT";
+    case terminal::DEAL_REASON_CLIENT:
+    case terminal::DEAL_REASON_MOBILE:
+    case terminal::DEAL_REASON_WEB:
+      return "MANUAL_CLOSE";
+    case terminal::DEAL_REASON_EXPERT:
+      return program_reason.empty() ? "PROGRAM_CLOSE" : std::string(program_reason);
+    default:
+      return "BROKER_CLOSE";
+  }
+}
+
+}  // namespace kelvoran_trading::gateway
