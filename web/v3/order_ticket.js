@@ -84,7 +84,6 @@ function clearQuote() {
 function showRiskWarning(text) {
   setText(riskWarningLine, text);
   riskWarningLine.hidden = text === "";
-  riskLine.classList.toggle("bad", text !== "");
 }
 
 function showBlocked(text) {
