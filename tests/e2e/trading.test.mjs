@@ -1,5 +1,5 @@
-// Trading from the page against the real program on the built-in simulator: the order ticket, the
-// stop edited in place, the refused removal of a stop, and a close with its confirmation that moves
+// Trading from the page against the real program on the built-in simulator: the order ticket, its
+// second confirmation of an order above the risk limit per position, the stop edited in place, the refused removal of a stop, and a close with its confirmation that moves
 // the position to the day's history. Every test starts its own program and browser, and opens the
 // positions it needs itself.
 import { afterEach, beforeEach, describe, it } from "node:test";
@@ -10,6 +10,7 @@ import * as steps from "./support/page_steps.mjs";
 const STEP_TIMEOUT_MS = 30000;
 const TEST_TIMEOUT_MS = 150000;  // a bound on a stuck test, never a measure of speed
 const STOP_REMOVAL_REFUSED = "Hard Stop Loss obligatoire: suppression du SL refusee";
+const LIMIT_QUESTION = "Risque au-dessus de la limite par position";
 
 let program;
 let browser;
@@ -36,6 +37,30 @@ async function buyStop() {
   const entry = Number(await prices.getAttribute("data-entry"));
   const digits = Number(await prices.getAttribute("data-digits"));
   return Number((entry * 0.99).toFixed(digits));
+}
+
+// A BUY volume on the symbol's grid that risks about three times the limit per position at `stop`,
+// and that limit, from the program's own quotes.
+async function volumeAboveLimit(symbol, stop) {
+  const { volume, max, limit } = await page.evaluate(async ([name, stopLoss]) => {
+    const grid = await window.kelvoran.call("order_ticket_quote", name, "BUY", 0, stopLoss);
+    const smallest = await window.kelvoran.call("order_ticket_quote", name, "BUY", grid.volume_min, stopLoss);
+    const steps = Math.ceil((3 * smallest.risk_limit_percent) / smallest.risk_percent);
+    return { volume: Number((steps * grid.volume_min).toFixed(8)), max: grid.volume_max, limit: smallest.risk_limit_percent };
+  }, [symbol, stop]);
+  assert.ok(volume <= max, volume + " lots above the grid's " + max);
+  return { volume, limit };
+}
+
+// The computed colour of the elements, and the page's colour for what is wrong.
+async function colours(selectors) {
+  return page.evaluate((targets) => {
+    const probe = document.body.appendChild(document.createElement("span"));
+    probe.style.color = "var(--bad)";
+    const bad = getComputedStyle(probe).color;
+    probe.remove();
+    return { bad, shown: targets.map((target) => getComputedStyle(document.querySelector(target)).color) };
+  }, selectors);
 }
 
 // Opens a BUY of the smallest volume with a stop through the page's bridge, as a test set-up, and
@@ -111,7 +136,11 @@ describe("trading on the simulator", () => {
 
     const stop = await buyStop();
     await page.fill("#ticket-stop", String(stop));
+    // The stop's refusal goes with the stop typed.
+    await waitForText("#ticket-message", "");
     await page.waitForFunction(() => Number(document.getElementById("ticket-risk").dataset.value) > 0);
+    // The smallest volume is well within the limit per position: no warning, one confirmation.
+    assert.ok(await page.locator("#ticket-risk-warning").isHidden());
     assert.match(await textOf("#ticket-risk"), /^Risque au stop: [\d\u202f]+,\d\d USD \([\d,]+\u00a0% de l'equite\)$/);
     assert.match(await textOf("#ticket-grid"), /^Lots: min [\d.]+ \u00b7 max [\d.]+ \u00b7 pas [\d.]+$/);
 
@@ -131,6 +160,64 @@ describe("trading on the simulator", () => {
     assert.equal(await textOf(`#positions-body tr[data-ticket='${ticket}'] td[data-key='side']`), "BUY");
     // The chart shows the position's stop as a price line.
     await page.waitForFunction(() => Number(document.getElementById("chart").dataset.levels) >= 1);
+    await assertNoError();
+  });
+
+  test("asks a second confirmation before an order that risks more than the limit per position", async () => {
+    const symbol = await connect();
+    const prices = page.locator("#ticket-prices");
+    const stop = Number((Number(await prices.getAttribute("data-entry")) * 0.9).toFixed(Number(await prices.getAttribute("data-digits"))));
+    const { volume, limit } = await volumeAboveLimit(symbol, stop);
+    const limitText = String(limit).replace(".", ",") + "\u00a0%";
+    // The header shows the same limit.
+    await page.waitForFunction((wanted) => document.getElementById("risk-summary").textContent.startsWith(wanted), "RISQUE " + limit + "%");
+
+    await page.fill("#ticket-volume", String(volume));
+    await page.fill("#ticket-stop", String(stop));
+    const warning = page.locator("#ticket-risk-warning");
+    await warning.waitFor({ state: "visible" });
+    const shown = await textOf("#ticket-risk-warning");
+    const [, riskPercent] = new RegExp("^Risque ([\\d,]+)\u00a0% au stop, au-dessus de la limite de " + limitText + " par position$").exec(shown) ?? [];
+    assert.ok(riskPercent, shown);
+    assert.ok(Number(riskPercent.replace(",", ".")) > 2 * limit, shown);
+    const { bad, shown: [warningColour] } = await colours(["#ticket-risk-warning"]);
+    assert.equal(warningColour, bad);
+
+    const dialog = page.locator("#confirm-dialog");
+    async function sendToLimitQuestion() {
+      await page.click("#ticket-send-button");
+      await dialog.waitFor({ state: "visible" });
+      assert.match(await textOf("#confirm-title"), /^Achat /);
+      await page.click("#confirm-accept-button");
+      await waitForText("#confirm-title", LIMIT_QUESTION);
+      await dialog.waitFor({ state: "visible" });
+    }
+    async function assertCancelled() {
+      await dialog.waitFor({ state: "hidden" });
+      await waitForText("#ticket-message", "Ordre annule");
+      assert.deepEqual(commands, []);
+    }
+
+    // A no to the usual question asks nothing more.
+    await page.click("#ticket-send-button");
+    await dialog.waitFor({ state: "visible" });
+    await page.click("#confirm-cancel-button");
+    await assertCancelled();
+
+    await sendToLimitQuestion();
+    assert.equal(await textOf("#confirm-accept-button"), "Envoyer malgre le risque");
+    assert.match(await textOf("#confirm-lines"), new RegExp("pour une limite de " + limitText + " par position"));
+    await page.click("#confirm-cancel-button");
+    await assertCancelled();
+    assert.deepEqual(await positionTickets(), []);
+
+    await sendToLimitQuestion();
+    await page.click("#confirm-accept-button");
+    await waitForNewRow([]);
+    assert.equal(commands.length, 1);
+    const [operation, [side, sentSymbol, sentVolume, stopLoss, takeProfit]] = commands[0];
+    assert.deepEqual([operation, side, sentSymbol, stopLoss, takeProfit], ["place_order", "BUY", symbol, stop, 0]);
+    assert.ok(Math.abs(sentVolume - volume) < 1e-9, sentVolume + " sent for " + volume);
     await assertNoError();
   });
 
@@ -205,7 +292,8 @@ describe("trading on the simulator", () => {
     await row.waitFor();
     const cells = await row.locator("td").allTextContents();
     assert.deepEqual(cells.slice(0, 3), [ticket, symbol, "BUY"]);
-    assert.match(cells[7], /^[+-]?[\d\u202f]+,\d\d$/);
+    assert.equal(cells[7], "Fermeture manuelle");  // closed by the user, through the program
+    assert.match(cells[8], /^[+-]?[\d\u202f]+,\d\d$/);
     assert.match(await textOf("#history-summary"), /^1 trade cloture \u00b7 resultat [+-]?[\d\u202f]+,\d\d USD$/);
     assert.equal(await textOf("#history-count"), "1");
     // The chart marks the trade's entry and exit.
