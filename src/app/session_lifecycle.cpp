@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -18,6 +19,8 @@
 namespace kelvoran_trading::app {
 
 namespace {
+
+constexpr const char* UNVERIFIED_PASSWORD_SUFFIX = " - mot de passe non enregistre: non verifie";
 
 nlohmann::ordered_json not_connected(const std::string& message) {
   return {{"connected", false}, {"message", message}};
@@ -44,15 +47,43 @@ nlohmann::ordered_json TradingApi::bootstrap() {
 nlohmann::ordered_json TradingApi::connect(const nlohmann::ordered_json& payload) {
   try {
     const config::ConnectionForm form = config::read_connection_form(payload);
-    nlohmann::ordered_json reply = _connect(form.config, form.password);
-    if (reply.value("connected", false)) store_.save(form.config, form.password);
+    gateway::PasswordCheck password_check = gateway::PasswordCheck::verified;
+    nlohmann::ordered_json reply = _connect(form.config, form.password, &password_check);
+    if (reply.value("connected", false)) _save_connection(form.config, form.password, password_check, reply);
     return reply;
   } catch (const std::exception& error) {
     return not_connected(error.what());
   }
 }
 
-nlohmann::ordered_json TradingApi::_connect(const ActiveConfig& requested, const std::string& password) {
+void TradingApi::_save_connection(const ActiveConfig& config, const std::string& password,
+                                  gateway::PasswordCheck password_check, nlohmann::ordered_json& reply) {
+  if (password_check == gateway::PasswordCheck::verified) {
+    store_.save(config, password);
+    return;
+  }
+  // A reused session let any password through. The one saved for this very account was checked by
+  // an earlier login and stays; a typed one that differs was never checked, and saving it would
+  // break the next start's login.
+  std::optional<config::SavedConnection> saved;
+  try {
+    saved = store_.load();
+  } catch (const std::exception&) {
+    // Unreadable saved files hold no password this account can use.
+  }
+  const bool same_account = saved && saved->config.platform == config.platform &&
+                            saved->config.login == config.login && saved->config.server == config.server;
+  if (same_account) {
+    store_.save(config, saved->password);
+  } else {
+    store_.save_without_password(config);
+  }
+  if (!same_account || saved->password != password)
+    reply["message"] = reply.value("message", std::string()) + UNVERIFIED_PASSWORD_SUFFIX;
+}
+
+nlohmann::ordered_json TradingApi::_connect(const ActiveConfig& requested, const std::string& password,
+                                            gateway::PasswordCheck* password_check) {
   std::lock_guard guard(lock_);
   _clear_real_auto_authorization_locked();
   if (session_.gateway) {
@@ -68,6 +99,7 @@ nlohmann::ordered_json TradingApi::_connect(const ActiveConfig& requested, const
   if (!opened) throw std::runtime_error("Passerelle indisponible");
 
   const gateway::ConnectionStatus status = opened->connect(requested, password);
+  if (password_check) *password_check = status.password_check;
   if (!status.connected) {
     opened->shutdown();
     return not_connected(status.message);

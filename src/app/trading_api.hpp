@@ -228,8 +228,14 @@ class TradingApi {
 
   // ---- session lifecycle (session_lifecycle.cpp) ----
 
-  // The connect step, under the lock: replaces any gateway, starts with automatic trading off.
-  nlohmann::ordered_json _connect(const ActiveConfig& config, const std::string& password);
+  // The connect step, under the lock: replaces any gateway, starts with automatic trading off. Tells
+  // `password_check`, when given, whether the terminal checked the password.
+  nlohmann::ordered_json _connect(const ActiveConfig& config, const std::string& password,
+                                  gateway::PasswordCheck* password_check = nullptr);
+  // Saves a connection the terminal accepted, outside the lock. A password it did not check is never
+  // saved: the one already saved for that account stays, and the reply's message says so otherwise.
+  void _save_connection(const ActiveConfig& config, const std::string& password,
+                        gateway::PasswordCheck password_check, nlohmann::ordered_json& reply);
   // What connect and disconnect both do to the session's automatic trading: off, authorization
   // cleared, memory emptied, and the status "OFF" recorded without a log line. A new connection
   // focuses the gateway's default symbol. Caller holds the lock; the gateway is already in place

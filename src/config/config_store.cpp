@@ -80,6 +80,13 @@ void ConfigStore::save(const BrokerConfig& config, std::string_view password) co
                                   {.temporary_name = "", .mode = 0600});
 }
 
+void ConfigStore::save_without_password(const BrokerConfig& config) const {
+  // The password goes first: a failure in between leaves no pair of another account's password with
+  // this account's configuration.
+  std::filesystem::remove(credentials_path_);
+  update_config(config);
+}
+
 void ConfigStore::update_config(const BrokerConfig& config) const {
   const std::string text = broker_config_file_text(config);
   std::filesystem::create_directories(folder_);

@@ -38,6 +38,9 @@ class ConfigStore {
 
   // Writes the configuration (as `update_config`), then the protected password.
   void save(const BrokerConfig& config, std::string_view password) const;
+  // Writes the configuration and deletes any saved password: for an account whose password nobody
+  // verified, so that no password of another account is ever tried on it.
+  void save_without_password(const BrokerConfig& config) const;
   // Replaces "broker.json" atomically; a failed write leaves the previous file intact.
   void update_config(const BrokerConfig& config) const;
   // Absent unless both files exist.

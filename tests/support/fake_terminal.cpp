@@ -77,6 +77,11 @@ void FakeTerminal::set_initialize_result(bool attached) {
   initialize_result_ = attached;
 }
 
+void FakeTerminal::set_session_open(bool open) {
+  std::lock_guard lock(mutex_);
+  session_open_ = open;
+}
+
 void FakeTerminal::set_last_error(terminal::TerminalError error) {
   std::lock_guard lock(mutex_);
   last_error_ = std::move(error);

@@ -79,6 +79,9 @@ class FakeTerminal final : public terminal::Terminal {
 
   // ---- Scripting the books ----
   void set_initialize_result(bool attached);
+  // Whether a session is already logged in at the terminal (the default): attaching without a login
+  // succeeds only then, as at a real terminal; a successful login opens one, a shutdown keeps it.
+  void set_session_open(bool open);
   void set_last_error(terminal::TerminalError error);
   void set_account(std::optional<terminal::AccountInfo> account);
   void set_terminal(std::optional<terminal::TerminalInfo> info);
@@ -179,6 +182,7 @@ class FakeTerminal final : public terminal::Terminal {
   mutable std::recursive_mutex mutex_;
   std::shared_ptr<platform::Clock> clock_;
   bool initialize_result_ = true;
+  bool session_open_ = true;
   bool attached_ = false;
   terminal::TerminalError last_error_;
   std::optional<terminal::AccountInfo> account_;

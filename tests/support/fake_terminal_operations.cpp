@@ -26,10 +26,12 @@ bool accepted_send_code(const std::optional<terminal::SendResult>& result) {
 bool FakeTerminal::initialize(const terminal::InitializeRequest& request) {
   std::lock_guard lock(mutex_);
   initialize_requests_.push_back(request);
-  if (enter(FakeOperation::initialize) || !initialize_result_) {
+  const bool login = request.login.has_value();
+  if (enter(FakeOperation::initialize) || !initialize_result_ || (!login && !session_open_)) {
     attached_ = false;
     return false;
   }
+  if (login) session_open_ = true;
   attached_ = true;
   return true;
 }

@@ -14,6 +14,10 @@
 
 namespace kelvoran_trading::gateway {
 
+// Whether the terminal checked the password of a connection: a session that was already open is
+// reused without a login, so a wrong password goes unnoticed there.
+enum class PasswordCheck { verified, unverified };
+
 // Result of `connect` on either gateway. Balance, equity and server may be left out (a refusal
 // carries only its message), hence the constructor with defaults.
 struct ConnectionStatus {
@@ -30,6 +34,7 @@ struct ConnectionStatus {
   double balance = 0.0;
   double equity = 0.0;
   std::string server;
+  PasswordCheck password_check = PasswordCheck::verified;
 
   bool operator==(const ConnectionStatus&) const = default;
 };

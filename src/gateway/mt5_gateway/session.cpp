@@ -73,7 +73,10 @@ ConnectionStatus MT5Gateway::connect(const config::BrokerConfig& config,
       if (_algo_trading_off()) {
         message += " - connexion valide, mais Algo Trading est desactive dans MT5";
       }
-      return connected_status(std::move(message), *account);
+      ConnectionStatus status = connected_status(std::move(message), *account);
+      // No login took place: the password typed was not checked by anyone.
+      status.password_check = PasswordCheck::unverified;
+      return status;
     }
     _terminal->shutdown();
   }

@@ -63,6 +63,8 @@ class ConnectedApiTest : public ::testing::Test {
                return std::make_unique<gateway::MT5Gateway>(fake, clock);
              }}) {
     fake->set_account(terminal_account(terminal::ACCOUNT_TRADE_MODE_DEMO));
+    // The first connection logs in, so its password is checked and saved; a reconnection reuses it.
+    fake->set_session_open(false);
     terminal::TerminalInfo flags;
     flags.connected = true;
     flags.trade_allowed = true;
