@@ -32,6 +32,7 @@ struct TradeRow {
   double profit = 0.0;  // net of commission, swap and fee; floating when still open
   std::string exit_reason;
   double min_sl_distance = 0.0;  // smallest price-to-stop distance seen while open; 0 if it ever had none
+  std::optional<int> digits;     // the symbol's price decimals; close price and distance are rounded to them
 
   bool closed() const { return close_time.has_value(); }
 };

@@ -38,6 +38,11 @@ std::string csv_field(const std::string& text) {
   return quoted + "\"";
 }
 
+// A price, or a distance between prices, with the symbol's decimals when known.
+std::string price_text(double value, std::optional<int> digits) {
+  return digits ? platform::format_fixed(value, *digits) : platform::format_general(value, PRICE_DIGITS);
+}
+
 nlohmann::ordered_json trade_json(const TradeRow& trade) {
   return {{"ticket", trade.ticket},
           {"symbol", trade.symbol},
@@ -123,9 +128,9 @@ std::string trades_csv(const BacktestRecord& record) {
             iso(trade.open_time) + "," + platform::format_shortest(trade.open_price) + "," +
             platform::format_shortest(trade.initial_sl) + "," + platform::format_shortest(trade.tp) + "," +
             (trade.close_time ? iso(*trade.close_time) : "") + "," +
-            (trade.close_price ? platform::format_general(*trade.close_price, PRICE_DIGITS) : "") + "," +
+            (trade.close_price ? price_text(*trade.close_price, trade.digits) : "") + "," +
             platform::format_fixed(trade.profit, 2) + "," + csv_field(trade.exit_reason) + "," +
-            platform::format_general(trade.min_sl_distance, PRICE_DIGITS) + "\n";
+            price_text(trade.min_sl_distance, trade.digits) + "\n";
   }
   return text;
 }

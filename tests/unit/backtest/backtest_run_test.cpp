@@ -9,6 +9,7 @@
 
 #include "backtest/backtest_report.hpp"
 #include "backtest/backtest_run.hpp"
+#include "platform/format.hpp"
 #include "platform/json_text.hpp"
 #include "support/temporary_folder.hpp"
 
@@ -55,7 +56,18 @@ TEST_F(BacktestRunTest, TheSameSeedGivesTheSameBytesAndEveryPositionHadItsStop) 
   for (const TradeRow& trade : first.trades) {
     EXPECT_GT(trade.initial_sl, 0.0) << trade.ticket;
     EXPECT_GT(trade.min_sl_distance, 0.0) << trade.ticket;
+    // Prices read as the symbol quotes them, not with the binary noise of an average or a difference.
+    ASSERT_TRUE(trade.digits.has_value()) << trade.ticket;
+    EXPECT_EQ(trade.min_sl_distance, platform::round_half_even(trade.min_sl_distance, *trade.digits));
+    if (trade.close_price) {
+      EXPECT_EQ(*trade.close_price, platform::round_half_even(*trade.close_price, *trade.digits));
+    }
+    // Every exit is named by the deal that made it; the simulator's deals always carry their reason.
+    if (trade.closed()) {
+      EXPECT_NE(trade.exit_reason, "BROKER_CLOSE") << trade.ticket;
+    }
   }
+  EXPECT_EQ(trades_csv(first).find("e-"), std::string::npos) << "an exponent in the prices";
 }
 
 TEST_F(BacktestRunTest, CompressedSteppingGivesTheTradesOfEveryTick) {
