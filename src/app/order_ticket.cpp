@@ -9,6 +9,7 @@
 
 #include "app/account_text.hpp"
 #include "app/systematic_order.hpp"
+#include "app/terminal_gateway.hpp"
 #include "app/trading_api.hpp"
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "platform/ascii.hpp"
@@ -54,7 +55,7 @@ nlohmann::ordered_json TradingApi::order_ticket_quote(const std::string& symbol,
                                                       double volume, double stop_loss) {
   std::lock_guard guard(lock_);
   if (!session_.gateway) return {{"ok", false}, {"message", "Compte deconnecte"}};
-  auto* mt5 = dynamic_cast<gateway::MT5Gateway*>(session_.gateway.get());
+  gateway::MT5Gateway* mt5 = terminal_gateway(session_.gateway.get());
   if (!mt5) return {{"ok", false}, {"message", "Ticket d'ordre disponible sur MT5 uniquement"}};
   OrderTicketQuote quote;
   quote.side = platform::ascii_upper(platform::trim_ascii(side));

@@ -36,7 +36,7 @@ TEST_F(OrderTicketTest, QuotesTheGridTheVolumeOnItAndTheCashLostAtTheStop) {
   EXPECT_EQ(keys,
             (std::vector<std::string>{"ok", "symbol", "side", "bid", "ask", "entry", "digits", "volume_min",
                                       "volume_max", "volume_step", "volume", "volume_message", "risk_cash",
-                                      "risk_percent", "risk_message", "currency"}));
+                                      "risk_percent", "risk_message", "risk_limit_percent", "currency"}));
   EXPECT_EQ(quote["ok"], true);
   EXPECT_EQ(quote["symbol"], "EURUSD");
   EXPECT_EQ(quote["side"], "BUY");
@@ -49,7 +49,14 @@ TEST_F(OrderTicketTest, QuotesTheGridTheVolumeOnItAndTheCashLostAtTheStop) {
   EXPECT_NEAR(quote["risk_cash"].get<double>(), 10.0, 1e-9);
   EXPECT_NEAR(quote["risk_percent"].get<double>(), 0.1, 1e-9);
   EXPECT_EQ(quote["risk_message"], "");
+  EXPECT_EQ(quote["risk_limit_percent"], 1.0);  // the risk per position the header shows
   EXPECT_EQ(quote["currency"], "USD");
+  // On a Boom or Crash index the limit is the header's share for spike-prone symbols.
+  terminal::Tick boom;
+  boom.bid = 1000.0;
+  boom.ask = 1000.5;
+  fake->set_tick("Boom 1000 Index", boom);
+  EXPECT_EQ(api.order_ticket_quote("Boom 1000 Index", "BUY", 0.05, 0.0)["risk_limit_percent"], 0.5);
   // A SELL fills at the bid, its stop above.
   const ordered_json sell = api.order_ticket_quote("EURUSD", "SELL", 0.05, 1.1020);
   EXPECT_EQ(sell["entry"], 1.1);
@@ -147,7 +154,8 @@ TEST_F(OrderTicketTest, TradeHistorySplitsClosedFromOpenAndSumsTheClosedResults)
                                                 {"entry_time", today + 60},
                                                 {"exit_price", 1.101},
                                                 {"exit_time", today + 120},
-                                                {"result", 9.0}}));
+                                                {"result", 9.0},
+                                                {"exit_reason", "TAKE_PROFIT"}}));  // no reason: the sign
   ASSERT_EQ(history["open"].size(), 1U);
   EXPECT_EQ(history["open"][0]["position"], 2);
   EXPECT_TRUE(history["open"][0]["exit_time"].is_null());
