@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/simulator_panel.hpp"
+#include "app/terminal_gateway.hpp"
 #include "app/trading_api.hpp"
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "platform/errors.hpp"
@@ -21,9 +22,9 @@ nlohmann::ordered_json not_connected() { return {{"ok", false}, {"message", SIMU
 }  // namespace
 
 terminal::SimulatorControl* TradingApi::_simulator_control_locked() {
-  auto* terminal_gateway = dynamic_cast<gateway::MT5Gateway*>(session_.gateway.get());
-  if (terminal_gateway == nullptr || !session_.connected) return nullptr;
-  return terminal_gateway->simulator_control();
+  gateway::MT5Gateway* mt5 = terminal_gateway(session_.gateway.get());
+  if (mt5 == nullptr || !session_.connected) return nullptr;
+  return mt5->simulator_control();
 }
 
 nlohmann::ordered_json TradingApi::simulator_state() {
