@@ -1,5 +1,6 @@
 #include "gateway_fixture.hpp"
 #include "platform/errors.hpp"
+#include "support/failure.hpp"
 
 namespace kelvoran_trading::gateway::test {
 namespace {
@@ -18,14 +19,7 @@ class ExposureTest : public GatewayTest {
     fake->set_symbol_info(symbol("EURUSD", 0.00001, 1.0));
   }
 
-  std::string failure(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const platform::ValidationError& error) {
-      return error.what();
-    }
-    return "no failure";
-  }
+  static std::string failure(const std::function<void()>& call) { return testing::failure(call); }
 };
 
 TEST_F(ExposureTest, AggregateRiskAddsTheStopLossOfEveryPosition) {

@@ -4,6 +4,7 @@
 
 #include "gateway_fixture.hpp"
 #include "platform/errors.hpp"
+#include "support/failure.hpp"
 
 namespace kelvoran_trading::gateway::test {
 namespace {
@@ -30,12 +31,7 @@ class OrderLevelsTest : public GatewayTest {
   }
 
   std::string failure(const std::string& side, double invalidation, double ratio) {
-    try {
-      gateway.prepare_market_levels(side, kName, invalidation, ratio);
-    } catch (const platform::ValidationError& error) {
-      return error.what();
-    }
-    return "no failure";
+    return testing::failure([&] { gateway.prepare_market_levels(side, kName, invalidation, ratio); });
   }
 };
 

@@ -8,6 +8,7 @@
 
 #include "platform/errors.hpp"
 #include "scenario_fixture.hpp"
+#include "support/failure.hpp"
 
 namespace kelvoran_trading::gateway::test {
 namespace {
@@ -72,12 +73,7 @@ class PositionManagementTest : public ScenarioTest {
   std::size_t count(const std::string& event) { return rows(event).size(); }
   std::vector<Position> books() { return fake->positions_get(terminal::PositionFilter::all()).value(); }
   std::string failure(const LiveManagementOptions& options) {
-    try {
-      gateway.manage_open_positions(options);
-    } catch (const platform::ValidationError& error) {
-      return error.what();
-    }
-    return "no failure";
+    return testing::failure([&] { gateway.manage_open_positions(options); });
   }
 };
 

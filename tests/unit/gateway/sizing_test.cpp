@@ -3,6 +3,7 @@
 
 #include "gateway_fixture.hpp"
 #include "platform/errors.hpp"
+#include "support/failure.hpp"
 
 namespace kelvoran_trading::gateway::test {
 namespace {
@@ -22,14 +23,7 @@ class SizingTest : public GatewayTest {
     fake->set_symbol_info(symbol(kName, 0.01, loss_per_unit / 100.0, minimum, maximum, step));
   }
 
-  std::string failure(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const platform::ValidationError& error) {
-      return error.what();
-    }
-    return "no failure";
-  }
+  static std::string failure(const std::function<void()>& call) { return testing::failure(call); }
 };
 
 TEST_F(SizingTest, VolumeFromCashRisk) {

@@ -4,6 +4,7 @@
 
 #include "scenario_fixtures.hpp"
 #include "platform/errors.hpp"
+#include "support/failure.hpp"
 
 namespace kelvoran_trading::management {
 namespace {
@@ -24,12 +25,8 @@ class ScenarioCreationTest : public ::testing::Test {
                                         {"reasons", {"BOS M15 BUY confirme"}}});
   }
   std::string failure(const ScenarioPlan& plan, ScenarioOptions options = {}) {
-    try {
-      create_trade_scenario(std::int64_t{1}, "XAUUSD", plan, json::object(), clock, options);
-    } catch (const platform::ValidationError& error) {
-      return error.what();
-    }
-    return "no failure";
+    return testing::failure(
+        [&] { create_trade_scenario(std::int64_t{1}, "XAUUSD", plan, json::object(), clock, options); });
   }
 };
 

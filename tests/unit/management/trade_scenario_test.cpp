@@ -8,6 +8,7 @@
 #include "scenario_fixtures.hpp"
 #include "platform/errors.hpp"
 #include "platform/json_text.hpp"
+#include "support/failure.hpp"
 
 namespace kelvoran_trading::management {
 namespace {
@@ -20,12 +21,7 @@ class TradeScenarioTest : public ::testing::Test {
   testing::ManualClock clock;
 
   std::string failure(TradeScenarioFields fields) {
-    try {
-      TradeScenario scenario(std::move(fields), clock);
-    } catch (const platform::ValidationError& error) {
-      return error.what();
-    }
-    return "no failure";
+    return testing::failure([&] { TradeScenario scenario(std::move(fields), clock); });
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include "platform/errors.hpp"
 #include "scenario_fixtures.hpp"
+#include "support/failure.hpp"
 
 namespace kelvoran_trading::management {
 namespace {
@@ -20,14 +21,7 @@ class TypedMarketTest : public ::testing::Test {
  protected:
   testing::ManualClock clock;
 
-  std::string failure(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const platform::ValidationError& error) {
-      return error.what();
-    }
-    return "no failure";
-  }
+  static std::string failure(const std::function<void()>& call) { return testing::failure(call); }
 };
 
 // Bars moving up then falling back: pivots, a momentum loss and an engulfing candle for a BUY.
