@@ -4,21 +4,19 @@
 // simulator's real server. Every test starts its own program and browser.
 import { afterEach, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { startBrowser, startProgram } from "./support/program.mjs";
 import * as steps from "./support/page_steps.mjs";
+import { startSession } from "./support/session.mjs";
 
 const LOGIN = "70001";
 const REAL_SERVER = "Kelvoran-Real-Simulation";
-const STEP_TIMEOUT_MS = 30000;
 // The worker runs a cycle every 2 s of real time; the page reads the status every 3 s.
 const CYCLE_TIMEOUT_MS = 60000;
 const TEST_TIMEOUT_MS = 180000;  // a bound on a stuck test, never a measure of speed
 const ALGO_TRADING_OFF = "Activez le bouton Algo Trading dans MT5";
 
+let session;
 let program;
-let browser;
 let page;
-let pageErrors;
 let toggles;  // the arguments of every toggle_auto_trade the page sent, in order
 
 const textOf = (selector) => steps.textOf(page, selector);
@@ -66,14 +64,11 @@ async function logHolds(text) {
 
 const test = (name, body) => it(name, { timeout: TEST_TIMEOUT_MS }, body);
 
+// Each test starts its session itself, as one of them needs the simulator's settings first.
 async function start(options) {
-  pageErrors = [];
+  session = await startSession(options);
+  ({ program, page } = session);
   toggles = [];
-  program = await startProgram(options);
-  browser = await startBrowser({ width: 1180, height: 720 });
-  page = browser.page;
-  page.setDefaultTimeout(STEP_TIMEOUT_MS);
-  page.on("pageerror", (error) => pageErrors.push(error.message));
   page.on("request", (request) => {
     if (request.url().endsWith("/api/toggle_auto_trade")) toggles.push(JSON.parse(request.postData()));
   });
@@ -81,17 +76,10 @@ async function start(options) {
 
 describe("the AUTO switch on the simulator", () => {
   beforeEach(() => {
-    program = undefined;
-    browser = undefined;
+    session = undefined;
   });
 
-  afterEach(async () => {
-    const stoppedBrowser = browser;
-    const stoppedProgram = program;
-    browser = undefined;
-    program = undefined;
-    await steps.endSession(stoppedBrowser, stoppedProgram, pageErrors);
-  });
+  afterEach(() => session?.end());
 
   test("switches on, shows the status change as the cycle runs, and switches off", async () => {
     await start();

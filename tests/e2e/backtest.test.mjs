@@ -4,18 +4,16 @@
 // its own program and browser.
 import { afterEach, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { startBrowser, startProgram } from "./support/program.mjs";
 import * as steps from "./support/page_steps.mjs";
+import { startSession } from "./support/session.mjs";
 
-const STEP_TIMEOUT_MS = 30000;
 const BACKTEST_TIMEOUT_MS = 120000;  // a bound on a stuck backtest, never a measure of speed
 const TEST_TIMEOUT_MS = 200000;
 const SYMBOL = "Volatility 75 Index";
 
+let session;
 let program;
-let browser;
 let page;
-let pageErrors;
 let startRequests;
 
 const textOf = (selector) => steps.textOf(page, selector);
@@ -31,25 +29,15 @@ const test = (name, body) => it(name, { timeout: TEST_TIMEOUT_MS }, body);
 
 describe("backtest on the simulator", () => {
   beforeEach(async () => {
-    pageErrors = [];
+    session = await startSession();
+    ({ program, page } = session);
     startRequests = [];
-    program = await startProgram();
-    browser = await startBrowser({ width: 1180, height: 720 });
-    page = browser.page;
-    page.setDefaultTimeout(STEP_TIMEOUT_MS);
-    page.on("pageerror", (error) => pageErrors.push(error.message));
     page.on("request", (request) => {
       if (request.url().endsWith("/api/backtest_start")) startRequests.push(JSON.parse(request.postData()));
     });
   });
 
-  afterEach(async () => {
-    const stoppedBrowser = browser;
-    const stoppedProgram = program;
-    browser = undefined;
-    program = undefined;
-    await steps.endSession(stoppedBrowser, stoppedProgram, pageErrors);
-  });
+  afterEach(() => session?.end());
 
   test("runs a one-day backtest beside the live session and shows its statistics and charts", async () => {
     await steps.connectThroughForm(page, program.address);

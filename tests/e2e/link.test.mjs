@@ -8,10 +8,10 @@ import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { programPath, startBrowser, startProgram } from "./support/program.mjs";
+import { programPath } from "./support/program.mjs";
 import * as steps from "./support/page_steps.mjs";
+import { startSession } from "./support/session.mjs";
 
-const STEP_TIMEOUT_MS = 30000;
 const TEST_TIMEOUT_MS = 150000;  // a bound on a stuck test, never a measure of speed
 const READY_LINE = /Serveur de terminal pret sur (mt5-link:\/\/127\.0\.0\.1:\d+) - jeton: ([0-9a-f]+)/;
 
@@ -50,28 +50,23 @@ async function startTerminalServer() {
 
 describe("trading through the MT5 link", () => {
   let server;
-  let program;
-  let browser;
-  const pageErrors = [];
+  let session;
 
   before(async () => {
     server = await startTerminalServer();
-    program = await startProgram();
-    browser = await startBrowser({ width: 1180, height: 720 });
-    browser.page.setDefaultTimeout(STEP_TIMEOUT_MS);
-    browser.page.on("pageerror", (error) => pageErrors.push(error.message));
+    session = await startSession();
   });
 
   after(async () => {
-    await steps.endSession(browser, program, pageErrors);
-    assert.ok(!program.output().includes(server.token), "the link token reached the program's output");
+    await session.end();
+    assert.ok(!session.program.output().includes(server.token), "the link token reached the program's output");
     const ended = await server.stop();
     assert.equal(ended.code, 0, "terminal server exit after SIGTERM:\n" + server.output());
     assert.equal(server.output().split(server.token).length - 1, 1, "the token is printed once");
   });
 
   it("connects, shows the chart, places an order with its stop, moves the stop and closes", { timeout: TEST_TIMEOUT_MS }, async () => {
-    const page = browser.page;
+    const { page, program } = session;
     const tokenField = page.locator("#connection-link-token-field");
     await steps.connectThroughForm(page, program.address, async () => {
       assert.ok(await tokenField.isHidden());

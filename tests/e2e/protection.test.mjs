@@ -5,17 +5,15 @@
 // own program and browser, and opens the positions it needs itself.
 import { afterEach, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { startBrowser, startProgram } from "./support/program.mjs";
 import * as steps from "./support/page_steps.mjs";
+import { startSession } from "./support/session.mjs";
 
-const STEP_TIMEOUT_MS = 30000;
 const TEST_TIMEOUT_MS = 150000;  // a bound on a stuck test, never a measure of speed
 const NO_TRADE_YET = "Aucun trade simule termine pour le moment.";
 
+let session;
 let program;
-let browser;
 let page;
-let pageErrors;
 let reportCalls;
 
 const textOf = (selector) => steps.textOf(page, selector);
@@ -37,25 +35,15 @@ const test = (name, body) => it(name, { timeout: TEST_TIMEOUT_MS }, body);
 
 describe("protection on the simulator", () => {
   beforeEach(async () => {
-    pageErrors = [];
+    session = await startSession();
+    ({ program, page } = session);
     reportCalls = 0;
-    program = await startProgram();
-    browser = await startBrowser({ width: 1180, height: 720 });
-    page = browser.page;
-    page.setDefaultTimeout(STEP_TIMEOUT_MS);
-    page.on("pageerror", (error) => pageErrors.push(error.message));
     page.on("request", (request) => {
       if (request.url().endsWith("/api/simulation_report")) reportCalls += 1;
     });
   });
 
-  afterEach(async () => {
-    const stoppedBrowser = browser;
-    const stoppedProgram = program;
-    browser = undefined;
-    program = undefined;
-    await steps.endSession(stoppedBrowser, stoppedProgram, pageErrors);
-  });
+  afterEach(() => session?.end());
 
   test("gives a position opened without a stop by the terminal's user its emergency stop", async () => {
     await connect();

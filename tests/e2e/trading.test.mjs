@@ -4,18 +4,16 @@
 // positions it needs itself.
 import { afterEach, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { startBrowser, startProgram } from "./support/program.mjs";
 import * as steps from "./support/page_steps.mjs";
+import { startSession } from "./support/session.mjs";
 
-const STEP_TIMEOUT_MS = 30000;
 const TEST_TIMEOUT_MS = 150000;  // a bound on a stuck test, never a measure of speed
 const STOP_REMOVAL_REFUSED = "Hard Stop Loss obligatoire: suppression du SL refusee";
 const LIMIT_QUESTION = "Risque au-dessus de la limite par position";
 
+let session;
 let program;
-let browser;
 let page;
-let pageErrors;
 let commands;  // the trading commands the page sent, in order: [operation, arguments]
 
 const textOf = (selector) => steps.textOf(page, selector);
@@ -103,26 +101,16 @@ const test = (name, body) => it(name, { timeout: TEST_TIMEOUT_MS }, body);
 
 describe("trading on the simulator", () => {
   beforeEach(async () => {
-    pageErrors = [];
+    session = await startSession();
+    ({ program, page } = session);
     commands = [];
-    program = await startProgram();
-    browser = await startBrowser({ width: 1180, height: 720 });
-    page = browser.page;
-    page.setDefaultTimeout(STEP_TIMEOUT_MS);
-    page.on("pageerror", (error) => pageErrors.push(error.message));
     page.on("request", (request) => {
       const operation = /\/api\/(place_order|modify_position|close_position|execute_signal)$/.exec(request.url());
       if (operation) commands.push([operation[1], JSON.parse(request.postData())]);
     });
   });
 
-  afterEach(async () => {
-    const stoppedBrowser = browser;
-    const stoppedProgram = program;
-    browser = undefined;
-    program = undefined;
-    await steps.endSession(stoppedBrowser, stoppedProgram, pageErrors);
-  });
+  afterEach(() => session?.end());
 
   test("places an order with its stop from the ticket, after showing its risk", async () => {
     const symbol = await connect();

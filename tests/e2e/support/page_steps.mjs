@@ -36,16 +36,3 @@ export async function connectThroughForm(page, address, fill = async () => {}) {
   await fill();
   await submitConnectionForm(page);
 }
-
-// Stops the browser, then the program, and checks the end of the session: a clean exit after
-// SIGTERM, no interface error and no password in the program's output, no error in the page.
-export async function endSession(browser, program, pageErrors) {
-  if (browser) await browser.stop();
-  if (!program) return;
-  const ended = await program.stop();
-  const output = program.output();
-  assert.equal(ended.code, 0, "program exit after SIGTERM:\n" + output);
-  assert.ok(!output.includes("Erreur de l'interface"), "the page reported an interface error:\n" + output);
-  assert.ok(!output.includes(PASSWORD), "the password reached the program's output");
-  assert.deepEqual(pageErrors, []);
-}
