@@ -7,21 +7,19 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { programPath, startBrowser, startProgram } from "./support/program.mjs";
+import { programPath } from "./support/program.mjs";
 import * as steps from "./support/page_steps.mjs";
+import { startSession } from "./support/session.mjs";
 
 const ARTIFACTS = path.join(path.dirname(fileURLToPath(import.meta.url)), "artifacts");
 const NEEDS_LOGIN = "Configurez votre connexion MT5 / MT4.";
-const INTERFACE_ERROR = "Erreur de l'interface";
-const STEP_TIMEOUT_MS = 30000;
 const TEST_TIMEOUT_MS = 150000;  // a bound on a stuck test, never a measure of speed
 const NARROW_SPACE = "\u202f";
 
-// The running test's program, browser and page.
+// The running test's session, with its program and page.
+let session;
 let program;
-let browser;
 let page;
-let pageErrors;
 let expectsInterfaceErrors;
 
 const textOf = (selector) => steps.textOf(page, selector);
@@ -124,33 +122,12 @@ const test = (name, body) => it(name, { timeout: TEST_TIMEOUT_MS }, body);
 
 describe("dashboard on the simulator", () => {
   beforeEach(async () => {
-    pageErrors = [];
+    session = await startSession();
+    ({ program, page } = session);
     expectsInterfaceErrors = false;
-    program = await startProgram();
-    browser = await startBrowser({ width: 1180, height: 720 });
-    page = browser.page;
-    page.setDefaultTimeout(STEP_TIMEOUT_MS);
-    page.on("pageerror", (error) => pageErrors.push(error.message));
   });
 
-  afterEach(async () => {
-    const stoppedBrowser = browser;
-    const stoppedProgram = program;
-    browser = undefined;
-    program = undefined;
-    if (stoppedBrowser) await stoppedBrowser.stop();
-    if (!stoppedProgram) return;
-    const storedInClear = stoppedProgram.homeHolds(steps.PASSWORD);
-    const ended = await stoppedProgram.stop();
-    const output = stoppedProgram.output();
-    assert.ok(!storedInClear, "the password was stored in clear");
-    assert.equal(ended.code, 0, "program exit after SIGTERM:\n" + output);
-    assert.ok(!output.includes(steps.PASSWORD), "the password reached the program's output");
-    if (!expectsInterfaceErrors) {
-      assert.ok(!output.includes(INTERFACE_ERROR), "the page reported an interface error:\n" + output);
-      assert.deepEqual(pageErrors, []);
-    }
-  });
+  afterEach(() => session?.end({ interfaceErrorsExpected: expectsInterfaceErrors }));
 
   test("opens on the connection form pre-filled for the simulator, with the program's version", async () => {
     await openPage();
@@ -510,7 +487,7 @@ describe("dashboard on the simulator", () => {
     await page.click("#timeframe-select button[data-timeframe='D1']");  // date marks on the time scale
     await page.waitForFunction(() => document.getElementById("chart").dataset.timeframe === "D1");
     await afterTwoFrames();
-    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(session.pageErrors, []);
     await assertNoError();
   });
 
@@ -528,6 +505,6 @@ describe("dashboard on the simulator", () => {
     await page.evaluate(() => { Promise.reject(new TypeError("rejet non traite")); });
     await program.waitForOutput(/^Erreur de l'interface: TypeError: rejet non traite$/m);
     await waitForText("#error-text", "Erreur de l'interface: TypeError: rejet non traite");
-    assert.deepEqual(pageErrors, ["essai\tde\nrapport", "rejet non traite"]);
+    assert.deepEqual(session.pageErrors, ["essai\tde\nrapport", "rejet non traite"]);
   });
 });
