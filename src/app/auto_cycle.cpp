@@ -48,7 +48,7 @@ void TradingApi::_auto_cycle_locked() {
     return _set_auto_status("POSITION_LIMIT",
                             "limite globale de " + std::to_string(max_positions) + " position(s) atteinte");
   if (const gateway::Outcome guard = _risk_guard_locked(); !guard.accepted)
-    return _set_auto_status("RISK_PAUSED", mentions_daily_limit(guard.message)
+    return _set_auto_status("RISK_PAUSED", guard.reason == gateway::RefusalReason::daily_loss
                                                ? guard.message + DAILY_PAUSE_IN_CYCLE
                                                : guard.message);
   const NextAutoSymbol next = _next_auto_symbol_locked();

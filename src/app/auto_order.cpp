@@ -85,14 +85,14 @@ void TradingApi::_auto_order_locked(gateway::MT5Gateway& terminal_gateway, const
     return record("AGGREGATE_RISK_BLOCKED", *refused, true);
 
   const double volume = _systematic_volume_locked(terminal_gateway, preparation, risk_percent);
-  const gateway::Outcome order =
+  const gateway::OrderResult order =
       terminal_gateway.place_market(side, prepared, volume, preparation.stop_loss, preparation.take_profit,
                                     gateway::OrderOrigin::automatic);
   if (!order.accepted) return record("ORDER_REFUSED", order.message);
   // The cooldown holds from the accepted order on, whatever the enrichment does.
   _record_auto_order_locked(prepared, side);
   try {
-    _enrich_latest_auto_scenario_locked(prepared, side, plan, std::move(market));
+    _enrich_latest_auto_scenario_locked(prepared, side, plan, std::move(market), order.ticket);
   } catch (const std::exception& failure) {
     auto_mode_.logs.add("Scenario " + side + " " + prepared + " non enrichi: " + failure.what() +
                         "; hard SL conserve");

@@ -21,10 +21,6 @@ nlohmann::ordered_json AutoStatus::to_json() const {
           {"watchlist_count", watchlist_count}};
 }
 
-bool mentions_daily_limit(std::string_view reason) {
-  return platform::fold_case(reason).find("journaliere") != std::string::npos;
-}
-
 std::int64_t whole_confidence(double confidence) {
   if (!std::isfinite(confidence)) return 0;
   // Casting a double beyond the integer range is undefined; such a confidence is absurd anyway.

@@ -40,10 +40,6 @@ struct AutoStatusDetails {
   StatusJournal journal = StatusJournal::add_line;
 };
 
-// Whether a risk guard's reason names a daily limit ("journaliere", without regard to case): the
-// pause then lasts until the next trading day.
-bool mentions_daily_limit(std::string_view reason);
-
 // The whole part of a confidence, 0 when it is not a finite number.
 std::int64_t whole_confidence(double confidence);
 

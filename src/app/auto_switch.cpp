@@ -104,8 +104,9 @@ nlohmann::ordered_json TradingApi::_toggle_auto_trade_locked(bool enabled,
   }
   const gateway::Outcome guard = _risk_guard_locked();
   if (!guard.accepted)
-    return paused("RISK_PAUSED", mentions_daily_limit(guard.message) ? guard.message + DAILY_PAUSE_ON_SWITCH
-                                                                     : guard.message);
+    return paused("RISK_PAUSED", guard.reason == gateway::RefusalReason::daily_loss
+                                     ? guard.message + DAILY_PAUSE_ON_SWITCH
+                                     : guard.message);
 
   const std::string message = std::string(mode == "real" ? "AUTO REEL SECURISE" : "AUTO TRADE") +
                               " actif - " + std::to_string(memory_.watch_list.candidates().size()) +

@@ -54,7 +54,8 @@ void TradingApi::_record_auto_order_locked(const std::string& symbol, std::strin
 }
 
 gateway::Outcome TradingApi::_risk_guard_locked() {
-  if (!session_.gateway || !session_.config) return {false, "Compte deconnecte"};
+  if (!session_.gateway || !session_.config)
+    return {false, "Compte deconnecte", gateway::RefusalReason::disconnected};
   const std::shared_ptr<const ActiveConfig> configuration = session_.config;
   return session_.gateway->risk_guard(_effective_daily_loss_percent_locked(),
                                       configuration->max_consecutive_losses,

@@ -28,7 +28,9 @@ nlohmann::ordered_json TradingApi::place_order(const std::string& side, const st
   if (!session_.gateway) return refusal("Compte deconnecte");
   // A stop that is not a number cannot protect anything: it counts as missing.
   if (!usable_stop(stop_loss)) return refusal("Un Hard Stop Loss est obligatoire avant l'ordre");
-  return reply(session_.gateway->place_market(platform::ascii_upper(side), symbol, volume, stop_loss, take_profit));
+  const gateway::OrderResult order =
+      session_.gateway->place_market(platform::ascii_upper(side), symbol, volume, stop_loss, take_profit);
+  return {{"ok", order.accepted}, {"message", order.message}, {"ticket", gateway::ticket_json(order)}};
 }
 
 nlohmann::ordered_json TradingApi::close_position(std::int64_t ticket) {

@@ -3,8 +3,10 @@
 // replaces the entry. Plain values, guarded by the API lock.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -19,6 +21,7 @@ struct PendingAutoScenario {
   market::StrategyPlan plan;
   std::shared_ptr<const market::MarketMap> market;  // shared with the decision, never copied
   double entered_at = 0.0;                          // wall-clock seconds of the order
+  std::optional<std::uint64_t> ticket{};            // the order's position, when the terminal named it
 };
 
 using PendingScenarioKey = std::pair<std::string, std::string>;

@@ -36,26 +36,33 @@ bool records_the_order_alone(const management::TradeScenario& scenario) {
 void TradingApi::_enrich_latest_auto_scenario_locked(const std::string& symbol, const std::string& side,
                                                      const market::StrategyPlan& plan,
                                                      std::shared_ptr<const market::MarketMap> market,
+                                                     std::optional<std::uint64_t> ticket,
                                                      PendingScenario pending) {
   gateway::MT5Gateway* mt5 = terminal_gateway(session_.gateway.get());
   if (!mt5) return;
   const std::string upper_side = platform::ascii_upper(side);
   const PendingScenarioKey key{platform::normalize_symbol(symbol), upper_side};
   if (pending == PendingScenario::remember)
-    memory_.pending_auto_scenarios[key] = {
-        .symbol = symbol, .side = side, .plan = plan, .market = market, .entered_at = clock().wall_seconds()};
+    memory_.pending_auto_scenarios[key] = {.symbol = symbol,
+                                           .side = side,
+                                           .plan = plan,
+                                           .market = market,
+                                           .entered_at = clock().wall_seconds(),
+                                           .ticket = ticket};
 
   try {
     const auto scenarios = mt5->reconcile_auto_scenarios();
     const management::TradeScenario* latest = nullptr;
     std::int64_t latest_ticket = 0;
-    for (const auto& [ticket, scenario] : scenarios) {
+    for (const auto& [scenario_ticket, scenario] : scenarios) {
+      // Two orders on one symbol and side within the window cannot be told apart without the ticket.
+      if (ticket && scenario_ticket != *ticket) continue;
       if (platform::normalize_symbol(scenario.symbol()) != key.first || scenario.direction() != upper_side ||
           scenario.status() != "OPEN" || !records_the_order_alone(scenario))
         continue;
       if (!latest || scenario.entered_at() > latest->entered_at()) {
         latest = &scenario;
-        latest_ticket = static_cast<std::int64_t>(ticket);
+        latest_ticket = static_cast<std::int64_t>(scenario_ticket);
       }
     }
     if (!latest) {
@@ -90,7 +97,8 @@ void TradingApi::_reconcile_pending_auto_scenarios_locked() {
                           ": delai de reconciliation depasse; hard SL conserve");
       continue;
     }
-    _enrich_latest_auto_scenario_locked(entry.symbol, entry.side, entry.plan, entry.market, PendingScenario::retry);
+    _enrich_latest_auto_scenario_locked(entry.symbol, entry.side, entry.plan, entry.market, entry.ticket,
+                                        PendingScenario::retry);
   }
 }
 

@@ -112,12 +112,16 @@ nlohmann::ordered_json TradingApi::_send_confirmed_signal_locked(gateway::MT5Gat
   const double volume = _systematic_volume_locked(terminal_gateway, preparation, risk_percent);
   if (auto refused = positions_refusal(" avant l'envoi", preparation.symbol)) return refusal(*refused);
 
-  const gateway::Outcome order =
+  const gateway::OrderResult order =
       terminal_gateway.place_market(preparation.side, preparation.symbol, volume, preparation.stop_loss,
                                     preparation.take_profit, gateway::OrderOrigin::automatic);
   if (order.accepted)
-    _enrich_latest_auto_scenario_locked(preparation.symbol, preparation.side, signal.plan, signal.market);
-  return {{"ok", order.accepted}, {"message", order.message}, {"volume", volume}};
+    _enrich_latest_auto_scenario_locked(preparation.symbol, preparation.side, signal.plan, signal.market,
+                                        order.ticket);
+  return {{"ok", order.accepted},
+          {"message", order.message},
+          {"volume", volume},
+          {"ticket", gateway::ticket_json(order)}};
 }
 
 }  // namespace kelvoran_trading::app

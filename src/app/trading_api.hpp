@@ -323,10 +323,13 @@ class TradingApi {
   double _systematic_volume_locked(gateway::MT5Gateway& terminal_gateway,
                                    const gateway::TradePreparation& preparation, double risk_percent);
   // Replaces the minimal scenario of the order just accepted with the one built from the plan and
-  // the market; a position not yet listed stays pending (when remembered) and is retried.
+  // the market; a position not yet listed stays pending (when remembered) and is retried. The
+  // scenario is found by the order's ticket when known, else as the latest bare order of that
+  // symbol and side.
   void _enrich_latest_auto_scenario_locked(const std::string& symbol, const std::string& side,
                                            const market::StrategyPlan& plan,
                                            std::shared_ptr<const market::MarketMap> market,
+                                           std::optional<std::uint64_t> ticket,
                                            PendingScenario pending = PendingScenario::remember);
   // Retries the pending enrichments; gives each up after 300 seconds.
   void _reconcile_pending_auto_scenarios_locked();

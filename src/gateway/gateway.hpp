@@ -68,10 +68,11 @@ class Gateway {
   // ---- Trading: every refusal is a false outcome with its message, never an error ----
   // Overrides repeat these defaults, so a call reads the same through either static type.
 
-  // A market order with its mandatory hard stop loss; a take profit of 0 sends none.
-  virtual Outcome place_market(const std::string& side, const std::string& symbol, double volume,
-                               double stop_loss, double take_profit,
-                               OrderOrigin origin = OrderOrigin::manual) = 0;
+  // A market order with its mandatory hard stop loss; a take profit of 0 sends none. Answers its
+  // facts: executed (with the ticket when known), refused, or sent with its reply lost.
+  virtual OrderResult place_market(const std::string& side, const std::string& symbol, double volume,
+                                   double stop_loss, double take_profit,
+                                   OrderOrigin origin = OrderOrigin::manual) = 0;
   // Moves the stop loss and take profit of an open position; a level of 0 keeps the current one.
   virtual Outcome modify_position(std::int64_t ticket, double stop_loss, double take_profit) = 0;
   // Closes all of a position (volume absent) or part of it; `reason` tells who asks ("manual" for

@@ -205,10 +205,11 @@ Outcome MT4Gateway::close_position(std::int64_t ticket, const std::string& /*rea
   return {true, "Commande de fermeture transmise a MT4"};
 }
 
-Outcome MT4Gateway::place_market(const std::string& /*side*/, const std::string& /*symbol*/,
-                                 double /*volume*/, double /*stop_loss*/, double /*take_profit*/,
-                                 OrderOrigin /*origin*/) {
-  return {false, "Les ordres du Centre de commande ne sont pas encore disponibles sur MT4"};
+OrderResult MT4Gateway::place_market(const std::string& /*side*/, const std::string& /*symbol*/,
+                                     double /*volume*/, double /*stop_loss*/, double /*take_profit*/,
+                                     OrderOrigin /*origin*/) {
+  return OrderResult::refused("Les ordres du Centre de commande ne sont pas encore disponibles sur MT4",
+                              RefusalReason::other);
 }
 
 Outcome MT4Gateway::modify_position(std::int64_t /*ticket*/, double /*stop_loss*/,

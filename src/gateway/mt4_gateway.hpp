@@ -85,8 +85,9 @@ class MT4Gateway : public Gateway {
   Outcome close_position(std::int64_t ticket, const std::string& reason = "manual",
                          std::optional<double> volume = std::nullopt, int max_retries = 2) override;
   // false, "Les ordres du Centre de commande ne sont pas encore disponibles sur MT4".
-  Outcome place_market(const std::string& side, const std::string& symbol, double volume, double stop_loss,
-                       double take_profit, OrderOrigin origin = OrderOrigin::manual) override;
+  OrderResult place_market(const std::string& side, const std::string& symbol, double volume,
+                           double stop_loss, double take_profit,
+                           OrderOrigin origin = OrderOrigin::manual) override;
   // false, "La modification SL / TP depuis Kelvoran est disponible sur MT5 uniquement".
   Outcome modify_position(std::int64_t ticket, double stop_loss, double take_profit) override;
   // No messages: the bridge cannot move stops.

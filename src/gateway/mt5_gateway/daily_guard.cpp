@@ -164,19 +164,20 @@ Outcome MT5Gateway::risk_guard(double daily_loss_percent, std::int64_t max_conse
                                std::int64_t max_daily_auto_losses) {
   if (!std::isfinite(daily_loss_percent) || daily_loss_percent < kMinimumDailyLossPercent ||
       daily_loss_percent > kMaximumDailyLossPercent) {
-    return {false, "Limite de perte journaliere invalide"};
+    return {false, "Limite de perte journaliere invalide", RefusalReason::daily_loss};
   }
   const std::int64_t cap = config::MAX_CONFIGURABLE_COUNT;
   if (!within(max_consecutive_losses, 1, cap) || !within(max_daily_auto_trades, 0, cap) ||
       !within(daily_win_target, 0, cap) || !within(max_daily_auto_losses, 0, cap)) {
-    return {false, "Parametres de money management invalides"};
+    return {false, "Parametres de money management invalides", RefusalReason::money_management_invalid};
   }
   const auto account = _terminal->account_info();
-  if (!account) return {false, "Compte indisponible"};
+  if (!account) return {false, "Compte indisponible", RefusalReason::account_unavailable};
   const platform::UtcTime day_start = _clock->local_midnight();
   const auto digest = _fetch_daily_deals(day_start, _clock->utc_now(), account->balance);
   if (!digest) {
-    return {false, "Historique MT5 indisponible: nouvelles entrees en pause, protection active"};
+    return {false, "Historique MT5 indisponible: nouvelles entrees en pause, protection active",
+            RefusalReason::history_unavailable};
   }
 
   // Every closed deal of the day counts for the loss limit, manual trades included.
@@ -185,7 +186,7 @@ Outcome MT5Gateway::risk_guard(double daily_loss_percent, std::int64_t max_conse
   const double day_start_balance = std::max(balance - closed_today, 0.01);
   const double floating = account->equity.value_or(0.0) - balance;
   if (closed_today + floating <= -(day_start_balance * daily_loss_percent / 100.0)) {
-    return {false, "Limite de perte journaliere atteinte"};
+    return {false, "Limite de perte journaliere atteinte", RefusalReason::daily_loss};
   }
 
   const DailyAutoStatistics statistics = _daily_auto_statistics(*digest);
@@ -194,26 +195,34 @@ Outcome MT5Gateway::risk_guard(double daily_loss_percent, std::int64_t max_conse
   if (outcomes.size() >= run &&
       std::all_of(outcomes.end() - static_cast<std::ptrdiff_t>(run), outcomes.end(),
                   [](double outcome) { return outcome < 0; })) {
-    return {false,
-            std::to_string(max_consecutive_losses) + " pertes consecutives: AUTO TRADE suspendu"};
+    return {false, std::to_string(max_consecutive_losses) + " pertes consecutives: AUTO TRADE suspendu",
+            RefusalReason::consecutive_losses};
   }
   if (max_daily_auto_losses > 0 && statistics.losses >= max_daily_auto_losses) {
-    return {false, "Limite de " + std::to_string(max_daily_auto_losses) +
-                       " pertes AUTO atteinte aujourd'hui - protection active"};
+    return {false,
+            "Limite de " + std::to_string(max_daily_auto_losses) +
+                " pertes AUTO atteinte aujourd'hui - protection active",
+            RefusalReason::daily_auto_losses};
   }
   if (daily_win_target > 0 && statistics.wins >= daily_win_target) {
-    return {false, "Objectif de " + std::to_string(daily_win_target) +
-                       " positions AUTO gagnantes atteint aujourd'hui - protection active"};
+    return {false,
+            "Objectif de " + std::to_string(daily_win_target) +
+                " positions AUTO gagnantes atteint aujourd'hui - protection active",
+            RefusalReason::daily_win_target};
   }
   if (max_daily_auto_trades > 0 && statistics.entries >= max_daily_auto_trades) {
-    return {false, "Plafond de " + std::to_string(max_daily_auto_trades) +
-                       " tentatives AUTO atteint aujourd'hui - protection active"};
+    return {false,
+            "Plafond de " + std::to_string(max_daily_auto_trades) +
+                " tentatives AUTO atteint aujourd'hui - protection active",
+            RefusalReason::daily_attempts};
   }
   const double margin_level = account->margin_level.value_or(0.0);
   if (margin_level != 0.0 && margin_level < kMinimumMarginLevel) {
-    return {false, "Niveau de marge " + platform::format_fixed(margin_level, 1) +
-                       "% inferieur au minimum de securite 200%: nouvelles entrees en pause, "
-                       "protection active"};
+    return {false,
+            "Niveau de marge " + platform::format_fixed(margin_level, 1) +
+                "% inferieur au minimum de securite 200%: nouvelles entrees en pause, "
+                "protection active",
+            RefusalReason::margin_level};
   }
   return {true, "Risque autorise - " + std::to_string(statistics.wins) + "/" +
                     count_or_dash(daily_win_target) + " gains | " +

@@ -281,8 +281,13 @@ class MT5Gateway : public Gateway {
   static bool _accepted_check_code(int retcode);
   // Checks, pre-checks and sends a market order with its hard stop; never sends twice. An
   // accepted automatic order remembers its initial risk and registers its scenario.
-  Outcome place_market(const std::string& side, const std::string& symbol, double volume, double stop_loss,
-                       double take_profit, OrderOrigin origin = OrderOrigin::manual) override;
+  OrderResult place_market(const std::string& side, const std::string& symbol, double volume,
+                           double stop_loss, double take_profit,
+                           OrderOrigin origin = OrderOrigin::manual) override;
+  // The ticket of the position an accepted order opened with `magic`: its order number, when the
+  // terminal lists it or its history shows the entry; 0 when neither does yet.
+  std::uint64_t _listed_position_of_order(const std::string& symbol, std::int64_t magic,
+                                          const terminal::SendResult& result);
   // Stores |entry - stop| under the order number and under the ticket of the new automatic
   // position found on the symbol (one not in `auto_tickets_before`); answers that ticket, 0 when
   // none can be identified.

@@ -109,29 +109,34 @@ bool MT5Gateway::_accepted_check_code(int retcode) {
   return retcode == terminal::TRADE_RETCODE_CHECK_OK || retcode == terminal::TRADE_RETCODE_DONE;
 }
 
-Outcome MT5Gateway::place_market(const std::string& side, const std::string& symbol, double volume,
-                                 double stop_loss, double take_profit, OrderOrigin origin) {
-  if (_algo_trading_off()) return {false, "Activez le bouton Algo Trading dans MT5 avant tout ordre"};
+OrderResult MT5Gateway::place_market(const std::string& side, const std::string& symbol, double volume,
+                                     double stop_loss, double take_profit, OrderOrigin origin) {
+  using Why = RefusalReason;
+  if (_algo_trading_off())
+    return OrderResult::refused("Activez le bouton Algo Trading dans MT5 avant tout ordre",
+                                Why::terminal_blocked);
   const std::string name = resolve_symbol(symbol);
   const bool buy = side == "BUY";
   // An infinite level is no stop at all: the hard stop must be a real price.
   if ((!buy && side != "SELL") || !(volume > 0.0) || !finite_positive(stop_loss) ||
       !std::isfinite(take_profit) || take_profit < 0.0) {
-    return {false, "Parametres d'ordre invalides"};
+    return OrderResult::refused("Parametres d'ordre invalides", Why::invalid_order);
   }
   if (volume > MAX_ABSOLUTE_VOLUME) {
-    return {false, "Volume " + platform::format_general(volume) + " lots refuse: plafond de securite " +
-                       platform::format_general(MAX_ABSOLUTE_VOLUME) +
-                       " lots. Un volume superieur expose le compte a un slippage et un appel de "
-                       "marge disproportionnes."};
+    return OrderResult::refused("Volume " + platform::format_general(volume) +
+                                    " lots refuse: plafond de securite " +
+                                    platform::format_general(MAX_ABSOLUTE_VOLUME) +
+                                    " lots. Un volume superieur expose le compte a un slippage et un appel "
+                                    "de marge disproportionnes.",
+                                Why::invalid_order);
   }
 
   // An unanswered list is not an empty one: the limit could not be checked.
   const auto open = _terminal->positions_get(terminal::PositionFilter::of_symbol(name));
-  if (!open) return {false, "Positions MT5 indisponibles"};
-  if (open->size() >= kMaxPositionsPerSymbol) {
-    return {false, "Limite de 3 positions simultanees atteinte sur cet actif"};
-  }
+  if (!open) return OrderResult::refused("Positions MT5 indisponibles", Why::positions_unavailable);
+  if (open->size() >= kMaxPositionsPerSymbol)
+    return OrderResult::refused("Limite de 3 positions simultanees atteinte sur cet actif",
+                                Why::symbol_limit);
   std::set<std::uint64_t> tickets_before;
   std::set<std::uint64_t> auto_tickets_before;
   for (const auto& position : *open) {
@@ -139,26 +144,36 @@ Outcome MT5Gateway::place_market(const std::string& side, const std::string& sym
     if (position.magic == AUTO_MAGIC) auto_tickets_before.insert(position.ticket);
   }
 
-  if (!_terminal->symbol_select(name, terminal::SymbolVisibility::shown)) {
-    return {false, "Symbole introuvable dans MT5"};
-  }
+  if (!_terminal->symbol_select(name, terminal::SymbolVisibility::shown))
+    return OrderResult::refused("Symbole introuvable dans MT5", Why::symbol_unavailable);
   const auto tick = _terminal->symbol_info_tick(name);
   const auto price = tick ? fill_price(*tick, buy) : std::nullopt;
-  if (!price) return {false, "Prix indisponible"};
-  if (!coherent_levels(buy, *price, stop_loss, take_profit)) {
-    return {false, "SL et TP incoherents avec le prix actuel"};
-  }
+  if (!price) return OrderResult::refused("Prix indisponible", Why::price_unavailable);
+  if (!coherent_levels(buy, *price, stop_loss, take_profit))
+    return OrderResult::refused("SL et TP incoherents avec le prix actuel", Why::invalid_order);
 
   const bool automatic = origin == OrderOrigin::automatic;
   const terminal::TradeRequest request =
       market_order_request(name, buy, volume, *price, stop_loss, take_profit, origin, _filling_mode(name));
   const auto check = _terminal->order_check(request);
-  if (!check) return {false, "Verification MT5 impossible: " + _last_error_text()};
+  if (!check)
+    return OrderResult::refused("Verification MT5 impossible: " + _last_error_text(), Why::terminal_refused);
   const int check_code = check->retcode.value_or(MISSING_RETCODE);
   if (!_accepted_check_code(check_code)) {
-    return {false, "Ordre refuse au precontrole: code " + std::to_string(check_code) + " - " +
-                       check->comment.value_or("")};
+    OrderResult refused =
+        OrderResult::refused("Ordre refuse au precontrole: code " + std::to_string(check_code) + " - " +
+                                 check->comment.value_or(""),
+                             Why::terminal_refused);
+    refused.retcode = check_code;
+    refused.comment = check->comment.value_or("");
+    return refused;
   }
+
+  OrderResult facts;
+  facts.price = *price;
+  facts.volume = volume;
+  facts.stop_loss = stop_loss;
+  if (take_profit > 0.0) facts.take_profit = take_profit;
 
   // From here on the order is never sent again: a lost reply is settled by looking for the position.
   auto result = _terminal->order_send(request);
@@ -166,10 +181,19 @@ Outcome MT5Gateway::place_market(const std::string& side, const std::string& sym
   if (!result) {
     const std::string error = _last_error_text();
     const auto found = _find_position_of_lost_reply(request, tickets_before);
-    if (!found) return {false, "Ordre non envoye: " + error};
+    if (!found) {
+      facts.state = OrderState::reply_lost;
+      facts.reason = Why::reply_lost;
+      facts.message = "Ordre non envoye: " + error;
+      return facts;
+    }
     result = terminal::SendResult{};
     result->order = found;
+    facts.ticket = found;
     reply_note = " - reponse MT5 perdue, position retrouvee";
+  } else {
+    facts.retcode = result->retcode;
+    facts.comment = result->comment.value_or("");
   }
 
   const int retcode = result->retcode.value_or(MISSING_RETCODE);
@@ -192,12 +216,18 @@ Outcome MT5Gateway::place_market(const std::string& side, const std::string& sym
     }
     scenario_note =
         _register_scenario_of_new_position(ticket, name, side, *price, stop_loss, take_profit, volume);
+    if (ticket != 0) facts.ticket = ticket;
     // Still waiting for reconciliation, but with its record kept from the start should the
     // position be gone before any listing shows it.
     if (ticket == 0) {
-      if (const std::uint64_t opened = position_opened_by_order(*_terminal, *result, AUTO_MAGIC))
+      if (const std::uint64_t opened = position_opened_by_order(*_terminal, *result, AUTO_MAGIC)) {
         _register_scenario_of_new_position(opened, name, side, *price, stop_loss, take_profit, volume);
+        facts.ticket = opened;
+      }
     }
+  } else if (accepted && !facts.ticket) {
+    if (const std::uint64_t opened = _listed_position_of_order(name, request.magic.value_or(0), *result))
+      facts.ticket = opened;
   }
 
   const std::uint64_t order = result->order.value_or(0);
@@ -208,7 +238,24 @@ Outcome MT5Gateway::place_market(const std::string& side, const std::string& sym
   } else {
     message += reply_note;
   }
-  return {accepted, message + scenario_note};
+  facts.accepted = accepted;
+  facts.state = accepted ? OrderState::executed : OrderState::refused;
+  facts.reason = accepted ? Why::none : Why::terminal_refused;
+  facts.message = message + scenario_note;
+  return facts;
+}
+
+std::uint64_t MT5Gateway::_listed_position_of_order(const std::string& symbol, std::int64_t magic,
+                                                    const terminal::SendResult& result) {
+  const std::uint64_t order = result.order.value_or(0);
+  if (order == 0) return 0;
+  const auto open = _terminal->positions_get(terminal::PositionFilter::of_symbol(symbol));
+  if (open) {
+    for (const auto& position : *open)
+      if (position.ticket == order && position.magic == magic) return order;
+  }
+  // Not listed yet, or already closed: the history names it under the order number.
+  return position_opened_by_order(*_terminal, result, magic);
 }
 
 std::uint64_t MT5Gateway::_find_position_of_lost_reply(const terminal::TradeRequest& request,

@@ -17,6 +17,10 @@ void to_json(nlohmann::ordered_json& json, const PositionView& position) {
   json["profit"] = position.profit;
 }
 
+nlohmann::ordered_json ticket_json(const OrderResult& order) {
+  return order.ticket ? nlohmann::ordered_json(*order.ticket) : nlohmann::ordered_json();
+}
+
 void to_json(nlohmann::ordered_json& json, const ChartBar& bar) {
   json = nlohmann::ordered_json::object();
   json["time"] = bar.time;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,12 +88,62 @@ struct ChartBar {
   bool operator==(const ChartBar&) const = default;
 };
 
-// The (accepted, message) answer of guards and trade operations; a refusal is not an error.
+// Why a guard or a trade operation refused. Logic decides on this code, never on the message beside
+// it, which is for people and keeps its own words. `other` is a refusal no rule tells apart.
+enum class RefusalReason {
+  none,  // accepted
+  other,
+  disconnected,
+  terminal_blocked,  // Algo Trading off, trading disabled for the terminal or the account
+  account_unavailable,
+  history_unavailable,
+  positions_unavailable,
+  daily_loss,  // the day's loss limit reached, or a limit that is not valid
+  money_management_invalid,
+  consecutive_losses,
+  daily_auto_losses,
+  daily_win_target,
+  daily_attempts,
+  margin_level,
+  symbol_limit,  // the positions a symbol may hold
+  invalid_order,
+  symbol_unavailable,
+  price_unavailable,
+  terminal_refused,  // the terminal's pre-check or send said no
+  reply_lost,        // sent, and its answer lost: it may have been executed
+};
+
+// The (accepted, message) answer of guards and trade operations, with the reason of a refusal; a
+// refusal is not an error.
 struct Outcome {
   bool accepted = false;
   std::string message;
+  RefusalReason reason = RefusalReason::none;
 
   bool operator==(const Outcome&) const = default;
+};
+
+// What became of a market order. Only an executed order is accepted; a reply lost on the way back
+// leaves the order unknown, never resent.
+enum class OrderState { refused, executed, reply_lost };
+
+// A market order's outcome and its facts, as far as the terminal told them.
+struct OrderResult : Outcome {
+  OrderState state = OrderState::refused;
+  std::optional<std::uint64_t> ticket;  // the new position's ticket, when it could be identified
+  std::optional<double> price;          // the fill price the order was sent at
+  std::optional<double> volume;
+  std::optional<double> stop_loss;
+  std::optional<double> take_profit;  // absent when none was sent
+  std::optional<int> retcode;         // the terminal's, absent when its reply was lost
+  std::string comment;                // the terminal's own words
+
+  static OrderResult refused(std::string text, RefusalReason why) {
+    OrderResult result;
+    result.message = std::move(text);
+    result.reason = why;
+    return result;
+  }
 };
 
 // Keys are exactly the field names: "ticket", "symbol", "side", "volume", "entry", "current",
@@ -100,5 +151,7 @@ struct Outcome {
 void to_json(nlohmann::ordered_json& json, const PositionView& position);
 // Keys "time", "open", "high", "low", "close", "volume".
 void to_json(nlohmann::ordered_json& json, const ChartBar& bar);
+// The "ticket" of an order's reply to the page: the position's ticket, null when unknown.
+nlohmann::ordered_json ticket_json(const OrderResult& order);
 
 }  // namespace kelvoran_trading::gateway

@@ -61,7 +61,8 @@ TEST_F(WatchGuardsTest, WithoutAConnectionNothingIsWatchedCorrelatedOrAllowed) {
   EXPECT_EQ(peer._correlated_auto_position_locked("EURUSD"), "");
   peer._record_auto_order_locked("EURUSD", "BUY");
   EXPECT_EQ(peer._directional_cooldown_reason("EURUSD", "BUY"), "");
-  EXPECT_EQ(peer._risk_guard_locked(), (gateway::Outcome{false, "Compte deconnecte"}));
+  EXPECT_EQ(peer._risk_guard_locked(),
+            (gateway::Outcome{false, "Compte deconnecte", gateway::RefusalReason::disconnected}));
 }
 
 TEST_F(WatchGuardsTest, TheRotationRanksTheCatalogueAndTheChartSymbolComesNext) {
@@ -203,7 +204,8 @@ TEST_F(WatchGuardsTest, TheDailyGuardIsExactlyTheGatewaysAnswer) {
   // Without a configuration the gateway is not asked.
   peer.config() = nullptr;
   recorder.arguments.clear();
-  EXPECT_EQ(peer._risk_guard_locked(), (gateway::Outcome{false, "Compte deconnecte"}));
+  EXPECT_EQ(peer._risk_guard_locked(),
+            (gateway::Outcome{false, "Compte deconnecte", gateway::RefusalReason::disconnected}));
   EXPECT_TRUE(recorder.arguments.empty());
 }
 

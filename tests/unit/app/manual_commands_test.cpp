@@ -83,6 +83,7 @@ TEST_F(ManualCommandsTest, AnExecutedSignalIsAnAutomaticOrderWithItsHardStopAndI
   EXPECT_GT(reply["volume"].get<double>(), 0.0);
   ASSERT_EQ(fake->positions().size(), 1U);
   const terminal::Position position = fake->positions().front();
+  EXPECT_EQ(reply["ticket"], position.ticket);
   EXPECT_EQ(position.magic, gateway::MT5Gateway::AUTO_MAGIC);
   EXPECT_LT(*position.sl, *position.price_open);
 
@@ -135,6 +136,25 @@ TEST_F(ManualCommandsTest, EnrichmentNeverRewritesAScenarioThatCarriesItsThesis)
   EXPECT_EQ(peer.memory().pending_auto_scenarios.size(), 1U);
 }
 
+TEST_F(ManualCommandsTest, TwoOrdersOnOneSymbolAndSideAreEnrichedEachByItsOwnTicket) {
+  connect("demo", {{"max_auto_positions", 5}, {"max_auto_positions_per_symbol", 2}});
+  std::lock_guard guard(peer.lock());
+  const double price = *plan.entry;
+  const auto order = [&] {
+    return mt5().place_market("BUY", kSymbol, 0.1, price - 2.0, 0.0, gateway::OrderOrigin::automatic);
+  };
+  const gateway::OrderResult first = order();
+  clock->advance(10.0);
+  const gateway::OrderResult second = order();
+  ASSERT_TRUE(first.ticket && second.ticket && *first.ticket != *second.ticket);
+
+  // The first order's enrichment comes last: by symbol and side alone it would take the second.
+  peer._enrich_latest_auto_scenario_locked(kSymbol, "BUY", plan, nullptr, first.ticket);
+  const auto scenarios = mt5().reconcile_auto_scenarios();
+  EXPECT_EQ(scenarios.at(*first.ticket).entry_reasons(), plan.reasons);
+  EXPECT_EQ(scenarios.at(*second.ticket).entry_reasons(), std::vector<std::string>{"AUTO_ORDER_CONFIRMED"});
+}
+
 TEST_F(ManualCommandsTest, TheUsersOwnOrdersAlwaysCarryAStop) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(api.place_order("BUY", kSymbol, 0.1, 90.0)["message"], "Compte deconnecte");
@@ -149,6 +169,7 @@ TEST_F(ManualCommandsTest, TheUsersOwnOrdersAlwaysCarryAStop) {
   const nlohmann::ordered_json placed = api.place_order("buy", kSymbol, 0.1, price - 2.0, price + 4.0);
   ASSERT_EQ(placed["ok"], true) << placed.dump();
   const std::uint64_t ticket = fake->positions().front().ticket;
+  EXPECT_EQ(placed["ticket"], ticket);
   EXPECT_EQ(fake->positions().front().magic, gateway::MT5Gateway::MANUAL_MAGIC);
   for (double stop : {0.0, nan})
     EXPECT_EQ(api.modify_position(static_cast<std::int64_t>(ticket), stop, 0.0)["message"],

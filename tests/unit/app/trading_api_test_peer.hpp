@@ -106,8 +106,9 @@ class TradingApiTestPeer {
   void _enrich_latest_auto_scenario_locked(const std::string& symbol, const std::string& side,
                                            const market::StrategyPlan& plan,
                                            std::shared_ptr<const market::MarketMap> market,
+                                           std::optional<std::uint64_t> ticket = std::nullopt,
                                            PendingScenario pending = PendingScenario::remember) const {
-    api_._enrich_latest_auto_scenario_locked(symbol, side, plan, std::move(market), pending);
+    api_._enrich_latest_auto_scenario_locked(symbol, side, plan, std::move(market), ticket, pending);
   }
   void _reconcile_pending_auto_scenarios_locked() const { api_._reconcile_pending_auto_scenarios_locked(); }
   double _systematic_volume_locked(gateway::MT5Gateway& terminal_gateway,

@@ -41,7 +41,7 @@ TEST_F(DailyGuardTest, DailyLossLimitCountsClosedAndFloatingResults) {
   fake->add_deal(manual_exit);
   fake->add_deal(deal(2, 2, terminal::DEAL_ENTRY_OUT, kManual, today - 60, -400.0));  // yesterday
 
-  EXPECT_EQ(guard(3.0), (Outcome{false, "Limite de perte journaliere atteinte"}));
+  EXPECT_EQ(guard(3.0), (Outcome{false, "Limite de perte journaliere atteinte", RefusalReason::daily_loss}));
   EXPECT_EQ(guard(10.0), (Outcome{true, "Risque autorise - 0/- gains | 0/- tentatives"}));
   // The boundary itself refuses: 8 % of 500 is exactly the 40 lost.
   EXPECT_EQ(guard(8.0).message, "Limite de perte journaliere atteinte");
@@ -61,7 +61,8 @@ TEST_F(DailyGuardTest, ConsecutiveLossesFollowExitTimes) {
   auto_trade(1, today + 60, today + 3 * 3600, -5.0);
   auto_trade(2, today + 60, today + 1 * 3600, -5.0);
   auto_trade(3, today + 60, today + 2 * 3600, -5.0);
-  EXPECT_EQ(guard(), (Outcome{false, "3 pertes consecutives: AUTO TRADE suspendu"}));
+  EXPECT_EQ(guard(), (Outcome{false, "3 pertes consecutives: AUTO TRADE suspendu",
+                              RefusalReason::consecutive_losses}));
 
   // A win exiting at 1.5h breaks the run: 1h loss, 1.5h win, 2h loss, 3h loss.
   auto_trade(4, today + 60, today + 5400, 8.0);
@@ -78,7 +79,8 @@ TEST_F(DailyGuardTest, PositionOpenedYesterdayAndClosedTodayIsALossButNoEntry) {
       gateway._daily_auto_statistics(deals, clock->local_midnight());
   EXPECT_EQ(statistics, (DailyAutoStatistics{0, 0, 1, {-12.0}}));
   EXPECT_EQ(guard(10.0, 3, 0, 0, 1),
-            (Outcome{false, "Limite de 1 pertes AUTO atteinte aujourd'hui - protection active"}));
+            (Outcome{false, "Limite de 1 pertes AUTO atteinte aujourd'hui - protection active",
+                     RefusalReason::daily_auto_losses}));
 }
 
 TEST_F(DailyGuardTest, PositionClosedYesterdayIsNoOutcomeToday) {
@@ -125,13 +127,12 @@ TEST_F(DailyGuardTest, OpenPositionIsMatchedByIdentifierOrTicket) {
 TEST_F(DailyGuardTest, WinTargetAttemptCapAndMarginFloor) {
   auto_trade(1, today + 60, today + 120, 4.0);
   auto_trade(2, today + 60, today + 180, 6.0);
-  EXPECT_EQ(
-      guard(10.0, 3, 0, 2, 0),
-      (Outcome{false,
-               "Objectif de 2 positions AUTO gagnantes atteint aujourd'hui - protection active"}));
-  EXPECT_EQ(
-      guard(10.0, 3, 2, 3, 0),
-      (Outcome{false, "Plafond de 2 tentatives AUTO atteint aujourd'hui - protection active"}));
+  EXPECT_EQ(guard(10.0, 3, 0, 2, 0),
+            (Outcome{false, "Objectif de 2 positions AUTO gagnantes atteint aujourd'hui - protection active",
+                     RefusalReason::daily_win_target}));
+  EXPECT_EQ(guard(10.0, 3, 2, 3, 0),
+            (Outcome{false, "Plafond de 2 tentatives AUTO atteint aujourd'hui - protection active",
+                     RefusalReason::daily_attempts}));
   EXPECT_EQ(guard(10.0, 3, 5, 3, 0),
             (Outcome{true, "Risque autorise - 2/3 gains | 2/5 tentatives"}));
 
@@ -151,12 +152,14 @@ TEST_F(DailyGuardTest, InvalidSettingsAndMissingAccount) {
     double percent;
     std::int64_t consecutive, attempts, wins, losses;
     const char* message;
+    RefusalReason reason = RefusalReason::money_management_invalid;
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  // An invalid loss limit is a daily-loss refusal: the pause lasts until the next trading day.
   const Case cases[] = {
-      {0.05, 3, 0, 0, 0, "Limite de perte journaliere invalide"},
-      {20.5, 3, 0, 0, 0, "Limite de perte journaliere invalide"},
-      {nan, 3, 0, 0, 0, "Limite de perte journaliere invalide"},
+      {0.05, 3, 0, 0, 0, "Limite de perte journaliere invalide", RefusalReason::daily_loss},
+      {20.5, 3, 0, 0, 0, "Limite de perte journaliere invalide", RefusalReason::daily_loss},
+      {nan, 3, 0, 0, 0, "Limite de perte journaliere invalide", RefusalReason::daily_loss},
       {3.0, 0, 0, 0, 0, "Parametres de money management invalides"},
       {3.0, 1000001, 0, 0, 0, "Parametres de money management invalides"},
       {3.0, 3, -1, 0, 0, "Parametres de money management invalides"},
@@ -165,11 +168,11 @@ TEST_F(DailyGuardTest, InvalidSettingsAndMissingAccount) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(gateway.risk_guard(c.percent, c.consecutive, c.attempts, c.wins, c.losses),
-              (Outcome{false, c.message}));
+              (Outcome{false, c.message, c.reason}));
   }
   EXPECT_TRUE(guard(20.0, 1000000, 1000000, 1000000, 1000000).accepted);
   fake->set_account(std::nullopt);
-  EXPECT_EQ(guard(), (Outcome{false, "Compte indisponible"}));
+  EXPECT_EQ(guard(), (Outcome{false, "Compte indisponible", RefusalReason::account_unavailable}));
 }
 
 // A stop that closes a losing position moves the balance at once, but its deal is not in a history
@@ -182,7 +185,7 @@ TEST_F(DailyGuardTest, ALossClosedWithinTheCacheWindowCountsAtOnce) {
   clock->advance(1.0);
   fake->add_deal(deal(11, 1, terminal::DEAL_ENTRY_OUT, kAuto, today + 3600, -52.0));
   fake->set_account(account(948.0, 948.0));
-  EXPECT_EQ(guard(5.0), (Outcome{false, "Limite de perte journaliere atteinte"}));
+  EXPECT_EQ(guard(5.0), (Outcome{false, "Limite de perte journaliere atteinte", RefusalReason::daily_loss}));
 }
 
 TEST_F(DailyGuardTest, HistoryIsReadOncePerFiveSecondsAndAgainAfterMidnight) {
@@ -208,7 +211,8 @@ TEST_F(DailyGuardTest, AbsentHistoryPausesEntriesAndKeepsTheCache) {
   fake->fail_next(FakeOperation::history_deals_get, FakeFault::absent);
   EXPECT_EQ(guard(), (Outcome{false,
                               "Historique MT5 indisponible: nouvelles entrees en pause, protection "
-                              "active"}));
+                              "active",
+                              RefusalReason::history_unavailable}));
   EXPECT_TRUE(guard().accepted);
   clock->advance(6.0);
   fake->fail_next(FakeOperation::history_deals_get, FakeFault::absent);

@@ -274,7 +274,8 @@ TEST_F(MT4GatewayTest, CloseCommandReplacesTheWholeFile) {
 
 TEST_F(MT4GatewayTest, MetaTrader5OnlyOperationsRefuse) {
   EXPECT_EQ(gateway.place_market("BUY", "EURUSD", 0.1, 1.0, 1.2),
-            (Outcome{false, "Les ordres du Centre de commande ne sont pas encore disponibles sur MT4"}));
+            (Outcome{false, "Les ordres du Centre de commande ne sont pas encore disponibles sur MT4",
+                     RefusalReason::other}));
   EXPECT_EQ(gateway.modify_position(101, 1.0, 1.2),
             (Outcome{false,
                      "La modification SL / TP depuis Kelvoran est disponible sur MT5 uniquement"}));

@@ -123,9 +123,12 @@ TEST(Placement, RefusalsComeInOrderAndSendNothing) {
     prepare(*fake);
     test_case.setup(*fake);
     MT5Gateway gateway(fake, clock);
-    EXPECT_EQ(gateway.place_market(test_case.side, "volatility 75", test_case.volume, test_case.stop,
-                                   test_case.target),
-              (Outcome{false, test_case.message}));
+    const OrderResult refused = gateway.place_market(test_case.side, "volatility 75", test_case.volume,
+                                                     test_case.stop, test_case.target);
+    EXPECT_EQ(refused, (Outcome{false, test_case.message, refused.reason}));
+    EXPECT_EQ(refused.state, OrderState::refused);
+    EXPECT_NE(refused.reason, RefusalReason::none);  // every refusal says why, in a code
+    EXPECT_FALSE(refused.ticket.has_value());
     EXPECT_TRUE(fake->sent_requests().empty());
   }
 }
@@ -139,10 +142,19 @@ TEST_F(OrdersTest, ParametersAreRefusedBeforeAnyTerminalCallButTheFirstTwo) {
 }
 
 TEST_F(OrdersTest, ManualBuyRequestIsCheckedThenSentOnce) {
-  const Outcome outcome = gateway.place_market("BUY", "volatility 75", 0.5, 990.0, 1020.0);
+  const OrderResult outcome = gateway.place_market("BUY", "volatility 75", 0.5, 990.0, 1020.0);
   EXPECT_EQ(outcome, (Outcome{true,
                               "BUY Volatility 75 Index 0.5 lot - ticket 100000 - code MT5 10009: "
                               "Request executed"}));
+  // The order's facts, for whoever must find its position again.
+  EXPECT_EQ(outcome.state, OrderState::executed);
+  EXPECT_EQ(outcome.ticket, 100000u);
+  EXPECT_EQ(outcome.price, 1001.0);
+  EXPECT_EQ(outcome.volume, 0.5);
+  EXPECT_EQ(outcome.stop_loss, 990.0);
+  EXPECT_EQ(outcome.take_profit, 1020.0);
+  EXPECT_EQ(outcome.retcode, terminal::TRADE_RETCODE_DONE);
+  EXPECT_EQ(outcome.comment, "Request executed");
   ASSERT_EQ(fake->sent_requests().size(), 1u);
   ASSERT_EQ(fake->checked_requests().size(), 1u);
   const terminal::TradeRequest request = fake->sent_requests().front();
@@ -167,8 +179,10 @@ TEST_F(OrdersTest, ManualBuyRequestIsCheckedThenSentOnce) {
 }
 
 TEST_F(OrdersTest, AutomaticSellWithoutTargetCarriesTheAutomaticMarks) {
-  const Outcome outcome = gateway.place_market("SELL", kName, 0.25, 1010.0, 0.0, OrderOrigin::automatic);
+  const OrderResult outcome = gateway.place_market("SELL", kName, 0.25, 1010.0, 0.0, OrderOrigin::automatic);
   EXPECT_TRUE(outcome.accepted);
+  EXPECT_EQ(outcome.ticket, 100000u);
+  EXPECT_FALSE(outcome.take_profit.has_value());
   EXPECT_THAT(outcome.message,
               MatchesRegex(std::string("SELL Volatility 75 Index 0.25 lot - ticket 100000 - code "
                                        "MT5 10009: Request executed") +
@@ -197,17 +211,19 @@ TEST_F(OrdersTest, ScenarioFailureLeavesTheOrderStandingWithItsHardStop) {
 TEST_F(OrdersTest, AutomaticOrderWhosePositionIsNotListedYetWaitsForReconciliation) {
   fake->queue_positions_from_books();              // the count before the order
   fake->queue_positions(std::vector<Position>{});  // the search after it
-  const Outcome outcome = gateway.place_market("BUY", kName, 0.5, 990.0, 0.0, OrderOrigin::automatic);
+  const OrderResult outcome = gateway.place_market("BUY", kName, 0.5, 990.0, 0.0, OrderOrigin::automatic);
   EXPECT_EQ(outcome, (Outcome{true,
                               "BUY Volatility 75 Index 0.5 lot - ticket 100000 - code MT5 10009: "
                               "Request executed - scenario en attente de reconciliation"}));
+  EXPECT_EQ(outcome.ticket, 100000u);  // not listed, but its entry deal names it
 }
 
 TEST_F(OrdersTest, AnAutomaticPositionGoneBeforeAnyListingKeepsItsScenarioFromTheDealHistory) {
   fake->queue_positions_from_books();              // the count before the order
   fake->queue_positions(std::vector<Position>{});  // the search after it: stopped out already
   fake->add_deal(deal(7, 100000, terminal::DEAL_ENTRY_IN, kAuto, epoch(clock->utc_now())));
-  const Outcome outcome = gateway.place_market("BUY", kName, 0.5, 990.0, 0.0, OrderOrigin::automatic);
+  const OrderResult outcome = gateway.place_market("BUY", kName, 0.5, 990.0, 0.0, OrderOrigin::automatic);
+  EXPECT_EQ(outcome.ticket, 100000u);  // named by the history
   EXPECT_EQ(outcome, (Outcome{true,
                               "BUY Volatility 75 Index 0.5 lot - ticket 100000 - code MT5 10009: "
                               "Request executed - scenario en attente de reconciliation"}));
@@ -244,8 +260,11 @@ TEST_F(OrdersTest, SendOutcomes) {
       {terminal::TRADE_RETCODE_REQUOTE,
        0,
        0,
-       {false, "BUY Volatility 75 Index 0.5 lot - code MT5 10004: Sent"}},
-      {std::nullopt, 0, 0, {false, "BUY Volatility 75 Index 0.5 lot - code MT5 -1: Sent"}},
+       {false, "BUY Volatility 75 Index 0.5 lot - code MT5 10004: Sent", RefusalReason::terminal_refused}},
+      {std::nullopt,
+       0,
+       0,
+       {false, "BUY Volatility 75 Index 0.5 lot - code MT5 -1: Sent", RefusalReason::terminal_refused}},
   };
   fake->set_send_effects(testing::SendEffects::none);
   for (const auto& test_case : cases) {
@@ -291,8 +310,12 @@ TEST_F(OrdersTest, LostReplyIsSettledByTheNewPositionNeverByASecondSend) {
     fake->add_position(foreign);  // opened meanwhile by another program
     return std::nullopt;
   });
-  EXPECT_EQ(gateway.place_market("BUY", kName, 0.5, 990.0, 0.0, OrderOrigin::automatic),
-            (Outcome{false, "Ordre non envoye: Timeout (code -1)"}));
+  const OrderResult lost = gateway.place_market("BUY", kName, 0.5, 990.0, 0.0, OrderOrigin::automatic);
+  EXPECT_EQ(lost, (Outcome{false, "Ordre non envoye: Timeout (code -1)", RefusalReason::reply_lost}));
+  // It may have been executed: neither refused nor executed, and its facts are the request's.
+  EXPECT_EQ(lost.state, OrderState::reply_lost);
+  EXPECT_FALSE(lost.ticket.has_value());
+  EXPECT_EQ(lost.stop_loss, 990.0);
 
   Position ours = position(4242, kName, kAuto);
   ours.comment = "Kelvoran auto trade";
