@@ -10,7 +10,7 @@
 
 #include "app/terminal_gateway.hpp"
 #include "app/trading_api.hpp"
-#include "management/trade_management/typed_market.hpp"
+#include "management/typed_market.hpp"
 #include "platform/ascii.hpp"
 #include "platform/text.hpp"
 

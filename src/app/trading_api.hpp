@@ -157,7 +157,7 @@ class TradingApi {
   // that first use.
   nlohmann::ordered_json toggle_auto_trade(bool enabled);
   nlohmann::ordered_json toggle_auto_trade(bool enabled, const nlohmann::ordered_json& authorization);
-  // The early-exit simulation's results (simulation_report.cpp): {"ok": true, "report"}; MT5 only;
+  // The early-exit simulation's results (early_exit_reply.cpp): {"ok": true, "report"}; MT5 only;
   // a failure to read the report is a refusal with its reason. Under the lock.
   nlohmann::ordered_json simulation_report();
   // The user's own order; a missing or non-finite stop is refused before any terminal call.
@@ -176,7 +176,7 @@ class TradingApi {
   // The order ticket's view of one order before it is sent: the symbol's prices and volume grid,
   // the volume put on that grid and the cash lost at the stop (order_ticket.cpp). The day's trades
   // from the deal history: closed positions with their net results, and the open positions' entries
-  // of the day (trade_history.cpp). MT5 only; {"ok": false, "message"} when refused. Under the lock.
+  // of the day (day_history_reply.cpp). MT5 only; {"ok": false, "message"} when refused. Under the lock.
   nlohmann::ordered_json order_ticket_quote(const std::string& symbol, const std::string& side, double volume,
                                             double stop_loss);
   nlohmann::ordered_json trade_history();

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "config/broker_config.hpp"
-#include "gateway/mt5_gateway/records.hpp"
+#include "gateway/records.hpp"
 #include "market/domain.hpp"
 
 namespace kelvoran_trading::gateway {

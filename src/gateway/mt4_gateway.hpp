@@ -25,7 +25,7 @@
 
 #include "config/broker_config.hpp"
 #include "gateway/gateway.hpp"
-#include "gateway/mt5_gateway/records.hpp"
+#include "gateway/records.hpp"
 #include "market/domain.hpp"
 #include "platform/clock.hpp"
 

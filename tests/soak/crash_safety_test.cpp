@@ -16,7 +16,7 @@
 
 #include "config/config_store.hpp"
 #include "host/http_bridge.hpp"
-#include "management/trade_management/scenario_store.hpp"
+#include "management/scenario_store.hpp"
 #include "platform/clock.hpp"
 #include "support/temporary_folder.hpp"
 #include "terminal/simulator/simulated_broker.hpp"

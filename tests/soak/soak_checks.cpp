@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
-#include "management/trade_management/scenario_store.hpp"
+#include "management/scenario_store.hpp"
 #include "soak/soak_world.hpp"
 
 namespace kelvoran_trading::soak {

@@ -12,7 +12,7 @@
 // closing.cpp (closing with confirmation), scenario_lifecycle.cpp (scenario store, registration,
 // journal of confirmed closes), scenario_reconciliation.cpp (reconciliation with the open
 // positions, settlement), profit_protection.cpp with protection_prices.cpp and reversal_signals.cpp
-// (profit and spike protection on the live price) and position_management.cpp (structural
+// (profit and spike protection on the live price) and live_management.cpp (structural
 // management of open positions against their scenarios).
 //
 // Locking: the gateway holds no lock. Every call comes from `TradingApi` with the API's re-entrant
@@ -42,14 +42,14 @@
 #include "config/broker_config.hpp"
 #include "gateway/gateway.hpp"
 #include "gateway/mt5_gateway/protection_options.hpp"
-#include "gateway/mt5_gateway/records.hpp"
+#include "gateway/records.hpp"
 #include "gateway/mt5_gateway/ticket_records.hpp"
 #include "gateway/mt5_gateway/unlisted_auto_orders.hpp"
-#include "management/trade_management/journal_file.hpp"
-#include "management/trade_management/position_management.hpp"
-#include "management/trade_management/scenario_creation.hpp"
-#include "management/trade_management/trade_scenario.hpp"
-#include "management/trade_management/typed_market.hpp"
+#include "management/journal_file.hpp"
+#include "management/management_plan.hpp"
+#include "management/scenario_creation.hpp"
+#include "management/trade_scenario.hpp"
+#include "management/typed_market.hpp"
 #include "market/domain.hpp"
 #include "platform/clock.hpp"
 #include "terminal/terminal.hpp"
@@ -229,7 +229,7 @@ class MT5Gateway : public Gateway {
                      std::int64_t max_daily_auto_trades = 0, std::int64_t daily_win_target = 0,
                      std::int64_t max_daily_auto_losses = 0) override;
 
-  // ---- Order ticket and the day's trades (ticket_terms.cpp, trade_history.cpp) ------------------
+  // ---- Order ticket and the day's trades (ticket_terms.cpp, day_trades.cpp) ------------------
 
   // Prices, digits and volume grid of the resolved symbol. Fails with "Symbole indisponible",
   // "Prix indisponible pour {symbol}" or "Pas de volume broker indisponible".
@@ -510,7 +510,7 @@ class MT5Gateway : public Gateway {
   std::map<std::uint64_t, std::set<ProtectionNote>> _protection_notes_by_ticket;
 
  public:
-  // ---- Live position management (position_management.cpp) ------------------------------------
+  // ---- Live position management (live_management.cpp) ------------------------------------
   //
   // Applies the management plan to every managed open position, about once a second from the
   // protection worker. Simulation journals what would have been done; live mode moves stops, closes

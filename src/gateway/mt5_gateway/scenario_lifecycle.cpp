@@ -10,7 +10,7 @@
 
 #include "gateway/mt5_gateway/exit_reason.hpp"
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
-#include "management/trade_management/scenario_store.hpp"
+#include "management/scenario_store.hpp"
 #include "market/analysis.hpp"
 #include "platform/ascii.hpp"
 #include "platform/errors.hpp"

@@ -16,8 +16,8 @@
 
 #include "gateway/mt5_gateway/exit_reason.hpp"
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
-#include "management/trade_management/scenario_store.hpp"
-#include "management/trade_management/value_rules.hpp"
+#include "management/scenario_store.hpp"
+#include "management/value_rules.hpp"
 #include "platform/errors.hpp"
 
 namespace kelvoran_trading::gateway {

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "gateway_fixture.hpp"
-#include "management/trade_management/scenario_store.hpp"
+#include "management/scenario_store.hpp"
 #include "mt5_gateway_test_peer.hpp"
 #include "support/temporary_folder.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gateway_fixture.hpp"
-#include "management/trade_management/scenario_store.hpp"
+#include "management/scenario_store.hpp"
 #include "support/temporary_folder.hpp"
 
 namespace kelvoran_trading::gateway::test {

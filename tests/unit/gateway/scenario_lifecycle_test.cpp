@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "management/trade_management/market_reading.hpp"
+#include "management/market_reading.hpp"
 #include "platform/errors.hpp"
 #include "scenario_fixture.hpp"
 

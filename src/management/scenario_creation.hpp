@@ -8,9 +8,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "management/trade_management/market_reading.hpp"
-#include "management/trade_management/trade_scenario.hpp"
-#include "management/trade_management/typed_market.hpp"
+#include "management/market_reading.hpp"
+#include "management/trade_scenario.hpp"
+#include "management/typed_market.hpp"
 #include "market/systematic_strategy.hpp"
 #include "platform/clock.hpp"
 

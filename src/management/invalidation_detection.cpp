@@ -1,10 +1,10 @@
-#include "management/trade_management/invalidation_detection.hpp"
+#include "management/invalidation_detection.hpp"
 
 #include <algorithm>
 #include <optional>
 
-#include "management/trade_management/constants.hpp"
-#include "management/trade_management/pivots.hpp"
+#include "management/constants.hpp"
+#include "management/pivots.hpp"
 #include "platform/ascii.hpp"
 #include "platform/errors.hpp"
 

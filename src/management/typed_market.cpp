@@ -1,8 +1,8 @@
-#include "management/trade_management/typed_market.hpp"
+#include "management/typed_market.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "management/trade_management/value_rules.hpp"
+#include "management/value_rules.hpp"
 #include "platform/ascii.hpp"
 #include "platform/text.hpp"
 

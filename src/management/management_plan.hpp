@@ -4,11 +4,11 @@
 // the broker here; the gateway applies or journals the plan.
 #pragma once
 
-#include "management/trade_management/invalidation_detection.hpp"
-#include "management/trade_management/management_records.hpp"
-#include "management/trade_management/market_reading.hpp"
-#include "management/trade_management/trade_scenario.hpp"
-#include "management/trade_management/typed_market.hpp"
+#include "management/invalidation_detection.hpp"
+#include "management/management_records.hpp"
+#include "management/market_reading.hpp"
+#include "management/trade_scenario.hpp"
+#include "management/typed_market.hpp"
 #include "platform/clock.hpp"
 
 namespace kelvoran_trading::management {

@@ -1,8 +1,8 @@
-#include "management/trade_management/pivots.hpp"
+#include "management/pivots.hpp"
 
 #include <cstring>
 
-#include "management/trade_management/market_reading.hpp"
+#include "management/market_reading.hpp"
 #include "platform/errors.hpp"
 
 namespace kelvoran_trading::management {

@@ -1,4 +1,4 @@
-#include "management/trade_management/journal_file.hpp"
+#include "management/journal_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "management/trade_management/store_error.hpp"
+#include "management/store_error.hpp"
 #include "platform/ascii.hpp"
 #include "platform/descriptor.hpp"
 #include "platform/files.hpp"

@@ -1,4 +1,4 @@
-#include "management/trade_management/value_rules.hpp"
+#include "management/value_rules.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "management/trade_management/management_records.hpp"
+#include "management/management_records.hpp"
 #include "market/domain.hpp"
 #include "platform/clock.hpp"
 

@@ -1,4 +1,4 @@
-#include "management/trade_management/simulation_report.hpp"
+#include "management/simulation_report.hpp"
 
 #include <cmath>
 

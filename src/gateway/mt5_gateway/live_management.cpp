@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
-#include "management/trade_management/constants.hpp"
-#include "management/trade_management/scenario_store.hpp"
-#include "management/trade_management/value_rules.hpp"
+#include "management/constants.hpp"
+#include "management/scenario_store.hpp"
+#include "management/value_rules.hpp"
 #include "platform/errors.hpp"
 #include "platform/format.hpp"
 

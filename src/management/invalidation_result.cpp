@@ -1,4 +1,4 @@
-#include "management/trade_management/invalidation_result.hpp"
+#include "management/invalidation_result.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "management/trade_management/constants.hpp"
-#include "management/trade_management/value_rules.hpp"
+#include "management/constants.hpp"
+#include "management/value_rules.hpp"
 #include "platform/errors.hpp"
 
 namespace kelvoran_trading::management {

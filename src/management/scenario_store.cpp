@@ -1,4 +1,4 @@
-#include "management/trade_management/scenario_store.hpp"
+#include "management/scenario_store.hpp"
 
 #include <sys/stat.h>
 

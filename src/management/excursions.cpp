@@ -1,4 +1,4 @@
-#include "management/trade_management/excursions.hpp"
+#include "management/excursions.hpp"
 
 #include <algorithm>
 

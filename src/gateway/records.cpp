@@ -1,4 +1,4 @@
-#include "gateway/mt5_gateway/records.hpp"
+#include "gateway/records.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,12 +1,12 @@
-#include "management/trade_management/scenario_creation.hpp"
+#include "management/scenario_creation.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
-#include "management/trade_management/pivots.hpp"
-#include "management/trade_management/value_rules.hpp"
+#include "management/pivots.hpp"
+#include "management/value_rules.hpp"
 #include "platform/ascii.hpp"
 #include "platform/errors.hpp"
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "management/trade_management/market_reading.hpp"
+#include "management/market_reading.hpp"
 #include "market/domain.hpp"
 #include "platform/clock.hpp"
 

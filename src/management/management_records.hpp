@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "management/trade_management/invalidation_result.hpp"
-#include "management/trade_management/trade_scenario.hpp"
+#include "management/invalidation_result.hpp"
+#include "management/trade_scenario.hpp"
 #include "platform/clock.hpp"
 
 namespace kelvoran_trading::management {

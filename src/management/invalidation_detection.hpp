@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "management/trade_management/invalidation_result.hpp"
-#include "management/trade_management/market_reading.hpp"
-#include "management/trade_management/typed_market.hpp"
-#include "management/trade_management/trade_scenario.hpp"
+#include "management/invalidation_result.hpp"
+#include "management/market_reading.hpp"
+#include "management/typed_market.hpp"
+#include "management/trade_scenario.hpp"
 #include "market/domain.hpp"
 #include "platform/clock.hpp"
 

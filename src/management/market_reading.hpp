@@ -23,7 +23,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "management/trade_management/trade_scenario.hpp"
+#include "management/trade_scenario.hpp"
 #include "market/domain.hpp"
 #include "platform/clock.hpp"
 

@@ -30,12 +30,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "management/trade_management/invalidation_result.hpp"
-#include "management/trade_management/journal_file.hpp"
-#include "management/trade_management/management_records.hpp"
-#include "management/trade_management/simulation_report.hpp"
-#include "management/trade_management/store_error.hpp"
-#include "management/trade_management/trade_scenario.hpp"
+#include "management/invalidation_result.hpp"
+#include "management/journal_file.hpp"
+#include "management/management_records.hpp"
+#include "management/simulation_report.hpp"
+#include "management/store_error.hpp"
+#include "management/trade_scenario.hpp"
 #include "platform/clock.hpp"
 
 namespace kelvoran_trading::management {

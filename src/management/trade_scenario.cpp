@@ -1,4 +1,4 @@
-#include "management/trade_management/trade_scenario.hpp"
+#include "management/trade_scenario.hpp"
 
 #include <cmath>
 

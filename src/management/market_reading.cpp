@@ -1,12 +1,12 @@
-#include "management/trade_management/market_reading.hpp"
+#include "management/market_reading.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
-#include "management/trade_management/typed_market.hpp"
-#include "management/trade_management/value_rules.hpp"
+#include "management/typed_market.hpp"
+#include "management/value_rules.hpp"
 #include "platform/ascii.hpp"
 #include "platform/errors.hpp"
 #include "platform/text.hpp"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "management/trade_management/value_rules.hpp"
+#include "management/value_rules.hpp"
 
 namespace kelvoran_trading::management {
 

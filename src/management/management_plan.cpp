@@ -1,10 +1,10 @@
-#include "management/trade_management/position_management.hpp"
+#include "management/management_plan.hpp"
 
 #include <algorithm>
 
-#include "management/trade_management/constants.hpp"
-#include "management/trade_management/excursions.hpp"
-#include "management/trade_management/pivots.hpp"
+#include "management/constants.hpp"
+#include "management/excursions.hpp"
+#include "management/pivots.hpp"
 #include "platform/errors.hpp"
 
 namespace kelvoran_trading::management {
