@@ -51,11 +51,11 @@ void BM_CycleWithoutOrderOn15WatchedSymbols(benchmark::State& state) {
   int orders = 0;
   for (auto _ : state) {
     peer._auto_cycle_locked();
-    if (peer.status().state == "ORDER_EXECUTED") ++orders;
+    if (peer.status().state == app::AutoState::order_executed) ++orders;
   }
   state.counters["orders"] = orders;
   state.counters["watched"] = static_cast<double>(peer.memory().watch_list.candidates().size());
-  state.SetLabel(peer.status().state + ": " + peer.status().message);
+  state.SetLabel(std::string(app::auto_state_code(peer.status().state)) + ": " + peer.status().message);
 }
 BENCHMARK(BM_CycleWithoutOrderOn15WatchedSymbols)->Unit(benchmark::kMicrosecond);
 
@@ -76,8 +76,9 @@ void BM_CycleThatSendsAnOrder(benchmark::State& state) {
     peer.memory().cooldowns = {};
     state.ResumeTiming();
     peer._auto_cycle_locked();
-    if (peer.status().state != "ORDER_EXECUTED") {
-      state.SkipWithError((peer.status().state + ": " + peer.status().message).c_str());
+    if (peer.status().state != app::AutoState::order_executed) {
+      state.SkipWithError(
+          (std::string(app::auto_state_code(peer.status().state)) + ": " + peer.status().message).c_str());
       break;
     }
   }
@@ -97,7 +98,7 @@ void BM_LockHeldByOneWorkerTick(benchmark::State& state) {
     milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     if (milliseconds.back() >= *std::max_element(milliseconds.begin(), milliseconds.end())) {
       std::lock_guard guard(peer.lock());
-      longest_state = peer.status().state;
+      longest_state = app::auto_state_code(peer.status().state);
     }
   }
   state.SetLabel("longest tick ended in " + longest_state);

@@ -24,46 +24,50 @@ constexpr const char* DAILY_PAUSE_IN_CYCLE = " - reprise automatique au prochain
 
 void TradingApi::_auto_cycle_locked() {
   if (!session_.gateway || !session_.config || !session_.connected)
-    return _stop_auto_trade_locked("DISCONNECTED", "compte deconnecte");
+    return _stop_auto_trade_locked(AutoState::disconnected, "compte deconnecte");
   gateway::MT5Gateway* mt5 = terminal_gateway(session_.gateway.get());
   if (!mt5 || session_.config->platform != "MT5")
-    return _stop_auto_trade_locked("UNSUPPORTED", "AUTO TRADE securise disponible sur MT5 uniquement");
+    return _stop_auto_trade_locked(AutoState::unsupported,
+                                   "AUTO TRADE securise disponible sur MT5 uniquement");
   const std::string mode = _account_mode_locked();
   if (mode == "unknown")
-    return _stop_auto_trade_locked("ACCOUNT_MODE_BLOCKED", "Mode du compte MT5 non confirme: AUTO bloque");
+    return _stop_auto_trade_locked(AutoState::account_mode_blocked,
+                                   "Mode du compte MT5 non confirme: AUTO bloque");
   if (mode == "real" && !_real_auto_authorized_locked())
-    return _stop_auto_trade_locked("REAL_CONFIRMATION_REQUIRED",
+    return _stop_auto_trade_locked(AutoState::real_confirmation_required,
                                    "Autorisation AUTO reelle requise pour ce compte et cette session");
 
   if (const gateway::Outcome execution = mt5->execution_status(); !execution.accepted)
-    return _set_auto_status("MT5_BLOCKED", execution.message);
+    return _set_auto_status(AutoState::mt5_blocked, execution.message);
   const std::int64_t max_positions = _effective_max_positions_locked();
   std::int64_t open_positions = 0;
   try {
     open_positions = _open_position_count_locked(*mt5);
   } catch (const std::exception& failure) {
-    return _set_auto_status("POSITION_LIMIT", "positions AUTO indisponibles: " + std::string(failure.what()));
+    return _set_auto_status(AutoState::position_limit,
+                            "positions AUTO indisponibles: " + std::string(failure.what()));
   }
   if (open_positions >= max_positions)
-    return _set_auto_status("POSITION_LIMIT",
+    return _set_auto_status(AutoState::position_limit,
                             "limite globale de " + std::to_string(max_positions) + " position(s) atteinte");
   if (const gateway::Outcome guard = _risk_guard_locked(); !guard.accepted)
-    return _set_auto_status("RISK_PAUSED", guard.reason == gateway::RefusalReason::daily_loss
-                                               ? guard.message + DAILY_PAUSE_IN_CYCLE
-                                               : guard.message);
+    return _set_auto_status(AutoState::risk_paused, guard.reason == gateway::RefusalReason::daily_loss
+                                                        ? guard.message + DAILY_PAUSE_IN_CYCLE
+                                                        : guard.message);
   const NextAutoSymbol next = _next_auto_symbol_locked();
-  if (next.symbol.empty()) return _set_auto_status("WAITING", next.reason);
+  if (next.symbol.empty()) return _set_auto_status(AutoState::waiting, next.reason);
 
   try {
     _auto_trade_symbol_locked(*mt5, next.symbol);
   } catch (const std::exception& failure) {
-    _set_auto_status("ORDER_BLOCKED", failure.what(), {.symbol = next.symbol});
+    _set_auto_status(AutoState::order_blocked, failure.what(), {.symbol = next.symbol});
   }
 }
 
 void TradingApi::_auto_trade_symbol_locked(gateway::MT5Gateway& terminal_gateway, const std::string& symbol) {
   const auto waiting = [&](const std::string& reason, double confidence) {
-    _set_auto_status("WAITING_SIGNAL", reason, {.symbol = symbol, .confidence = confidence, .operational = true});
+    _set_auto_status(AutoState::waiting_signal, reason,
+                     {.symbol = symbol, .confidence = confidence, .operational = true});
   };
   std::optional<std::int64_t> closed_bar;
   if (evaluation_reuse_ == EvaluationReuse::unchanged_bars) {

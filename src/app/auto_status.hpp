@@ -11,13 +11,42 @@
 
 namespace kelvoran_trading::app {
 
+// The state of automatic trading, as the program decides on it. Its code ("RISK_PAUSED", ...) exists
+// only at the edges: the page's status object and the backtest's counts.
+enum class AutoState {
+  off,
+  monitoring,
+  waiting,
+  waiting_signal,
+  position_limit,
+  risk_paused,
+  hedge_blocked,
+  hard_sl_blocked,
+  correlation_blocked,
+  cooldown,
+  aggregate_risk_unknown,
+  aggregate_risk_blocked,
+  order_refused,
+  order_executed,
+  order_blocked,
+  mt5_blocked,
+  disconnected,
+  unsupported,
+  account_mode_blocked,
+  real_confirmation_required,
+  error,
+};
+
+// "OFF", "MONITORING", ...: the state's code, the enumerator's name in capitals.
+std::string_view auto_state_code(AutoState state);
+
 inline constexpr const char* AUTO_STATUS_INITIAL_MESSAGE =
     "AUTO TRADE desactive - activation requise a chaque ouverture";
 
 struct AutoStatus {
   bool enabled = false;
   bool operational = false;
-  std::string state = "OFF";
+  AutoState state = AutoState::off;
   std::string message = AUTO_STATUS_INITIAL_MESSAGE;
   std::string symbol{};
   std::int64_t confidence = 0;
@@ -32,7 +61,7 @@ struct AutoStatus {
 enum class StatusJournal { add_line, silent };
 
 // The optional arguments of `_set_auto_status`, named at the call site:
-//   _set_auto_status("WAITING_SIGNAL", "...", {.symbol = "EURUSD", .confidence = 72});
+//   _set_auto_status(AutoState::waiting_signal, "...", {.symbol = "EURUSD", .confidence = 72});
 struct AutoStatusDetails {
   std::string symbol{};
   double confidence = 0.0;

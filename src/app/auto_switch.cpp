@@ -43,7 +43,7 @@ nlohmann::ordered_json TradingApi::_auto_toggle_reply_locked(bool ok, std::strin
       {"ok", ok}, {"enabled", auto_mode_.auto_trade}, {"message", message}, {"auto_status", _auto_status()}};
 }
 
-void TradingApi::_stop_auto_trade_locked(std::string_view state, std::string_view message) {
+void TradingApi::_stop_auto_trade_locked(AutoState state, std::string_view message) {
   auto_mode_.auto_trade = false;
   _set_auto_status(state, message);
 }
@@ -52,18 +52,18 @@ nlohmann::ordered_json TradingApi::_toggle_auto_trade_locked(bool enabled,
                                                              const nlohmann::ordered_json* authorization,
                                                              std::function<void()>& warm_up) {
   if (!enabled) {
-    _stop_auto_trade_locked("OFF", "AUTO TRADE desactive");
+    _stop_auto_trade_locked(AutoState::off, "AUTO TRADE desactive");
     return _auto_toggle_reply_locked(true, "AUTO TRADE desactive");
   }
   if (!session_.gateway || !session_.config) return _auto_toggle_reply_locked(false, "Compte deconnecte");
   gateway::MT5Gateway* mt5 = terminal_gateway(session_.gateway.get());
   if (!mt5 || session_.config->platform != "MT5") {
-    _stop_auto_trade_locked("UNSUPPORTED", MT5_ONLY);
+    _stop_auto_trade_locked(AutoState::unsupported, MT5_ONLY);
     return _auto_toggle_reply_locked(false, MT5_ONLY);
   }
   const std::string mode = _account_mode_locked();
   if (mode == "unknown") {
-    _stop_auto_trade_locked("ACCOUNT_MODE_BLOCKED", "Mode du compte MT5 non confirme: AUTO bloque");
+    _stop_auto_trade_locked(AutoState::account_mode_blocked, "Mode du compte MT5 non confirme: AUTO bloque");
     return _auto_toggle_reply_locked(false, "Mode du compte MT5 non confirme: AUTO bloque");
   }
   if (mode == "real" && !_real_auto_authorized_locked()) {
@@ -80,7 +80,7 @@ nlohmann::ordered_json TradingApi::_toggle_auto_trade_locked(bool enabled,
     execution = {false, failure.what()};
   }
   if (!execution.accepted) {
-    _stop_auto_trade_locked("MT5_BLOCKED", execution.message);
+    _stop_auto_trade_locked(AutoState::mt5_blocked, execution.message);
     return _auto_toggle_reply_locked(false, execution.message);
   }
 
@@ -90,28 +90,28 @@ nlohmann::ordered_json TradingApi::_toggle_auto_trade_locked(bool enabled,
   memory_.auto_next_due = 0.0;
   warm_up = mt5->simulator_warm_up(memory_.watch_list.candidates());
 
-  const auto paused = [&](std::string_view state, const std::string& message) {
+  const auto paused = [&](AutoState state, const std::string& message) {
     _set_auto_status(state, message);
     return _auto_toggle_reply_locked(true, message);
   };
   const std::int64_t max_positions = _effective_max_positions_locked();
   try {
     if (_open_position_count_locked(*mt5) >= max_positions)
-      return paused("POSITION_LIMIT",
+      return paused(AutoState::position_limit,
                     "limite globale de " + std::to_string(max_positions) + " position(s) atteinte");
   } catch (const std::exception& failure) {
-    return paused("POSITION_LIMIT", "positions AUTO indisponibles: " + std::string(failure.what()));
+    return paused(AutoState::position_limit, "positions AUTO indisponibles: " + std::string(failure.what()));
   }
   const gateway::Outcome guard = _risk_guard_locked();
   if (!guard.accepted)
-    return paused("RISK_PAUSED", guard.reason == gateway::RefusalReason::daily_loss
-                                     ? guard.message + DAILY_PAUSE_ON_SWITCH
-                                     : guard.message);
+    return paused(AutoState::risk_paused, guard.reason == gateway::RefusalReason::daily_loss
+                                              ? guard.message + DAILY_PAUSE_ON_SWITCH
+                                              : guard.message);
 
   const std::string message = std::string(mode == "real" ? "AUTO REEL SECURISE" : "AUTO TRADE") +
                               " actif - " + std::to_string(memory_.watch_list.candidates().size()) +
                               " marches surveilles";
-  _set_auto_status("MONITORING", message, {.operational = true});
+  _set_auto_status(AutoState::monitoring, message, {.operational = true});
   return _auto_toggle_reply_locked(true, message);
 }
 

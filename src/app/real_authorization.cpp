@@ -46,7 +46,7 @@ bool TradingApi::_real_auto_authorized_locked() {
   AutoStatus& record = auto_mode_.status;
   record.enabled = false;
   record.operational = false;
-  record.state = "REAL_CONFIRMATION_REQUIRED";
+  record.state = AutoState::real_confirmation_required;
   record.message = REVOKED_MESSAGE;
   record.symbol.clear();
   record.confidence = 0;
@@ -143,7 +143,7 @@ nlohmann::ordered_json TradingApi::_real_confirmation_response_locked(std::strin
       {"authorization_scope", "session"},
   };
   auto_mode_.auto_trade = false;
-  _set_auto_status("REAL_CONFIRMATION_REQUIRED", message);
+  _set_auto_status(AutoState::real_confirmation_required, message);
   return {
       {"ok", false},
       {"enabled", false},

@@ -127,9 +127,10 @@ void TradingApi::_reset_session_locked(SessionChange change) {
   memory_.reset(change);
   if (change == SessionChange::connected) {
     memory_.watch_list.set_focus_symbol(session_.gateway->default_symbol());
-    _set_auto_status("OFF", "AUTO TRADE desactive - cliquez sur ACTIVER", {.journal = StatusJournal::silent});
+    _set_auto_status(AutoState::off, "AUTO TRADE desactive - cliquez sur ACTIVER",
+                     {.journal = StatusJournal::silent});
   } else {
-    _set_auto_status("OFF", "AUTO TRADE desactive", {.journal = StatusJournal::silent});
+    _set_auto_status(AutoState::off, "AUTO TRADE desactive", {.journal = StatusJournal::silent});
   }
 }
 

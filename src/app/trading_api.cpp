@@ -80,7 +80,7 @@ void TradingApi::_clear_real_auto_authorization_locked() { real_authorization_.c
 
 std::string TradingApi::_timestamp() const { return platform::format_iso_z(clock_->utc_now()); }
 
-void TradingApi::_set_auto_status(std::string_view state, std::string_view message,
+void TradingApi::_set_auto_status(AutoState state, std::string_view message,
                                   const AutoStatusDetails& details) {
   std::lock_guard guard(lock_);
   AutoStatus& record = auto_mode_.status;

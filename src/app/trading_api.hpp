@@ -218,8 +218,7 @@ class TradingApi {
 
   // Records a new automatic-trading status; adds "AUTO {symbol}: {message}" (or "AUTO: {message}")
   // to the log when the (state, message, symbol) triple changed, unless the journal is silent.
-  void _set_auto_status(std::string_view state, std::string_view message,
-                        const AutoStatusDetails& details = {});
+  void _set_auto_status(AutoState state, std::string_view message, const AutoStatusDetails& details = {});
   // Current UTC time, "2026-01-05T12:00:00.250000Z" (no fraction when it is zero).
   std::string _timestamp() const;
   // The status record with the current flags, as the page receives it.
@@ -344,7 +343,7 @@ class TradingApi {
   nlohmann::ordered_json _auto_toggle_reply_locked(bool ok, std::string_view message);
   // Switches the mode off and records the guard's state (guards 1 to 4 of the cycle, and the
   // switch's blocked rows).
-  void _stop_auto_trade_locked(std::string_view state, std::string_view message);
+  void _stop_auto_trade_locked(AutoState state, std::string_view message);
   // Checks 10 to 21 of the cycle for the rotation's symbol, ending in one recorded state.
   void _auto_trade_symbol_locked(gateway::MT5Gateway& terminal_gateway, const std::string& symbol);
   // Checks 11 to 21 for an executable plan; failures escape to the caller (ORDER_BLOCKED).

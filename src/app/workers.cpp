@@ -60,7 +60,7 @@ bool TradingApi::_auto_worker_tick() {
   try {
     _auto_cycle_locked();
   } catch (...) {
-    _set_auto_status("ERROR", "erreur du moteur: " + platform::current_exception_message());
+    _set_auto_status(AutoState::error, "erreur du moteur: " + platform::current_exception_message());
   }
   return true;
 }
@@ -68,7 +68,7 @@ bool TradingApi::_auto_worker_tick() {
 std::optional<std::string> TradingApi::drive_auto_worker_tick() {
   if (!_auto_worker_tick()) return std::nullopt;
   std::lock_guard guard(lock_);
-  return auto_mode_.status.state;
+  return std::string(auto_state_code(auto_mode_.status.state));
 }
 
 void TradingApi::drive_spike_protection_tick() { _spike_protection_tick(); }

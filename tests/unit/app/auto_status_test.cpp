@@ -32,12 +32,12 @@ TEST_F(AutoStatusTest, RecordsEveryFieldAndOneLogLinePerChange) {
   peer.auto_trade() = true;
   peer.memory().watch_list.refresh({"EURUSD", "GBPUSD", "XAUUSD"});
   clock->advance(0.25);
-  peer._set_auto_status("WAITING_SIGNAL", "pas de signal",
+  peer._set_auto_status(AutoState::waiting_signal, "pas de signal",
                         {.symbol = "EURUSD", .confidence = 72.9, .operational = true});
   const AutoStatus& record = peer.status();
   EXPECT_TRUE(record.enabled);
   EXPECT_TRUE(record.operational);
-  EXPECT_EQ(record.state, "WAITING_SIGNAL");
+  EXPECT_EQ(record.state, AutoState::waiting_signal);
   EXPECT_EQ(record.symbol, "EURUSD");
   EXPECT_EQ(record.confidence, 72);
   EXPECT_EQ(record.last_check_at, "2026-01-05T12:00:00.250000Z");
@@ -46,25 +46,25 @@ TEST_F(AutoStatusTest, RecordsEveryFieldAndOneLogLinePerChange) {
 }
 
 TEST_F(AutoStatusTest, SameTripleRefreshesTheRecordWithoutAnotherLine) {
-  peer._set_auto_status("WAITING", "attente", {.confidence = 10});
+  peer._set_auto_status(AutoState::waiting, "attente", {.confidence = 10});
   clock->advance(1.0);
-  peer._set_auto_status("WAITING", "attente", {.confidence = 20});
+  peer._set_auto_status(AutoState::waiting, "attente", {.confidence = 20});
   EXPECT_EQ(peer.logs().lines(), (std::vector<std::string>{"AUTO: attente"}));
   EXPECT_EQ(peer.status().confidence, 20);
   EXPECT_EQ(peer.status().last_check_at, "2026-01-05T12:00:01Z");
 
   // A change of symbol alone is a new triple.
-  peer._set_auto_status("WAITING", "attente", {.symbol = "US30"});
+  peer._set_auto_status(AutoState::waiting, "attente", {.symbol = "US30"});
   EXPECT_EQ(peer.logs().size(), 2U);
   EXPECT_EQ(peer.logs().lines().back(), "AUTO US30: attente");
 }
 
 TEST_F(AutoStatusTest, SilentRecordNeverAddsALineButStillChangesTheRecord) {
-  peer._set_auto_status("OFF", "AUTO TRADE desactive", {.journal = StatusJournal::silent});
+  peer._set_auto_status(AutoState::off, "AUTO TRADE desactive", {.journal = StatusJournal::silent});
   EXPECT_TRUE(peer.logs().empty());
   EXPECT_EQ(peer.status().message, "AUTO TRADE desactive");
   // The silent record is now the remembered one: repeating it with the journal on adds nothing.
-  peer._set_auto_status("OFF", "AUTO TRADE desactive");
+  peer._set_auto_status(AutoState::off, "AUTO TRADE desactive");
   EXPECT_TRUE(peer.logs().empty());
 }
 

@@ -112,7 +112,7 @@ TradingRun trade_automatically(std::uint64_t seed) {
     run.violations.push_back("more entries than the daily cap");
   {
     std::lock_guard guard(peer.lock());
-    EXPECT_TRUE(peer.auto_trade()) << peer.status().state << ": " << peer.status().message;
+    EXPECT_TRUE(peer.auto_trade()) << auto_state_code(peer.status().state) << ": " << peer.status().message;
   }
   return run;
 }

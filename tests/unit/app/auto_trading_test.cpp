@@ -54,7 +54,7 @@ class AutoTradingTest : public ExecutableSignalTest {
   std::tuple<std::string, std::string, std::string, bool> status() {
     std::lock_guard guard(peer.lock());
     const AutoStatus& record = peer.status();
-    return {record.state, record.message, record.symbol, peer.auto_trade()};
+    return {std::string(auto_state_code(record.state)), record.message, record.symbol, peer.auto_trade()};
   }
 };
 

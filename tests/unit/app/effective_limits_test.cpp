@@ -115,7 +115,8 @@ TEST_F(EffectiveLimitsTest, ProtectionFlagsFollowTheAccountModeAndTheAuthorizati
 
 TEST_F(EffectiveLimitsTest, TheStatusObjectShowsTheCurrentSwitchAndTheRecord) {
   connect("demo");
-  peer._set_auto_status("WAITING_SIGNAL", "analyse en cours", {.symbol = "EURUSD", .confidence = 72.9});
+  peer._set_auto_status(AutoState::waiting_signal, "analyse en cours",
+                        {.symbol = "EURUSD", .confidence = 72.9});
   peer.auto_trade() = true;  // the record still says disabled
   const ordered_json status = peer._auto_status();
   std::vector<std::string> keys;

@@ -80,7 +80,7 @@ TEST_F(ConnectionTest, AReconnectionShutsTheFirstGatewayAndResetsTheSession) {
   EXPECT_EQ(memory.auto_next_due, 77.0);
   EXPECT_EQ(memory.watch_list.focus_symbol(), "EURUSD");
   EXPECT_FALSE(peer.real_authorization().account_identity.has_value());
-  EXPECT_EQ(peer.status().state, "OFF");
+  EXPECT_EQ(peer.status().state, AutoState::off);
   EXPECT_EQ(peer.status().message, "AUTO TRADE desactive - cliquez sur ACTIVER");
   EXPECT_TRUE(peer.logs().empty());
 }
@@ -202,7 +202,7 @@ TEST_F(ConnectionTest, DisconnectResetsEveryAutomaticMemory) {
   EXPECT_EQ(memory.auto_next_due, 0.0);
   EXPECT_EQ(memory.management_next_due, 0.0);
   EXPECT_EQ(peer.real_authorization().risk_percent, 0.25);
-  EXPECT_EQ(peer.status().state, "OFF");
+  EXPECT_EQ(peer.status().state, AutoState::off);
   EXPECT_EQ(peer.status().message, "AUTO TRADE desactive");
   EXPECT_TRUE(peer.logs().empty());
 }

@@ -84,7 +84,7 @@ TEST(Shutdown, StopsTradingClearsTheAuthorizationAndDropsTheGatewayOnce) {
       AccountIdentity{"MT5", "1234", "broker-live", "broker", "real"};
   peer.real_authorization().risk_percent = 0.8;
   peer.real_authorization().protect_manual_positions = true;
-  peer._set_auto_status("MONITORING", "surveillance");
+  peer._set_auto_status(AutoState::monitoring, "surveillance");
 
   api.shutdown();
   api.shutdown();
@@ -97,7 +97,7 @@ TEST(Shutdown, StopsTradingClearsTheAuthorizationAndDropsTheGatewayOnce) {
   EXPECT_EQ(peer.real_authorization().risk_percent, 0.25);
   EXPECT_FALSE(peer.real_authorization().protect_manual_positions);
   // The status record stays as it was.
-  EXPECT_EQ(peer.status().state, "MONITORING");
+  EXPECT_EQ(peer.status().state, AutoState::monitoring);
 }
 
 TEST(Shutdown, AFailingGatewayIsStillDroppedAndDisconnected) {

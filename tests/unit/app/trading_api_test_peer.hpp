@@ -40,7 +40,7 @@ class TradingApiTestPeer {
   AutoTradingMemory& memory() const { return api_.memory_; }
 
   // ---- steps ----
-  void _set_auto_status(std::string_view state, std::string_view message,
+  void _set_auto_status(AutoState state, std::string_view message,
                         const AutoStatusDetails& details = {}) const {
     api_._set_auto_status(state, message, details);
   }

@@ -92,7 +92,7 @@ TEST_F(AutoWorkerTick, FailingCycleRecordsTheErrorStatusAndTheWorkerGoesOn) {
   peer.auto_trade() = true;
   api.on_cycle = [] { throw std::runtime_error("donnees absentes"); };
   tick_for(2.5);
-  EXPECT_EQ(peer.status().state, "ERROR");
+  EXPECT_EQ(peer.status().state, AutoState::error);
   EXPECT_EQ(peer.status().message, "erreur du moteur: donnees absentes");
   EXPECT_EQ(api.cycle_starts.size(), 2U);
   // The same failure twice is one log line.

@@ -126,7 +126,7 @@ TEST_F(BridgeTest, UnknownAndInternalOperationsAreNotFound) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 404) << operation;
   }
-  EXPECT_EQ(peer.status().state, "OFF");
+  EXPECT_EQ(peer.status().state, app::AutoState::off);
 }
 
 TEST_F(BridgeTest, AFailingOperationRepliesWithItsMessage) {
