@@ -6,8 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/text.hpp"
-
 namespace kelvoran_trading::app {
 
 std::string_view auto_state_code(AutoState state) {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "gateway/mt5_gateway/exit_reason.hpp"
 #include "platform/format.hpp"
@@ -79,6 +82,16 @@ std::vector<TradeRow> trade_rows(terminal::Terminal& terminal, platform::UtcTime
     }
   }
 
+  // A symbol's decimals, read once however many of its trades there are.
+  std::map<std::string, std::optional<int>> digits_of;
+  const auto symbol_digits = [&](const std::string& symbol) {
+    const auto [known, fresh] = digits_of.try_emplace(symbol);
+    if (fresh) {
+      if (const auto info = terminal.symbol_info(symbol)) known->second = info->digits;
+    }
+    return known->second;
+  };
+
   std::vector<TradeRow> rows;
   for (const auto& [ticket, grouped] : by_position) {
     if (!grouped.entry) continue;  // opened before the history read: not this backtest's
@@ -93,7 +106,7 @@ std::vector<TradeRow> trade_rows(terminal::Terminal& terminal, platform::UtcTime
     row.open_price = entry.price.value_or(0.0);
     row.profit = grouped.net;
     opening_levels(terminal, row);
-    if (const auto info = terminal.symbol_info(row.symbol); info && info->digits) row.digits = *info->digits;
+    row.digits = symbol_digits(row.symbol);
     // A distance is a difference of prices: rounded, it loses only the binary noise.
     row.min_sl_distance =
         row.digits ? platform::round_half_even(distances.of(ticket), *row.digits) : distances.of(ticket);

@@ -118,8 +118,7 @@ std::optional<std::vector<DayTrade>> MT5Gateway::day_trades() {
       grouped.exited_volume += deal.volume.value_or(0.0);
       if (!grouped.exit_type) grouped.exit_type = deal.type;
       if (time && (!trade.exit_time || *time > *trade.exit_time)) trade.exit_time = time;
-      if (!grouped.last_exit || time.value_or(0) >= deal_time(*grouped.last_exit).value_or(0))
-        grouped.last_exit = &deal;
+      if (!grouped.last_exit || made_no_earlier(deal, *grouped.last_exit)) grouped.last_exit = &deal;
     }
   }
 

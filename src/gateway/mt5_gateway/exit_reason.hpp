@@ -32,4 +32,8 @@ std::string exit_reason_of(std::optional<int> deal_reason, std::string_view prog
 // The same for a position's last exit deal, the program's reason read from its comment.
 std::string exit_reason_of(const terminal::Deal& exit, double result);
 
+// Whether `deal` was made no earlier than `than` (by milliseconds, else seconds; no time counts as
+// the earliest), so that the later of a position's exits, the one that ended it, names the reason.
+bool made_no_earlier(const terminal::Deal& deal, const terminal::Deal& than);
+
 }  // namespace kelvoran_trading::gateway

@@ -31,12 +31,6 @@ std::optional<double> open_volume(const terminal::Position& position) {
   return position.volume.value_or(0.0) > 0.0 ? position.volume : std::nullopt;
 }
 
-// When a deal was made, for ordering the exits of one position; 0 when the terminal gave no time.
-std::int64_t deal_time_msc(const terminal::Deal& deal) {
-  if (deal.time_msc) return *deal.time_msc;
-  return deal.time.value_or(0) * 1000;
-}
-
 std::optional<double> position_stop(const terminal::Position& position) {
   return position.sl.value_or(0.0) > 0.0 ? position.sl : std::nullopt;
 }
@@ -262,7 +256,7 @@ void MT5Gateway::_settle_simulation(const TradeScenario& scenario,
   for (const auto& deal : *deals)
     if (_is_exit_deal(deal)) {
       actual += _deal_net(deal);
-      if (!last_exit || deal_time_msc(deal) >= deal_time_msc(*last_exit)) last_exit = &deal;
+      if (!last_exit || made_no_earlier(deal, *last_exit)) last_exit = &deal;
     }
   if (!last_exit) return;  // still open, or its history is not there yet: the next pass tries again
 
