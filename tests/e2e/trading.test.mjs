@@ -280,8 +280,8 @@ describe("trading on the simulator", () => {
     await row.waitFor();
     const cells = await row.locator("td").allTextContents();
     assert.deepEqual(cells.slice(0, 3), [ticket, symbol, "BUY"]);
-    assert.equal(cells[7], "Fermeture manuelle");  // closed by the user, through the program
-    assert.match(cells[8], /^[+-]?[\d\u202f]+,\d\d$/);
+    assert.match(cells[7], /^[+-]?[\d\u202f]+,\d\d$/);
+    assert.equal(cells[8], "Manuelle");  // closed by the user, through the program
     assert.match(await textOf("#history-summary"), /^1 trade cloture \u00b7 resultat [+-]?[\d\u202f]+,\d\d USD$/);
     assert.equal(await textOf("#history-count"), "1");
     // The chart marks the trade's entry and exit.

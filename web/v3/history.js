@@ -7,7 +7,7 @@
 import { call, clearError, pageFailure } from "./api.js";
 import { setText } from "./dom.js";
 import { Poller } from "./polling.js";
-import { HISTORY_COLUMNS, REASON_COLUMN, historyView, leftTickets } from "./history_model.js";
+import { REASON_COLUMN, RESULT_COLUMN, historyView, leftTickets } from "./history_model.js";
 
 const HISTORY_INTERVAL_MS = 60000;
 
@@ -40,8 +40,8 @@ function rowElement(row) {
   row.cells.forEach((text, index) => {
     const cell = document.createElement("td");
     cell.textContent = text;
-    if (index >= 3 && index !== REASON_COLUMN) cell.className = "number";
-    if (index === HISTORY_COLUMNS.length - 1) cell.classList.add(row.result > 0 ? "good" : row.result < 0 ? "bad" : "flat");
+    cell.className = index === REASON_COLUMN ? "reason" : index >= 3 ? "number" : "";
+    if (index === RESULT_COLUMN) cell.classList.add(row.result > 0 ? "good" : row.result < 0 ? "bad" : "flat");
     element.appendChild(cell);
   });
   return element;

@@ -10,19 +10,20 @@ import { epochClockTime, price, signedMoney, volume } from "./format.js";
 
 export const UNREADABLE_HISTORY = "Reponse illisible de trade_history";
 
-export const HISTORY_COLUMNS = ["Ticket", "Actif", "Sens", "Volume", "Entree", "Sortie", "Heure", "Motif", "Resultat"];
-// The column whose text is not a number.
+// The result comes before the reason, so that a narrow window cuts the reason, never the result.
+export const HISTORY_COLUMNS = ["Ticket", "Actif", "Sens", "Volume", "Entree", "Sortie", "Heure", "Resultat", "Motif"];
+export const RESULT_COLUMN = HISTORY_COLUMNS.indexOf("Resultat");
 export const REASON_COLUMN = HISTORY_COLUMNS.indexOf("Motif");
 
-// How a position ended, from the code the program gives; a close reason of the program's own
-// (an early exit, a structural trailing) keeps its code.
+// How a position ended, from the code the program gives, in a word or two so that the row fits a
+// 1280-pixel window; a close reason of the program's own (an early exit...) keeps its code.
 const EXIT_REASONS = {
   HARD_STOP_LOSS: "Stop loss",
-  TAKE_PROFIT: "Objectif atteint",
-  STOP_OUT: "Stop out du courtier",
-  MANUAL_CLOSE: "Fermeture manuelle",
-  PROGRAM_CLOSE: "Fermeture par le programme",
-  BROKER_CLOSE: "Cloture par le courtier",
+  TAKE_PROFIT: "Objectif",
+  STOP_OUT: "Stop out",
+  MANUAL_CLOSE: "Manuelle",
+  PROGRAM_CLOSE: "Programme",
+  BROKER_CLOSE: "Courtier",
 };
 
 export function exitReasonLabel(code) {
@@ -54,8 +55,8 @@ export function historyView(reply) {
         price(trade.entry_price),
         price(trade.exit_price),
         epochClockTime(trade.exit_time),
-        exitReasonLabel(trade.exit_reason),
         signedMoney(trade.result),
+        exitReasonLabel(trade.exit_reason),
       ],
     }));
   return { history: { rows, summary: historySummary(rows.length, reply.net_result, reply.currency), raw: reply } };

@@ -15,19 +15,19 @@ describe("historyView", () => {
     const [row] = history.rows;
     assert.equal(row.ticket, "123");
     assert.deepEqual(row.cells.filter((_, index) => index !== 6),
-      ["123", "EURUSD", "BUY", "0.1", "1.10000", "1.10100", "Objectif atteint", "+9,00"]);
+      ["123", "EURUSD", "BUY", "0.1", "1.10000", "1.10100", "+9,00", "Objectif"]);
     assert.match(row.cells[6], /^\d\d:\d\d:\d\d$/);
     assert.equal(history.summary, "1 trade cloture \u00b7 resultat +9,00 USD");
   });
 
   it("names how each trade ended, keeping a close reason of the program's own", () => {
     const cases = [
-      ["HARD_STOP_LOSS", "Stop loss"], ["MANUAL_CLOSE", "Fermeture manuelle"], ["STOP_OUT", "Stop out du courtier"],
+      ["HARD_STOP_LOSS", "Stop loss"], ["MANUAL_CLOSE", "Manuelle"], ["STOP_OUT", "Stop out"],
       ["EARLY_EXIT", "EARLY_EXIT"], [undefined, "--"],
     ];
     for (const [code, label] of cases) {
       const { history } = historyView({ ok: true, trades: [{ ...TRADE, exit_reason: code }], net_result: 9 });
-      assert.equal(history.rows[0].cells[7], label, String(code));
+      assert.equal(history.rows[0].cells[8], label, String(code));
     }
   });
 
