@@ -82,17 +82,25 @@ CloseVolume close_volume(double open_volume, std::optional<double> requested_vol
 }
 
 // Keeps a ticket in the in-flight set for as long as the sending part of one call runs.
+// Marks a ticket's close in flight for the attempts' duration. The record stays only while it still
+// holds a failure or a pending close once the mark is lifted.
+template <typename CloseStates>
 class InflightMark {
  public:
-  InflightMark(std::set<std::uint64_t>& tickets, std::uint64_t ticket) : tickets_(tickets), ticket_(ticket) {
-    tickets_.insert(ticket_);
+  InflightMark(CloseStates& states, std::uint64_t ticket) : states_(states), ticket_(ticket) {
+    states_[ticket_].in_flight = true;
   }
-  ~InflightMark() { tickets_.erase(ticket_); }
+  ~InflightMark() {
+    const auto state = states_.find(ticket_);
+    if (state == states_.end()) return;
+    state->second.in_flight = false;
+    if (state->second.failures == 0 && !state->second.pending_until) states_.erase(state);
+  }
   InflightMark(const InflightMark&) = delete;
   InflightMark& operator=(const InflightMark&) = delete;
 
  private:
-  std::set<std::uint64_t>& tickets_;
+  CloseStates& states_;
   std::uint64_t ticket_;
 };
 
@@ -151,16 +159,16 @@ MT5Gateway::ClosePlan MT5Gateway::_plan_close(std::int64_t ticket, const std::st
   plan.max_retries = max_retries;
 
   const double now = _clock->monotonic();
-  const auto pending = _close_pending_until.find(plan.ticket);
-  if (_close_inflight_tickets.contains(plan.ticket) ||
-      (pending != _close_pending_until.end() && now < pending->second)) {
+  const auto state = _close_states.find(plan.ticket);
+  if (state != _close_states.end() &&
+      (state->second.in_flight || (state->second.pending_until && now < *state->second.pending_until))) {
     return refuse("Fermeture " + plan.number() + " deja en cours de confirmation");
   }
   const int attempts = max_retries + 1;
-  if (const auto retry = _close_retry_state.find(plan.ticket); retry != _close_retry_state.end()) {
-    plan.failures_before = retry->second.failures;
-    if (plan.automatic && now - retry->second.last_failure_at < CLOSE_SUSPENSION_SECONDS &&
-        retry->second.failures >= attempts) {
+  if (state != _close_states.end() && state->second.failures > 0) {
+    plan.failures_before = state->second.failures;
+    if (plan.automatic && now - state->second.last_failure_at < CLOSE_SUSPENSION_SECONDS &&
+        state->second.failures >= attempts) {
       return refuse("Fermeture automatique " + plan.number() + " suspendue apres " +
                     std::to_string(attempts) + " echecs; hard SL conserve");
     }
@@ -189,7 +197,7 @@ MT5Gateway::ClosePlan MT5Gateway::_plan_close(std::int64_t ticket, const std::st
 }
 
 Outcome MT5Gateway::_send_close(ClosePlan& plan) {
-  const InflightMark inflight(_close_inflight_tickets, plan.ticket);
+  const InflightMark inflight(_close_states, plan.ticket);
   std::string error;
   for (int attempt = 0; attempt <= plan.max_retries; ++attempt) {
     if (attempt > 0) _clock->sleep(CLOSE_RETRY_PAUSE_SECONDS * attempt);
@@ -220,7 +228,9 @@ Outcome MT5Gateway::_send_close(ClosePlan& plan) {
     }
   }
   const int attempts = plan.max_retries + 1;
-  _close_retry_state[plan.ticket] = {plan.failures_before + attempts, _clock->monotonic()};
+  CloseState& failed = _close_states[plan.ticket];
+  failed.failures = plan.failures_before + attempts;
+  failed.last_failure_at = _clock->monotonic();
   return {false, error + "; hard SL conserve apres " + std::to_string(attempts) + " tentatives"};
 }
 
@@ -297,15 +307,24 @@ Outcome MT5Gateway::_confirm_close(const ClosePlan& plan, double close_volume, i
     _clock->sleep(CLOSE_CONFIRM_PAUSE_SECONDS);
   }
   const double now = _clock->monotonic();
-  _close_pending_until[plan.ticket] = now + CLOSE_PENDING_SECONDS;
-  _close_retry_state[plan.ticket] = {plan.failures_before + 1, now};
+  CloseState& pending = _close_states[plan.ticket];
+  pending.pending_until = now + CLOSE_PENDING_SECONDS;
+  pending.failures = plan.failures_before + 1;
+  pending.last_failure_at = now;
   return {false,
           "Ordre de fermeture " + plan.number() + " accepte mais execution non confirmee; hard SL conserve"};
 }
 
 void MT5Gateway::_forget_close_state(std::uint64_t ticket) {
-  _close_retry_state.erase(ticket);
-  _close_pending_until.erase(ticket);
+  const auto state = _close_states.find(ticket);
+  if (state == _close_states.end()) return;
+  // A close in flight keeps its mark until its attempts end.
+  if (state->second.in_flight) {
+    state->second = CloseState{};
+    state->second.in_flight = true;
+  } else {
+    _close_states.erase(state);
+  }
 }
 
 void MT5Gateway::_settle_confirmed_close(const ClosePlan& plan, const terminal::Position& before,

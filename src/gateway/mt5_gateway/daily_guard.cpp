@@ -58,6 +58,11 @@ std::uint64_t MT5Gateway::_deal_identifier(const terminal::Deal& deal) {
   return deal.ticket;
 }
 
+std::uint64_t MT5Gateway::_history_identifier(const terminal::Position& position) {
+  const std::uint64_t identifier = position.identifier.value_or(0);
+  return identifier != 0 ? identifier : position.ticket;
+}
+
 std::shared_ptr<const DailyDealDigest> MT5Gateway::_fetch_daily_deals(platform::UtcTime day_start,
                                                                       platform::UtcTime now,
                                                                       std::optional<double> balance) {

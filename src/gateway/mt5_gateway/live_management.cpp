@@ -10,7 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gateway/mt5_gateway/live_management.hpp"
+
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
+#include "market/analysis.hpp"
 #include "management/constants.hpp"
 #include "management/scenario_store.hpp"
 #include "management/value_rules.hpp"
@@ -50,12 +53,7 @@ double stop_in_force(const TradeScenario& scenario) {
 
 }  // namespace
 
-bool MT5Gateway::_is_managed_position(const terminal::Position& position, ManagedPositions managed) {
-  const std::int64_t magic = position.magic.value_or(0);
-  return magic == AUTO_MAGIC || (managed == ManagedPositions::automatic_and_manual && magic == MANUAL_MAGIC);
-}
-
-std::string MT5Gateway::_management_signature(const TradeManagementPlan& plan,
+std::string LiveManagement::management_signature(const TradeManagementPlan& plan,
                                               const management::TypedMarket& market) {
   std::string signature = plan.action + "|" + plan.reason + "|" + platform::format_fixed(plan.current_r, 6) +
                           "|" + platform::format_fixed(plan.recommended_stop_loss, 8) + "|" +
@@ -68,31 +66,31 @@ std::string MT5Gateway::_management_signature(const TradeManagementPlan& plan,
   return signature;
 }
 
-std::vector<std::string> MT5Gateway::manage_open_positions(const LiveManagementOptions& options) {
+std::vector<std::string> LiveManagement::manage_open_positions(const LiveManagementOptions& options) {
   const double percent = options.plan.partial_close_percent;
   if (!(percent >= 30.0 && percent <= 50.0))
     throw platform::ValidationError("partial_close_percent doit etre compris entre 30 et 50");
   // No answer is not "no positions": reconciling against an empty list would close out every scenario.
-  const auto positions = _terminal->positions_get();
+  const auto positions = gateway_._terminal->positions_get();
   if (!positions) throw platform::ValidationError("Positions MT5 indisponibles");
   const ManagedPositions managed = options.protect_manual_positions ? ManagedPositions::automatic_and_manual
                                                                     : ManagedPositions::automatic_only;
   std::vector<const terminal::Position*> managed_positions;
   std::set<std::uint64_t> managed_tickets;
   for (const auto& position : *positions)
-    if (_is_managed_position(position, managed)) {
+    if (ScenarioLifecycle::is_managed_position(position, managed)) {
       managed_positions.push_back(&position);
       managed_tickets.insert(position.ticket);
     }
   if (managed_positions.empty()) {
-    reconcile_auto_scenarios(*positions, managed);  // closes out the scenarios of positions gone
+    gateway_._scenarios.reconcile_auto_scenarios(*positions, managed);  // closes out the scenarios of positions gone
     return {};
   }
-  if (!options.simulation_only && _algo_trading_off()) return {TRADING_DISABLED_MESSAGE};
+  if (!options.simulation_only && gateway_._algo_trading_off()) return {TRADING_DISABLED_MESSAGE};
 
-  auto& store = _scenario_repository();
-  const auto scenarios = reconcile_auto_scenarios(*positions, managed);
-  _forget_unmanaged_tickets(managed_tickets);
+  auto& store = gateway_._scenarios.repository();
+  const auto scenarios = gateway_._scenarios.reconcile_auto_scenarios(*positions, managed);
+  forget_unmanaged(managed_tickets);
 
   std::vector<std::string> messages;
   for (const terminal::Position* position : managed_positions) {
@@ -103,7 +101,7 @@ std::vector<std::string> MT5Gateway::manage_open_positions(const LiveManagementO
       continue;
     }
     try {
-      _manage_position(*position, scenario->second, options, messages);
+      manage_position(*position, scenario->second, options, messages);
     } catch (const std::exception& error) {
       try {
         ordered_json fields = ticket_fields(*position);
@@ -120,26 +118,19 @@ std::vector<std::string> MT5Gateway::manage_open_positions(const LiveManagementO
   return messages;
 }
 
-void MT5Gateway::_forget_unmanaged_tickets(const std::set<std::uint64_t>& managed_tickets) {
-  const auto forget = [&](auto& by_ticket) {
-    std::erase_if(by_ticket, [&](const auto& entry) { return !managed_tickets.contains(entry.first); });
-  };
-  forget(_management_signature_by_ticket);
-  forget(_management_plan_by_ticket);
-  forget(_simulation_action_by_ticket);
-  forget(_reduced_reason_by_ticket);
-  forget(_wrong_side_stop_by_ticket);
+void LiveManagement::forget_unmanaged(const std::set<std::uint64_t>& managed_tickets) {
+  std::erase_if(tickets_, [&](const auto& entry) { return !managed_tickets.contains(entry.first); });
 }
 
-void MT5Gateway::_manage_position(const terminal::Position& position, const TradeScenario& scenario,
+void LiveManagement::manage_position(const terminal::Position& position, const TradeScenario& scenario,
                                   const LiveManagementOptions& options, std::vector<std::string>& messages) {
-  auto& store = _scenario_repository();
+  auto& store = gateway_._scenarios.repository();
   management::ManagementOptions settings = options.plan;
   settings.simulation_only = options.simulation_only;
-  const ManagementPlanMemo& computed = _management_plan(position, scenario, settings);
+  const PlanMemo& computed = plan_for(position, scenario, settings);
   const TradeManagementPlan& plan = computed.plan;
   const std::string& signature = computed.signature;
-  if (auto& known = _management_signature_by_ticket[position.ticket]; known != signature) {
+  if (auto& known = tickets_[position.ticket].journalled_signature; known != signature) {
     known = signature;
     store.record_management_plan(plan);
     ordered_json fields = ticket_fields(position);
@@ -162,7 +153,7 @@ void MT5Gateway::_manage_position(const terminal::Position& position, const Trad
         std::abs(plan.recommended_stop_loss - stop_in_force(plan.scenario)) > kSameStopTolerance;
     if (!acts) return;
     const std::string marker = plan.reason + "|" + platform::format_fixed(plan.current_r, 4);
-    std::string& known = _simulation_action_by_ticket[position.ticket];
+    std::string& known = tickets_[position.ticket].simulated_action;
     if (known == marker) return;
     known = marker;
     ordered_json fields = ticket_fields(position);
@@ -180,7 +171,7 @@ void MT5Gateway::_manage_position(const terminal::Position& position, const Trad
   }
 
   if (plan.action == management::ACTION_CLOSE) {
-    const Outcome outcome = close_position(static_cast<std::int64_t>(position.ticket), plan.reason);
+    const Outcome outcome = gateway_.close_position(static_cast<std::int64_t>(position.ticket), plan.reason);
     ordered_json fields = ticket_fields(position);
     fields["action"] = plan.action;
     fields["reason"] = plan.reason;
@@ -193,34 +184,31 @@ void MT5Gateway::_manage_position(const terminal::Position& position, const Trad
       store.save(plan.scenario.replace([&](management::TradeScenarioFields& closed) {
         closed.status = "CLOSED";
         closed.exit_reason = plan.reason;
-        closed.exited_at = _clock->utc_now();
+        closed.exited_at = gateway_._clock->utc_now();
       }));
     return;
   }
-  const TradeScenario managed = _move_stop_if_better(position, plan, messages);
-  if (plan.action == management::ACTION_REDUCE) _reduce_position(position, plan, managed, messages);
+  const TradeScenario managed = move_stop_if_better(position, plan, messages);
+  if (plan.action == management::ACTION_REDUCE) reduce_position(position, plan, managed, messages);
 }
 
-const MT5Gateway::ManagementPlanMemo& MT5Gateway::_management_plan(
+const LiveManagement::PlanMemo& LiveManagement::plan_for(
     const terminal::Position& position, const TradeScenario& scenario,
     const management::ManagementOptions& settings) {
-  const auto [candles, generation] = _read_management_candles(position.symbol, 120);
-  if (const auto kept = _management_plan_by_ticket.find(position.ticket);
-      kept != _management_plan_by_ticket.end() && generation != 0 &&
-      kept->second.candles_generation == generation && kept->second.settings == settings &&
-      kept->second.scenario == scenario)
-    return kept->second;
+  const auto [candles, generation] = gateway_._read_management_candles(position.symbol, 120);
+  std::optional<PlanMemo>& kept = tickets_[position.ticket].plan;
+  if (kept && generation != 0 && kept->candles_generation == generation && kept->settings == settings &&
+      kept->scenario == scenario)
+    return *kept;
   const management::TypedMarket market =
-      _management_market(scenario, candles ? *candles : market::MarketMap{});
-  TradeManagementPlan plan = management::manage_open_position(scenario, market, *_clock, settings);
-  std::string signature = _management_signature(plan, market);
-  return _management_plan_by_ticket
-      .insert_or_assign(position.ticket, ManagementPlanMemo{generation, scenario, settings, std::move(plan),
-                                                            std::move(signature)})
-      .first->second;
+      management_market(scenario, candles ? *candles : market::MarketMap{});
+  TradeManagementPlan plan = management::manage_open_position(scenario, market, *gateway_._clock, settings);
+  std::string signature = management_signature(plan, market);
+  kept = PlanMemo{generation, scenario, settings, std::move(plan), std::move(signature)};
+  return *kept;
 }
 
-TradeScenario MT5Gateway::_move_stop_if_better(const terminal::Position& position,
+TradeScenario LiveManagement::move_stop_if_better(const terminal::Position& position,
                                                const TradeManagementPlan& plan,
                                                std::vector<std::string>& messages) {
   const bool buy = position.type == terminal::POSITION_TYPE_BUY;
@@ -232,20 +220,20 @@ TradeScenario MT5Gateway::_move_stop_if_better(const terminal::Position& positio
   // A stop at or beyond the price would close the position at once, or be refused: never sent.
   const double price = position.price_current.value_or(0.0);
   if (price > 0.0 && (buy ? target >= price : target <= price)) {
-    const auto noted = _wrong_side_stop_by_ticket.find(position.ticket);
-    if (noted == _wrong_side_stop_by_ticket.end() || noted->second != target) {
-      _wrong_side_stop_by_ticket[position.ticket] = target;
+    std::optional<double>& noted = tickets_[position.ticket].wrong_side_stop;
+    if (noted != target) {
+      noted = target;
       messages.push_back("Gestion #" + ticket_text(position) + ": SL " + platform::format_general(target) +
                          " du mauvais cote du prix " + platform::format_general(price) +
                          ", non envoye; hard SL conserve");
     }
     return plan.scenario;
   }
-  _wrong_side_stop_by_ticket.erase(position.ticket);
+  tickets_[position.ticket].wrong_side_stop.reset();
 
   const Outcome outcome =
-      modify_position(static_cast<std::int64_t>(position.ticket), target, position.tp.value_or(0.0));
-  auto& store = _scenario_repository();
+      gateway_.modify_position(static_cast<std::int64_t>(position.ticket), target, position.tp.value_or(0.0));
+  auto& store = gateway_._scenarios.repository();
   ordered_json fields = ticket_fields(position);
   fields["reason"] = stop_move_label(plan);
   fields["old_stop_loss"] = stop;
@@ -261,17 +249,15 @@ TradeScenario MT5Gateway::_move_stop_if_better(const terminal::Position& positio
   return moved;
 }
 
-void MT5Gateway::_reduce_position(const terminal::Position& position, const TradeManagementPlan& plan,
+void LiveManagement::reduce_position(const terminal::Position& position, const TradeManagementPlan& plan,
                                   const TradeScenario& managed, std::vector<std::string>& messages) {
-  if (const auto done = _reduced_reason_by_ticket.find(position.ticket);
-      done != _reduced_reason_by_ticket.end() && done->second == plan.reason)
-    return;
+  if (tickets_[position.ticket].reduced_reason == plan.reason) return;
   const double fraction =
       std::clamp(plan.partial_close_fraction == 0.0 ? 0.5 : plan.partial_close_fraction, 0.01, 0.99);
   const double requested = position.volume.value_or(0.0) * fraction;
   const auto ticket = static_cast<std::int64_t>(position.ticket);
-  const Outcome outcome = close_position(ticket, "PARTIAL_CLOSE", requested);
-  auto& store = _scenario_repository();
+  const Outcome outcome = gateway_.close_position(ticket, "PARTIAL_CLOSE", requested);
+  auto& store = gateway_._scenarios.repository();
   ordered_json fields = ticket_fields(position);
   fields["reason"] = plan.reason;
   fields["requested_fraction"] = fraction;
@@ -280,9 +266,9 @@ void MT5Gateway::_reduce_position(const terminal::Position& position, const Trad
   store.append_journal("PARTIAL_CLOSE_EXECUTION", fields);
   messages.push_back(outcome.message);
   if (!outcome.accepted) return;  // retried at the next call while the plan asks for it
-  _reduced_reason_by_ticket[position.ticket] = plan.reason;
+  tickets_[position.ticket].reduced_reason = plan.reason;
 
-  const auto listed = _terminal->positions_get(terminal::PositionFilter::of_ticket(position.ticket));
+  const auto listed = gateway_._terminal->positions_get(terminal::PositionFilter::of_ticket(position.ticket));
   const terminal::Position* remaining = nullptr;
   if (listed)
     for (const auto& candidate : *listed)
@@ -295,11 +281,39 @@ void MT5Gateway::_reduce_position(const terminal::Position& position, const Trad
     if (gone) {
       reduced.status = "CLOSED";
       reduced.exit_reason = "PARTIAL_CLOSE";
-      reduced.exited_at = _clock->utc_now();
+      reduced.exited_at = gateway_._clock->utc_now();
     } else {
       reduced.status = "OPEN";
     }
   }));
+}
+
+management::TypedMarket LiveManagement::management_market(const management::TradeScenario& scenario,
+                                                       market::MarketMap enriched) {
+  if (const auto entry = enriched.find(scenario.entry_timeframe()); entry != enriched.end())
+    entry->second = management::_rows_since_entry(entry->second, scenario);
+
+  std::vector<std::pair<std::string_view, std::string_view>> trends;
+  bool opposite_bos = false;
+  bool opposite_choch = false;
+  const market::Trend against = scenario.is_buy() ? market::Trend::BEARISH : market::Trend::BULLISH;
+  const market::Trend with = scenario.is_buy() ? market::Trend::BULLISH : market::Trend::BEARISH;
+  for (const std::string_view timeframe : {market::timeframe::M5, market::timeframe::M15}) {
+    market::MarketAnalysis analysis;
+    try {
+      analysis = market::analyze_timeframe(timeframe, market::bars_of(enriched, timeframe));
+    } catch (const std::exception&) {
+      continue;  // too few bars to read a structure: this timeframe says nothing
+    }
+    trends.emplace_back(timeframe, market::to_text(analysis.trend));
+    if (analysis.trend == against && analysis.bos) opposite_bos = true;
+    if (analysis.trend == with && analysis.choch) opposite_choch = true;
+  }
+  management::TypedMarket out(std::move(enriched));
+  for (const auto& [timeframe, word] : trends) out.set_trend(timeframe, word);
+  out.set_flag("opposite_bos_confirmed", opposite_bos);
+  out.set_flag("opposite_choch_confirmed", opposite_choch);
+  return out;
 }
 
 }  // namespace kelvoran_trading::gateway

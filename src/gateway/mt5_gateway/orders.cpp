@@ -297,7 +297,7 @@ std::uint64_t MT5Gateway::_remember_auto_risk_after_order(
   // may name some other position, so nothing is stored under it.
   const std::uint64_t order = result.order.value_or(0);
   const std::uint64_t deal = result.deal.value_or(0);
-  if (order != 0 && !auto_tickets_before.contains(order)) _initial_risk_by_ticket[order] = risk;
+  if (order != 0 && !auto_tickets_before.contains(order)) _protection.remember_initial_risk(order, risk);
 
   const auto open = _terminal->positions_get(terminal::PositionFilter::of_symbol(symbol));
   if (!open) return 0;
@@ -312,7 +312,7 @@ std::uint64_t MT5Gateway::_remember_auto_risk_after_order(
   }
   const auto* chosen = newest(matching.empty() ? fresh : matching);
   if (chosen == nullptr) return 0;
-  _initial_risk_by_ticket[chosen->ticket] = risk;
+  _protection.remember_initial_risk(chosen->ticket, risk);
   return chosen->ticket;
 }
 

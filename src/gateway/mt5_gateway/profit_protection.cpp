@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "gateway/mt5_gateway/profit_protection.hpp"
+
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "gateway/mt5_gateway/position_gain.hpp"
 #include "gateway/mt5_gateway/protection_state.hpp"
@@ -53,7 +55,7 @@ enum class ProtectionClose { cash_retrace, rapid_exit, reversal };
 
 }  // namespace
 
-std::optional<MT5Gateway::ProtectedPosition> MT5Gateway::_read_protected_position(
+std::optional<ProfitProtection::ProtectedPosition> ProfitProtection::read_protected_position(
     const terminal::Position& position, const terminal::SymbolInfo& info, const terminal::Tick& tick,
     ProtectionNote& problem) {
   ProtectedPosition state;
@@ -114,7 +116,7 @@ std::string stop_label_text(StopLabel label, const ProfitProtectionOptions& opti
 
 }  // namespace
 
-std::optional<MT5Gateway::ProtectionStop> MT5Gateway::_risk_stop_target(
+std::optional<ProfitProtection::ProtectionStop> ProfitProtection::risk_stop_target(
     const ProtectedPosition& state, const ProfitProtectionOptions& options) {
   const double risk = state.initial_risk;
   if (!(risk > 0.0)) return std::nullopt;
@@ -142,28 +144,28 @@ std::optional<MT5Gateway::ProtectionStop> MT5Gateway::_risk_stop_target(
   return std::nullopt;
 }
 
-std::vector<std::string> MT5Gateway::protect_profitable_positions(const ProfitProtectionOptions& options) {
+std::vector<std::string> ProfitProtection::protect_profitable_positions(const ProfitProtectionOptions& options) {
   validate(options);
-  const bool trading_off = _algo_trading_off();
-  const auto positions = _terminal->positions_get();
+  const bool trading_off = gateway_._algo_trading_off();
+  const auto positions = gateway_._terminal->positions_get();
   // Without a listing nothing can be told closed: every memory stays as it is.
   if (!positions) return {kPositionsUnavailable};
   if (trading_off) {
-    if (_trade_disabled_reported || positions->empty()) return {};
-    _trade_disabled_reported = true;
+    if (trade_disabled_reported_ || positions->empty()) return {};
+    trade_disabled_reported_ = true;
     return {kTradingDisabled};
   }
-  _trade_disabled_reported = false;
+  trade_disabled_reported_ = false;
 
-  const auto signals = _protection_reversal_signals(options, *positions);
-  _forget_unlisted_protection(*positions);
-  const double now = _clock->monotonic();
+  const auto signals = protection_reversal_signals(options, *positions);
+  forget_unlisted(*positions);
+  const double now = gateway_._clock->monotonic();
   std::vector<std::string> messages;
   for (const auto& position : *positions) {
     try {
-      _protect_position(position, options, signals, now, messages);
+      protect_position(position, options, signals, now, messages);
     } catch (const std::exception& error) {
-      _note_protection_once(position.ticket, ProtectionNote::failure,
+      note_once(position.ticket, ProtectionNote::failure,
                             "Protection " + ticket_text(position.ticket) + " suspendue: " + error.what(),
                             messages);
     }
@@ -171,67 +173,64 @@ std::vector<std::string> MT5Gateway::protect_profitable_positions(const ProfitPr
   return messages;
 }
 
-std::map<std::string, std::string> MT5Gateway::_protection_reversal_signals(
+std::map<std::string, std::string> ProfitProtection::protection_reversal_signals(
     const ProfitProtectionOptions& options, const std::vector<terminal::Position>& positions) {
   if (options.reversal_signals) return *options.reversal_signals;
   if (!options.exit_on_reversal) return {};
   // The symbols of the listed automatic positions: an order not listed yet has nothing to close.
   std::vector<std::string> symbols;
   for (const auto& position : positions) {
-    if (position.magic != AUTO_MAGIC) continue;
-    if (options.spike_only && !is_spike_synthetic_symbol(position.symbol)) continue;
+    if (position.magic != MT5Gateway::AUTO_MAGIC) continue;
+    if (options.spike_only && !MT5Gateway::is_spike_synthetic_symbol(position.symbol)) continue;
     if (std::find(symbols.begin(), symbols.end(), position.symbol) == symbols.end())
       symbols.push_back(position.symbol);
   }
-  return _reversal_signals_of(symbols);
+  return reversal_signals_of(symbols);
 }
 
-void MT5Gateway::_forget_unlisted_protection(const std::vector<terminal::Position>& positions) {
+void ProfitProtection::forget_unlisted(const std::vector<terminal::Position>& positions) {
   std::set<std::uint64_t> listed;
   for (const auto& position : positions) listed.insert(position.ticket);
-  _unlisted_auto_orders.settle(positions, "", _clock->monotonic());
+  auto& unlisted = gateway_._unlisted_auto_orders;
+  unlisted.settle(positions, "", gateway_._clock->monotonic());
   std::set<std::uint64_t> awaited;
-  for (const auto& order : _unlisted_auto_orders.on_symbol(""))
+  for (const auto& order : unlisted.on_symbol(""))
     if (order.ticket != 0) awaited.insert(order.ticket);
-  const auto gone = [&](const auto& entry) { return !listed.contains(entry.first); };
-  std::erase_if(_sl_protection_attempts, gone);
-  std::erase_if(_close_protection_attempts, gone);
-  std::erase_if(_favorable_price_by_ticket, gone);
-  std::erase_if(_peak_profit_cash_by_ticket, gone);
-  std::erase_if(_protection_notes_by_ticket, gone);
-  std::erase_if(_initial_risk_by_ticket,
-                [&](const auto& entry) { return gone(entry) && !awaited.contains(entry.first); });
+  for (auto entry = tickets_.begin(); entry != tickets_.end();) {
+    if (listed.contains(entry->first)) {
+      ++entry;
+    } else if (awaited.contains(entry->first) && entry->second.initial_risk) {
+      // The order's position is not listed yet: its risk is all there is to keep.
+      const std::optional<double> risk = entry->second.initial_risk;
+      entry->second = TicketMemory{};
+      entry->second.initial_risk = risk;
+      ++entry;
+    } else {
+      entry = tickets_.erase(entry);
+    }
+  }
 }
 
-void MT5Gateway::_forget_protection(std::uint64_t ticket) {
-  _sl_protection_attempts.erase(ticket);
-  _close_protection_attempts.erase(ticket);
-  _favorable_price_by_ticket.erase(ticket);
-  _peak_profit_cash_by_ticket.erase(ticket);
-  _initial_risk_by_ticket.erase(ticket);
-  _protection_notes_by_ticket.erase(ticket);
-}
-
-void MT5Gateway::_note_protection_once(std::uint64_t ticket, ProtectionNote note, std::string message,
+void ProfitProtection::note_once(std::uint64_t ticket, ProtectionNote note, std::string message,
                                        std::vector<std::string>& messages) {
-  if (_protection_notes_by_ticket[ticket].insert(note).second) messages.push_back(std::move(message));
+  if (tickets_[ticket].notes.insert(note).second) messages.push_back(std::move(message));
 }
 
-void MT5Gateway::_protect_position(const terminal::Position& position, const ProfitProtectionOptions& options,
+void ProfitProtection::protect_position(const terminal::Position& position, const ProfitProtectionOptions& options,
                                    const std::map<std::string, std::string>& signals, double now,
                                    std::vector<std::string>& messages) {
-  if (options.spike_only && !is_spike_synthetic_symbol(position.symbol)) return;
-  const bool automatic = position.magic == AUTO_MAGIC;
+  if (options.spike_only && !MT5Gateway::is_spike_synthetic_symbol(position.symbol)) return;
+  const bool automatic = position.magic == MT5Gateway::AUTO_MAGIC;
   if (options.auto_only && !automatic) return;
-  const auto info = _terminal->symbol_info(position.symbol);
-  const auto tick = _terminal->symbol_info_tick(position.symbol);
+  const auto info = gateway_._terminal->symbol_info(position.symbol);
+  const auto tick = gateway_._terminal->symbol_info_tick(position.symbol);
   if (!info || !tick) return;
   ProtectionNote problem = ProtectionNote::failure;
-  auto read = _read_protected_position(position, *info, *tick, problem);
+  auto read = read_protected_position(position, *info, *tick, problem);
   if (!read) {
     const std::string what =
         problem == ProtectionNote::unusable_symbol ? "fiche symbole inutilisable sur " : "prix invalide sur ";
-    _note_protection_once(
+    note_once(
         position.ticket, problem,
         "Protection " + ticket_text(position.ticket) + " suspendue: " + what + position.symbol, messages);
     return;
@@ -239,36 +238,36 @@ void MT5Gateway::_protect_position(const terminal::Position& position, const Pro
   ProtectedPosition& state = *read;
   state.automatic = automatic;
   state.managed_manual = !automatic && options.protect_manual_positions;
-  state.initial_risk = automatic || state.managed_manual ? _initial_risk_for_position(position) : 0.0;
-  const auto favorable = _favorable_price_by_ticket.try_emplace(position.ticket, state.entry).first;
-  favorable->second = state.more_favourable(favorable->second, state.current);
-  state.favorable = favorable->second;
+  state.initial_risk = automatic || state.managed_manual ? initial_risk_for_position(position) : 0.0;
+  TicketMemory& memory = tickets_[position.ticket];
+  memory.favorable_price = state.more_favourable(memory.favorable_price.value_or(state.entry), state.current);
+  state.favorable = *memory.favorable_price;
   state.favorable_movement = state.gain(state.entry, state.favorable);
   state.retracement = state.gain(state.current, state.favorable);
 
   if (!(position.sl.value_or(0.0) > 0.0)) {
-    auto stop = _stop_for_position_without_stop(state, *info, options, now, messages);
+    auto stop = stop_for_position_without_stop(state, *info, options, now, messages);
     if (!stop) return;
     stop->label_text = stop_label_text(stop->label, options, state.cash_peak);
-    _request_protective_stop(state, *stop, now, messages);
+    request_protective_stop(state, *stop, now, messages);
     return;
   }
   if (!automatic && !state.managed_manual) return;
 
   if (state.profit) {
-    auto& peak = _peak_profit_cash_by_ticket[position.ticket];
+    double& peak = memory.peak_profit_cash;
     peak = std::max(peak, *state.profit);
     state.cash_peak = peak;
   }
-  if (_close_for_protection(state, options, signals, now, messages)) return;
+  if (close_for_protection(state, options, signals, now, messages)) return;
 
-  auto stop = _risk_stop_target(state, options);
+  auto stop = risk_stop_target(state, options);
   // The cash lock: the stop that still books the locked share of the peak profit.
   const bool cash_armed = options.cash_profit_enabled && state.cash_peak && *state.profit > 0.0 &&
                           *state.cash_peak >= options.cash_profit_arm;
   if (cash_armed) {
     const double locked = *state.cash_peak * options.cash_profit_lock_percent / 100.0;
-    const auto price = _price_for_cash_profit(position, state.is_buy, locked, state.current, *info);
+    const auto price = price_for_cash_profit(position, state.is_buy, locked, state.current, *info);
     const double reachable = price ? state.within_reach(*price) : NAN;
     if (price && state.gain(state.entry, reachable) > 0.0) {
       if (!stop || state.gain(stop->price, reachable) > 0.0)
@@ -278,10 +277,10 @@ void MT5Gateway::_protect_position(const terminal::Position& position, const Pro
   }
   if (!stop) return;
   stop->label_text = stop_label_text(stop->label, options, state.cash_peak);
-  _request_protective_stop(state, *stop, now, messages);
+  request_protective_stop(state, *stop, now, messages);
 }
 
-bool MT5Gateway::_close_for_protection(ProtectedPosition& state, const ProfitProtectionOptions& options,
+bool ProfitProtection::close_for_protection(ProtectedPosition& state, const ProfitProtectionOptions& options,
                                        const std::map<std::string, std::string>& signals, double now,
                                        std::vector<std::string>& messages) {
   // This operation never closes a position the program did not open automatically.
@@ -309,11 +308,11 @@ bool MT5Gateway::_close_for_protection(ProtectedPosition& state, const ProfitPro
   if (!close) return false;
 
   const std::uint64_t ticket = state.position->ticket;
-  const auto [attempt, first] = _close_protection_attempts.try_emplace(ticket, now);
+  std::optional<double>& tried = tickets_[ticket].close_tried_at;
   // A close tried less than a second ago is left alone, and so is the stop until it may be retried.
-  if (!first && now - attempt->second < kCloseRetrySeconds) return true;
-  attempt->second = now;
-  const Outcome outcome = close_position(static_cast<std::int64_t>(ticket), kCloseReason);
+  if (tried && now - *tried < kCloseRetrySeconds) return true;
+  tried = now;
+  const Outcome outcome = gateway_.close_position(static_cast<std::int64_t>(ticket), kCloseReason);
   switch (*close) {
     case ProtectionClose::cash_retrace:
       messages.push_back("Repli gain monetaire " + platform::format_general(*state.cash_peak) + " -> " +
@@ -328,26 +327,26 @@ bool MT5Gateway::_close_for_protection(ProtectedPosition& state, const ProfitPro
   }
   // A refused or failed close leaves the position open: its stop is still worth tightening now.
   if (!outcome.accepted) return false;
-  const auto listed = _terminal->positions_get(terminal::PositionFilter::of_ticket(ticket));
+  const auto listed = gateway_._terminal->positions_get(terminal::PositionFilter::of_ticket(ticket));
   const bool gone =
       listed && std::none_of(listed->begin(), listed->end(),
                              [&](const terminal::Position& open) { return open.ticket == ticket; });
-  if (gone) _forget_protection(ticket);
+  if (gone) tickets_.erase(ticket);
   return true;
 }
 
-bool MT5Gateway::_stop_cooling_down(std::uint64_t ticket, double cooldown, double now) const {
-  const auto last = _sl_protection_attempts.find(ticket);
-  return last != _sl_protection_attempts.end() && now - last->second < cooldown;
+bool ProfitProtection::stop_cooling_down(std::uint64_t ticket, double cooldown, double now) const {
+  const auto memory = tickets_.find(ticket);
+  return memory != tickets_.end() && memory->second.stop_sent_at && now - *memory->second.stop_sent_at < cooldown;
 }
 
-void MT5Gateway::_request_protective_stop(const ProtectedPosition& state, const ProtectionStop& stop,
+void ProfitProtection::request_protective_stop(const ProtectedPosition& state, const ProtectionStop& stop,
                                           double now, std::vector<std::string>& messages) {
   const terminal::Position& position = *state.position;
-  if (_stop_cooling_down(position.ticket, stop.cooldown, now)) return;
-  const double price = _normalized_protection_price(stop.price, state.tick_size, state.digits, state.is_buy);
+  if (stop_cooling_down(position.ticket, stop.cooldown, now)) return;
+  const double price = normalized_protection_price(stop.price, state.tick_size, state.digits, state.is_buy);
   if (!state.reachable_stop(price)) {
-    _note_protection_once(position.ticket, ProtectionNote::unreachable_stop,
+    note_once(position.ticket, ProtectionNote::unreachable_stop,
                           "Protection " + ticket_text(position.ticket) + " non envoyee: stop " +
                               platform::format_shortest(price) + " trop proche ou du mauvais cote du prix " +
                               platform::format_shortest(state.current) + " sur " + position.symbol,
@@ -359,21 +358,21 @@ void MT5Gateway::_request_protective_stop(const ProtectedPosition& state, const 
   if (current_stop > 0.0 && !(state.gain(current_stop, price) >= stop.minimum_improvement - tolerance))
     return;
 
-  _sl_protection_attempts[position.ticket] = now;
+  tickets_[position.ticket].stop_sent_at = now;
   terminal::TradeRequest request;
   request.action = terminal::TRADE_ACTION_SLTP;
   request.position = position.ticket;
   request.symbol = position.symbol;
   request.sl = price;
   request.tp = position.tp.value_or(0.0);
-  const auto result = _terminal->order_send(request);
+  const auto result = gateway_._terminal->order_send(request);
   const std::string ticket = ticket_text(position.ticket);
   if (!result) {
-    messages.push_back("Protection " + ticket + " non envoyee: " + _last_error_text());
+    messages.push_back("Protection " + ticket + " non envoyee: " + gateway_._last_error_text());
     return;
   }
-  const int retcode = result->retcode.value_or(MISSING_RETCODE);
-  if (_accepted_send_code(retcode)) {
+  const int retcode = result->retcode.value_or(MT5Gateway::MISSING_RETCODE);
+  if (MT5Gateway::_accepted_send_code(retcode)) {
     messages.push_back(stop.label_text + " place a " + platform::format_shortest(price) + " sur " +
                        position.symbol + " #" + ticket);
   } else {

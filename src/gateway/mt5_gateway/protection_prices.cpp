@@ -32,7 +32,7 @@ double first_positive(std::optional<double> first, std::optional<double> second,
 
 }  // namespace
 
-double MT5Gateway::_normalized_protection_price(double value, double tick_size, int digits, bool is_buy) {
+double ProfitProtection::normalized_protection_price(double value, double tick_size, int digits, bool is_buy) {
   // Without a usable tick size the last decimal of the symbol is the grid.
   const double grid = finite_positive(tick_size) ? tick_size : std::pow(10.0, -std::max(digits, 0));
   const double steps = value / grid;
@@ -40,7 +40,7 @@ double MT5Gateway::_normalized_protection_price(double value, double tick_size, 
   return platform::round_half_even(whole * grid, std::max(digits, 0));
 }
 
-std::optional<double> MT5Gateway::_price_for_cash_profit(const terminal::Position& position, bool is_buy,
+std::optional<double> ProfitProtection::price_for_cash_profit(const terminal::Position& position, bool is_buy,
                                                          double target_cash, double current,
                                                          const terminal::SymbolInfo& info) {
   const double entry = position.price_open.value_or(NAN);
@@ -49,11 +49,11 @@ std::optional<double> MT5Gateway::_price_for_cash_profit(const terminal::Positio
     return std::nullopt;
   if (is_buy ? current <= entry : current >= entry) return std::nullopt;
 
-  if (_terminal->supports_order_calc_profit()) {
+  if (gateway_._terminal->supports_order_calc_profit()) {
     try {
       const int order_type = is_buy ? terminal::ORDER_TYPE_BUY : terminal::ORDER_TYPE_SELL;
       const auto profit_at = [&](double price) {
-        const auto profit = _terminal->order_calc_profit(order_type, position.symbol, volume, entry, price);
+        const auto profit = gateway_._terminal->order_calc_profit(order_type, position.symbol, volume, entry, price);
         if (!profit || !std::isfinite(*profit)) throw std::runtime_error("Profit MT5 indisponible");
         return *profit;
       };
@@ -87,11 +87,11 @@ std::optional<double> MT5Gateway::_price_for_cash_profit(const terminal::Positio
   return price;
 }
 
-std::optional<double> MT5Gateway::_manual_stop_for_cash_risk(const terminal::Position& position, bool is_buy,
+std::optional<double> ProfitProtection::manual_stop_for_cash_risk(const terminal::Position& position, bool is_buy,
                                                              const terminal::SymbolInfo& info,
                                                              double risk_percent) {
   try {
-    const auto account = _terminal->account_info();
+    const auto account = gateway_._terminal->account_info();
     if (!account) return std::nullopt;
     const double equity = account->equity.value_or(0.0);
     const double entry = position.price_open.value_or(0.0);

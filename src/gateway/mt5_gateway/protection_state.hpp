@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "gateway/mt5_gateway/mt5_gateway.hpp"
+#include "gateway/mt5_gateway/profit_protection.hpp"
 
 namespace kelvoran_trading::gateway::protection {
 
@@ -29,7 +29,7 @@ enum class StopLabel { emergency, manual_risk, trailing, rapid_lock, break_even,
 
 namespace kelvoran_trading::gateway {
 
-struct MT5Gateway::ProtectedPosition {
+struct ProfitProtection::ProtectedPosition {
   const terminal::Position* position = nullptr;
   bool is_buy = true;
   bool automatic = false;
@@ -71,7 +71,7 @@ struct MT5Gateway::ProtectedPosition {
   }
 };
 
-struct MT5Gateway::ProtectionStop {
+struct ProfitProtection::ProtectionStop {
   double price = 0.0;
   double minimum_improvement = 0.0;
   double cooldown = protection::kStopCooldownSeconds;

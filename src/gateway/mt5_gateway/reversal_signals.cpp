@@ -31,18 +31,18 @@ std::optional<BarBreak> last_bar_break(terminal::Terminal& terminal, const std::
 
 }  // namespace
 
-std::map<std::string, std::string> MT5Gateway::confirmed_reversal_signals() {
-  return _reversal_signals_of(auto_position_symbols());
+std::map<std::string, std::string> ProfitProtection::confirmed_reversal_signals() {
+  return reversal_signals_of(gateway_.auto_position_symbols());
 }
 
-std::map<std::string, std::string> MT5Gateway::_reversal_signals_of(const std::vector<std::string>& symbols) {
+std::map<std::string, std::string> ProfitProtection::reversal_signals_of(const std::vector<std::string>& symbols) {
   std::map<std::string, std::string> signals;
   for (const auto& symbol : symbols) {
     try {
-      if (!_terminal->symbol_select(symbol)) continue;
-      const auto m5 = last_bar_break(*_terminal, symbol, terminal::TIMEFRAME_M5);
+      if (!gateway_._terminal->symbol_select(symbol)) continue;
+      const auto m5 = last_bar_break(*gateway_._terminal, symbol, terminal::TIMEFRAME_M5);
       if (!m5) continue;
-      const auto m1 = last_bar_break(*_terminal, symbol, terminal::TIMEFRAME_M1);
+      const auto m1 = last_bar_break(*gateway_._terminal, symbol, terminal::TIMEFRAME_M1);
       if (!m1) continue;
       if (*m5 == BarBreak::bearish && *m1 == BarBreak::bearish)
         signals[symbol] = "SELL";

@@ -1,6 +1,6 @@
-// The scenario store of the gateway, the initial risk of a position, the registration of a scenario
-// for a confirmed automatic order, the market that management reads, and the journal of closes the
-// broker confirmed. Reconciliation and settlement live in scenario_reconciliation.cpp.
+// The scenario store, the registration of a scenario for a confirmed automatic order, and the
+// journal of closes the broker confirmed. Reconciliation and settlement live in
+// scenario_reconciliation.cpp.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,9 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "gateway/mt5_gateway/exit_reason.hpp"
+#include "gateway/mt5_gateway/scenario_lifecycle.hpp"
+
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "management/scenario_store.hpp"
-#include "market/analysis.hpp"
 #include "platform/ascii.hpp"
 #include "platform/errors.hpp"
 #include "platform/paths.hpp"
@@ -44,14 +45,19 @@ management::ScenarioPlan registration_plan(const std::string& side, double entry
   return mapping;
 }
 
-std::uint64_t history_identifier(const terminal::Position& position) {
-  const std::uint64_t identifier = position.identifier.value_or(0);
-  return identifier != 0 ? identifier : position.ticket;
-}
 
 }  // namespace
 
-std::filesystem::path MT5Gateway::_default_scenario_folder() {
+ScenarioLifecycle::ScenarioLifecycle(MT5Gateway& gateway) : gateway_(gateway) {}
+ScenarioLifecycle::~ScenarioLifecycle() = default;
+
+bool ScenarioLifecycle::is_managed_position(const terminal::Position& position, ManagedPositions managed) {
+  const std::int64_t magic = position.magic.value_or(0);
+  return magic == MT5Gateway::AUTO_MAGIC ||
+         (managed == ManagedPositions::automatic_and_manual && magic == MT5Gateway::MANUAL_MAGIC);
+}
+
+std::filesystem::path ScenarioLifecycle::default_scenario_folder() {
   if (const char* chosen = std::getenv("KELVORAN_TRADE_DATA_DIR")) {
     const std::string_view folder = platform::trim_ascii(chosen);
     if (!folder.empty()) return std::filesystem::path(std::string(folder));
@@ -59,53 +65,21 @@ std::filesystem::path MT5Gateway::_default_scenario_folder() {
   return platform::configuration_folder() / "trade-management";
 }
 
-void MT5Gateway::use_scenario_folder(std::filesystem::path folder, management::FileWriters writers) {
-  if (_trade_scenario_store) return;
-  _scenario_folder = std::move(folder);
-  _scenario_writers = writers;
+void ScenarioLifecycle::use_scenario_folder(std::filesystem::path folder, management::FileWriters writers) {
+  if (store_) return;
+  folder_ = std::move(folder);
+  writers_ = writers;
 }
 
-management::TradeScenarioStore& MT5Gateway::_scenario_repository() {
-  if (!_trade_scenario_store)
-    _trade_scenario_store = std::make_shared<management::TradeScenarioStore>(
-        _scenario_folder ? *_scenario_folder : _default_scenario_folder(), _clock, "trade_scenarios.json",
-        "trade_journal.jsonl", _scenario_writers);
-  return *_trade_scenario_store;
+management::TradeScenarioStore& ScenarioLifecycle::repository() {
+  if (!store_)
+    store_ = std::make_shared<management::TradeScenarioStore>(
+        folder_ ? *folder_ : default_scenario_folder(), gateway_._clock, "trade_scenarios.json",
+        "trade_journal.jsonl", writers_);
+  return *store_;
 }
 
-double MT5Gateway::_initial_risk_for_position(const terminal::Position& position) {
-  if (const auto known = _initial_risk_by_ticket.find(position.ticket);
-      known != _initial_risk_by_ticket.end() && known->second > 0.0)
-    return known->second;
-  const bool buy = position.type == terminal::POSITION_TYPE_BUY;
-  const double entry = position.price_open.value_or(0.0);
-  // Only a stop on the losing side of a known entry measures a risk.
-  const auto risk_of = [&](std::optional<double> stop) -> std::optional<double> {
-    const double level = stop.value_or(0.0);
-    if (!(entry > 0.0) || !(level > 0.0) || (buy ? level >= entry : level <= entry)) return std::nullopt;
-    return std::abs(entry - level);
-  };
-  const auto remember = [&](double risk) { return _initial_risk_by_ticket[position.ticket] = risk; };
-
-  // The first order's stop is the initial one, even after the position's own stop has moved.
-  if (_terminal->supports_history_orders()) {
-    try {
-      if (auto orders = _terminal->history_orders_get(history_identifier(position))) {
-        std::stable_sort(orders->begin(), orders->end(), [](const auto& left, const auto& right) {
-          return left.time_setup_msc.value_or(0) < right.time_setup_msc.value_or(0);
-        });
-        for (const auto& order : *orders)
-          if (const auto risk = risk_of(order.sl)) return remember(*risk);
-      }
-    } catch (const std::exception&) {
-      // The history is a better source, not a required one: the position's own stop remains.
-    }
-  }
-  if (const auto risk = risk_of(position.sl)) return remember(*risk);
-  return 0.0;
-}
-
-management::TradeScenario MT5Gateway::register_auto_scenario(std::int64_t ticket, const std::string& symbol,
+management::TradeScenario ScenarioLifecycle::register_auto_scenario(std::int64_t ticket, const std::string& symbol,
                                                              const std::string& side, double entry,
                                                              double stop_loss, double take_profit,
                                                              std::optional<double> volume,
@@ -131,9 +105,9 @@ management::TradeScenario MT5Gateway::register_auto_scenario(std::int64_t ticket
   const TradeScenario scenario = management::create_trade_scenario(
       management::PositionId{ticket}, symbol,
       registration_plan(direction, entry, stop_loss, take_profit, options.plan),
-      options.market ? *options.market : no_market, *_clock, creation);
+      options.market ? *options.market : no_market, *gateway_._clock, creation);
 
-  auto& store = _scenario_repository();
+  auto& store = repository();
   store.save(scenario);
   nlohmann::ordered_json fields;
   fields["position_id"] = ticket;
@@ -146,48 +120,20 @@ management::TradeScenario MT5Gateway::register_auto_scenario(std::int64_t ticket
   fields["reasons"] = scenario.entry_reasons();
   store.append_journal("POSITION_REGISTERED", fields);
   // Under the position's ticket: protection and reconciliation look the risk up by ticket.
-  _initial_risk_by_ticket[static_cast<std::uint64_t>(ticket)] = scenario.initial_risk();
+  gateway_._protection.remember_initial_risk(static_cast<std::uint64_t>(ticket), scenario.initial_risk());
   return scenario;
 }
 
-nlohmann::ordered_json MT5Gateway::early_exit_simulation_report() {
-  return _scenario_repository().simulation_report().to_dict();
+nlohmann::ordered_json ScenarioLifecycle::early_exit_simulation_report() {
+  return repository().simulation_report().to_dict();
 }
 
-management::TypedMarket MT5Gateway::_management_market(const management::TradeScenario& scenario,
-                                                       market::MarketMap enriched) {
-  if (const auto entry = enriched.find(scenario.entry_timeframe()); entry != enriched.end())
-    entry->second = management::_rows_since_entry(entry->second, scenario);
-
-  std::vector<std::pair<std::string_view, std::string_view>> trends;
-  bool opposite_bos = false;
-  bool opposite_choch = false;
-  const market::Trend against = scenario.is_buy() ? market::Trend::BEARISH : market::Trend::BULLISH;
-  const market::Trend with = scenario.is_buy() ? market::Trend::BULLISH : market::Trend::BEARISH;
-  for (const std::string_view timeframe : {market::timeframe::M5, market::timeframe::M15}) {
-    market::MarketAnalysis analysis;
-    try {
-      analysis = market::analyze_timeframe(timeframe, market::bars_of(enriched, timeframe));
-    } catch (const std::exception&) {
-      continue;  // too few bars to read a structure: this timeframe says nothing
-    }
-    trends.emplace_back(timeframe, market::to_text(analysis.trend));
-    if (analysis.trend == against && analysis.bos) opposite_bos = true;
-    if (analysis.trend == with && analysis.choch) opposite_choch = true;
-  }
-  management::TypedMarket out(std::move(enriched));
-  for (const auto& [timeframe, word] : trends) out.set_trend(timeframe, word);
-  out.set_flag("opposite_bos_confirmed", opposite_bos);
-  out.set_flag("opposite_choch_confirmed", opposite_choch);
-  return out;
-}
-
-void MT5Gateway::_journal_confirmed_position_change(const terminal::Position& position,
+void ScenarioLifecycle::journal_confirmed_position_change(const terminal::Position& position,
                                                     const std::string& reason,
                                                     std::optional<double> remaining_volume) {
   try {
-    if (!_trade_scenario_store) return;  // never opens the store: a close must not wait on files
-    auto& store = *_trade_scenario_store;
+    if (!store_) return;  // never opens the store: a close must not wait on files
+    auto& store = *store_;
     const auto stored = store.get(static_cast<std::int64_t>(position.ticket));
     if (!stored) return;
     const TradeScenario& scenario = *stored;
@@ -202,12 +148,12 @@ void MT5Gateway::_journal_confirmed_position_change(const terminal::Position& po
     double result_financial = position.profit.value_or(0.0) * closed_fraction;
     if (!remaining_volume) {
       try {  // the booked amounts beat the last floating profit
-        if (const auto deals = _terminal->history_deals_get_for_position(history_identifier(position))) {
+        if (const auto deals = gateway_._terminal->history_deals_get_for_position(MT5Gateway::_history_identifier(position))) {
           double booked = 0.0;
           bool any_exit = false;
           for (const auto& deal : *deals)
-            if (_is_exit_deal(deal)) {
-              booked += _deal_net(deal);
+            if (MT5Gateway::_is_exit_deal(deal)) {
+              booked += MT5Gateway::_deal_net(deal);
               any_exit = true;
             }
           if (any_exit) result_financial = booked;
@@ -217,7 +163,7 @@ void MT5Gateway::_journal_confirmed_position_change(const terminal::Position& po
     }
     const std::string code = close_reason_code(reason);
     const double duration_seconds =
-        std::max(0.0, std::chrono::duration<double>(_clock->utc_now() - scenario.entered_at()).count());
+        std::max(0.0, std::chrono::duration<double>(gateway_._clock->utc_now() - scenario.entered_at()).count());
     const auto ticket = static_cast<std::int64_t>(position.ticket);
 
     if (remaining_volume && *remaining_volume > 0.0) {
@@ -240,7 +186,7 @@ void MT5Gateway::_journal_confirmed_position_change(const terminal::Position& po
     store.save(scenario.replace([&](management::TradeScenarioFields& fields) {
       fields.status = "CLOSED";
       fields.exit_reason = code;
-      fields.exited_at = _clock->utc_now();
+      fields.exited_at = gateway_._clock->utc_now();
     }),
                management::SavedRow::SKIP);
     nlohmann::ordered_json fields;

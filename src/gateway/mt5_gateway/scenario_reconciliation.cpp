@@ -4,7 +4,7 @@
 // A pass costs what the open positions and the changes cost: the stored scenarios come from the
 // store's kept copy while the file is unchanged, what the journal says about each position's
 // simulation comes from the store's index, only the scenarios that may need work are looked at
-// (`_pending_scenarios`), and all changed scenarios are written in one write.
+// (`pending_scenarios`), and all changed scenarios are written in one write.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "gateway/mt5_gateway/exit_reason.hpp"
+#include "gateway/mt5_gateway/scenario_lifecycle.hpp"
+
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "management/scenario_store.hpp"
 #include "management/value_rules.hpp"
@@ -73,16 +75,9 @@ nlohmann::ordered_json position_fields(std::uint64_t ticket, const std::string& 
 
 }  // namespace
 
-std::map<std::uint64_t, TradeScenario> MT5Gateway::reconcile_auto_scenarios(ManagedPositions managed) {
-  // No answer is not "no positions": closing out every scenario on it would settle open trades.
-  const auto positions = _terminal->positions_get();
-  if (!positions) throw platform::ValidationError("Positions MT5 indisponibles");
-  return reconcile_auto_scenarios(*positions, managed);
-}
-
-std::optional<TradeScenario> MT5Gateway::_rebuilt_scenario(const terminal::Position& position) {
+std::optional<TradeScenario> ScenarioLifecycle::rebuilt_scenario(const terminal::Position& position) {
   const double entry = position.price_open.value_or(0.0);
-  const double risk = _initial_risk_for_position(position);
+  const double risk = gateway_._protection.initial_risk_for_position(position);
   if (!(risk > 0.0) || !(entry > 0.0)) return std::nullopt;
   const bool buy = position.type == terminal::POSITION_TYPE_BUY;
   const double initial_stop = buy ? entry - risk : entry + risk;
@@ -105,15 +100,15 @@ std::optional<TradeScenario> MT5Gateway::_rebuilt_scenario(const terminal::Posit
   fields.initial_confidence = 0.0;
   fields.entry_reasons = {"RECONCILED_FROM_MT5"};
   fields.entered_at = position.time.value_or(0) > 0 ? platform::UtcTime(std::chrono::seconds(*position.time))
-                                                    : _clock->utc_now();
+                                                    : gateway_._clock->utc_now();
   fields.current_stop_loss = position_stop(position).value_or(initial_stop);
   fields.volume = open_volume(position);
-  return TradeScenario(std::move(fields), *_clock);
+  return TradeScenario(std::move(fields), *gateway_._clock);
 }
 
-std::map<std::uint64_t, TradeScenario> MT5Gateway::reconcile_auto_scenarios(
+std::map<std::uint64_t, TradeScenario> ScenarioLifecycle::reconcile_auto_scenarios(
     const std::vector<terminal::Position>& open_positions, ManagedPositions managed) {
-  auto& store = _scenario_repository();
+  auto& store = repository();
   const auto stored = store.scenarios();
 
   std::map<std::uint64_t, TradeScenario> result;
@@ -122,7 +117,7 @@ std::map<std::uint64_t, TradeScenario> MT5Gateway::reconcile_auto_scenarios(
   // Rows are appended once the changed scenarios are on disk, in the order of the changes.
   std::vector<std::function<void()>> rows;
   for (const auto& position : open_positions) {
-    if (!_is_managed_position(position, managed)) continue;
+    if (!is_managed_position(position, managed)) continue;
     const std::string key = std::to_string(position.ticket);
     active.insert(key);
     if (const TradeScenario* known = stored->find(key)) {
@@ -131,7 +126,7 @@ std::map<std::uint64_t, TradeScenario> MT5Gateway::reconcile_auto_scenarios(
       result.emplace(position.ticket, std::move(current));
       continue;
     }
-    auto rebuilt = _rebuilt_scenario(position);
+    auto rebuilt = rebuilt_scenario(position);
     if (!rebuilt) {
       // Left to its hard stop; tried again at every pass until a risk can be found.
       auto fields = position_fields(position.ticket, position.symbol);
@@ -152,9 +147,9 @@ std::map<std::uint64_t, TradeScenario> MT5Gateway::reconcile_auto_scenarios(
   // An order accepted but not listed yet may have its scenario already (kept from the deal
   // history): its position is most likely open and listed late, so it is not closed out until a
   // listing shows it or the order is forgotten.
-  _unlisted_auto_orders.settle(open_positions, "", _clock->monotonic());
+  gateway_._unlisted_auto_orders.settle(open_positions, "", gateway_._clock->monotonic());
   std::unordered_set<std::string> awaited;
-  for (const auto& order : _unlisted_auto_orders.on_symbol(""))
+  for (const auto& order : gateway_._unlisted_auto_orders.on_symbol(""))
     if (order.ticket != 0) awaited.insert(std::to_string(order.ticket));
 
   // Scenarios whose position is not managed now. A settlement needs the position gone from the
@@ -164,7 +159,7 @@ std::map<std::uint64_t, TradeScenario> MT5Gateway::reconcile_auto_scenarios(
   std::vector<std::string> keys_to_settle;
   const auto& keys = stored->keys();
   const auto& scenarios = stored->values();
-  for (const std::size_t index : _pending_scenarios(stored)) {
+  for (const std::size_t index : pending_scenarios(stored)) {
     const std::string& key = keys[index];
     if (active.contains(key) || awaited.contains(key)) continue;
     const TradeScenario& scenario = scenarios[index];
@@ -172,7 +167,7 @@ std::map<std::uint64_t, TradeScenario> MT5Gateway::reconcile_auto_scenarios(
       changed.push_back(scenario.replace([&](TradeScenarioFields& fields) {
         fields.status = "CLOSED";
         fields.exit_reason = "POSITION_NOT_OPEN";
-        fields.exited_at = _clock->utc_now();
+        fields.exited_at = gateway_._clock->utc_now();
       }));
       rows.emplace_back([&store, position_id = management::position_id_json(scenario.position_id())] {
         nlohmann::ordered_json fields;
@@ -189,37 +184,37 @@ std::map<std::uint64_t, TradeScenario> MT5Gateway::reconcile_auto_scenarios(
   if (!changed.empty()) store.save_many(changed, management::SavedRow::SKIP);
   for (const auto& row : rows) row();
 
-  _settle_closed_positions(to_settle, keys_to_settle);
+  settle_closed_positions(to_settle, keys_to_settle);
   return result;
 }
 
 // Settles each given closed scenario whose simulation awaits it. One position whose history keeps
 // failing must not hold up the others: it is tried again at the next pass and reported once.
-void MT5Gateway::_settle_closed_positions(const std::vector<const TradeScenario*>& scenarios,
+void ScenarioLifecycle::settle_closed_positions(const std::vector<const TradeScenario*>& scenarios,
                                           const std::vector<std::string>& keys) {
-  const auto simulations = _scenario_repository().simulations_of(keys);
+  const auto simulations = repository().simulations_of(keys);
   for (std::size_t index = 0; index < scenarios.size(); ++index) {
     const auto& simulation = simulations[index];
     if (simulation.settled || !simulation.first_early_exit) continue;  // nothing to do, at no cost
     const std::string& key = keys[index];
     try {
-      _settle_simulation(*scenarios[index], simulation);
-      _settlement_failures_reported.erase(key);
+      settle_simulation(*scenarios[index], simulation);
+      settlement_failures_reported_.erase(key);
     } catch (const std::exception& error) {
-      if (_settlement_failures_reported.insert(key).second)
-        _scenario_messages.push_back("Simulation #" + key + " non reglee: " + error.what() +
+      if (settlement_failures_reported_.insert(key).second)
+        messages_.push_back("Simulation #" + key + " non reglee: " + error.what() +
                                      "; nouvel essai a la prochaine reconciliation");
     }
   }
 }
 
-const std::vector<std::size_t>& MT5Gateway::_pending_scenarios(
+const std::vector<std::size_t>& ScenarioLifecycle::pending_scenarios(
     const std::shared_ptr<const management::ScenarioMap>& stored) {
-  auto& store = _scenario_repository();
+  auto& store = repository();
   const std::uint64_t version = store.simulation_version();  // before reading: a later row renews the watch
-  if (_scenario_watch && _scenario_watch->scenarios == stored &&
-      _scenario_watch->simulation_version == version)
-    return _scenario_watch->pending;
+  if (watch_ && watch_->scenarios == stored &&
+      watch_->simulation_version == version)
+    return watch_->pending;
   ScenarioWatch watch{stored, version, {}};
   std::vector<std::size_t> closed;
   std::vector<std::string> closed_keys;
@@ -236,26 +231,26 @@ const std::vector<std::size_t>& MT5Gateway::_pending_scenarios(
     if (!simulations[item].settled && simulations[item].first_early_exit)
       watch.pending.push_back(closed[item]);
   std::sort(watch.pending.begin(), watch.pending.end());
-  _scenario_watch = std::move(watch);
-  return _scenario_watch->pending;
+  watch_ = std::move(watch);
+  return watch_->pending;
 }
 
-void MT5Gateway::_record_simulation_outcome(const TradeScenario& scenario) {
-  _settle_simulation(scenario, _scenario_repository().simulation_of(scenario.position_key()));
+void ScenarioLifecycle::record_simulation_outcome(const TradeScenario& scenario) {
+  settle_simulation(scenario, repository().simulation_of(scenario.position_key()));
 }
 
-void MT5Gateway::_settle_simulation(const TradeScenario& scenario,
+void ScenarioLifecycle::settle_simulation(const TradeScenario& scenario,
                                     const management::PositionSimulation& simulation) {
   if (simulation.settled || !simulation.first_early_exit) return;
   const auto position = position_number(scenario.position_key());
   if (!position) return;
-  const auto deals = _terminal->history_deals_get_for_position(*position);
+  const auto deals = gateway_._terminal->history_deals_get_for_position(*position);
   if (!deals) return;
   double actual = 0.0;
   const terminal::Deal* last_exit = nullptr;
   for (const auto& deal : *deals)
-    if (_is_exit_deal(deal)) {
-      actual += _deal_net(deal);
+    if (MT5Gateway::_is_exit_deal(deal)) {
+      actual += MT5Gateway::_deal_net(deal);
       if (!last_exit || made_no_earlier(deal, *last_exit)) last_exit = &deal;
     }
   if (!last_exit) return;  // still open, or its history is not there yet: the next pass tries again
@@ -279,11 +274,11 @@ void MT5Gateway::_settle_simulation(const TradeScenario& scenario,
       reason != row.end() && !reason->is_null() ? management::json_text(*reason) : "EARLY_EXIT";
   result.initial_stop_avoided = actual < simulated && actual < 0.0;
   result.too_early = actual > simulated;
-  _scenario_repository().record_simulation_result(result);
+  repository().record_simulation_result(result);
 }
 
-std::vector<std::string> MT5Gateway::drain_scenario_messages() {
-  return std::exchange(_scenario_messages, {});
+std::vector<std::string> ScenarioLifecycle::drain_scenario_messages() {
+  return std::exchange(messages_, {});
 }
 
 }  // namespace kelvoran_trading::gateway

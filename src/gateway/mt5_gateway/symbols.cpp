@@ -28,7 +28,7 @@ std::size_t character_count(std::string_view text) {
 
 }  // namespace
 
-const MT5Gateway::SymbolsCache& MT5Gateway::_symbol_catalogue() {
+const SymbolsCache& MT5Gateway::_symbol_catalogue() {
   if (_symbols_cache && _clock->monotonic() - _symbols_cache->fetched_at < SYMBOLS_CACHE_SECONDS) {
     return *_symbols_cache;
   }

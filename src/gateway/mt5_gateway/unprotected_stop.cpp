@@ -16,7 +16,7 @@ namespace kelvoran_trading::gateway {
 
 using namespace protection;
 
-std::optional<double> MT5Gateway::_bounded_risk_stop(const ProtectedPosition& state,
+std::optional<double> ProfitProtection::bounded_risk_stop(const ProtectedPosition& state,
                                                      const terminal::SymbolInfo& info,
                                                      const ProfitProtectionOptions& options) {
   const auto clear_of_price = [&](double level) {
@@ -28,7 +28,7 @@ std::optional<double> MT5Gateway::_bounded_risk_stop(const ProtectedPosition& st
     if (clear_of_price(initial)) return initial;
   }
   const auto from_entry =
-      _manual_stop_for_cash_risk(*state.position, state.is_buy, info, options.manual_risk_percent);
+      manual_stop_for_cash_risk(*state.position, state.is_buy, info, options.manual_risk_percent);
   if (!from_entry) return std::nullopt;
   if (clear_of_price(*from_entry)) return from_entry;
   // The position already lost about that much: the same risk, counted from the price, bounds what it
@@ -36,25 +36,25 @@ std::optional<double> MT5Gateway::_bounded_risk_stop(const ProtectedPosition& st
   return state.toward_profit(state.current, -std::abs(state.entry - *from_entry));
 }
 
-std::optional<MT5Gateway::ProtectionStop> MT5Gateway::_stop_for_position_without_stop(
+std::optional<ProfitProtection::ProtectionStop> ProfitProtection::stop_for_position_without_stop(
     const ProtectedPosition& state, const terminal::SymbolInfo& info, const ProfitProtectionOptions& options,
     double now, std::vector<std::string>& messages) {
   const terminal::Position& position = *state.position;
   // Before any reading: the spike loop comes back ten times a second.
-  if (_stop_cooling_down(position.ticket, kStopCooldownSeconds, now)) return std::nullopt;
+  if (stop_cooling_down(position.ticket, kStopCooldownSeconds, now)) return std::nullopt;
 
   const double emergency =
       state.toward_profit(state.current, -kEmergencyDistanceFactor * state.minimum_distance);
   std::optional<double> target;
   for (const std::optional<double> level :
-       {std::optional(emergency), _bounded_risk_stop(state, info, options)}) {
+       {std::optional(emergency), bounded_risk_stop(state, info, options)}) {
     if (!level) continue;
-    const double price = _normalized_protection_price(*level, state.tick_size, state.digits, state.is_buy);
+    const double price = normalized_protection_price(*level, state.tick_size, state.digits, state.is_buy);
     if (!state.reachable_stop(price)) continue;
     if (!target || state.gain(price, *target) > 0.0) target = price;  // the further from the price
   }
   if (!target) {
-    _note_protection_once(position.ticket, ProtectionNote::unreachable_stop,
+    note_once(position.ticket, ProtectionNote::unreachable_stop,
                           "Protection " + std::to_string(position.ticket) +
                               " non envoyee: aucun stop possible a la distance minimale du prix " +
                               platform::format_shortest(state.current) + " sur " + position.symbol,
@@ -66,7 +66,7 @@ std::optional<MT5Gateway::ProtectionStop> MT5Gateway::_stop_for_position_without
     stop.label = StopLabel::manual_risk;
     // Only a stop on the losing side of the entry measures a risk.
     if (state.gain(stop.price, state.entry) > 0.0)
-      _initial_risk_by_ticket[position.ticket] = state.gain(stop.price, state.entry);
+      remember_initial_risk(position.ticket, state.gain(stop.price, state.entry));
   }
   return stop;
 }

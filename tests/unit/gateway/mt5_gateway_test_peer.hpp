@@ -1,4 +1,5 @@
-// Read access to the per-ticket state of `MT5Gateway` for the gateway tests, nothing else.
+// Read access to the per-ticket state of `MT5Gateway` and its components for the gateway tests,
+// nothing else.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,9 @@ namespace kelvoran_trading::gateway {
 
 class MT5GatewayTestPeer {
  public:
-  static const std::map<std::uint64_t, double>& initial_risk(const MT5Gateway& gateway) {
-    return gateway._initial_risk_by_ticket;
+  // The initial risks the protection remembers, by ticket.
+  static std::map<std::uint64_t, double> initial_risk(const MT5Gateway& gateway) {
+    return gateway._protection.initial_risks();
   }
 };
 

@@ -88,7 +88,7 @@ class ProtectionTest : public GatewayTest {
     return false;
   }
 
-  const std::map<std::uint64_t, double>& initial_risk() const {
+  std::map<std::uint64_t, double> initial_risk() const {
     return MT5GatewayTestPeer::initial_risk(gateway);
   }
 };
