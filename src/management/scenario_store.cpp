@@ -143,7 +143,7 @@ void TradeScenarioStore::_write(const ScenarioMap& scenarios) {
   std::lock_guard lock(mutex_);
   nlohmann::ordered_json document;
   document["schema_version"] = 1;
-  document["updated_at"] = _iso(clock_->utc_now());
+  document["updated_at"] = internal::_iso(clock_->utc_now());
   document["scenarios"] = nlohmann::ordered_json::array();
   for (const auto& scenario : scenarios.values()) document["scenarios"].push_back(scenario.to_dict());
   platform::AtomicWriteOptions options;
@@ -163,7 +163,7 @@ void TradeScenarioStore::append_journal(std::string_view event) {
 
 void TradeScenarioStore::append_journal(std::string_view event, const nlohmann::ordered_json& fields) {
   nlohmann::ordered_json row;
-  row["timestamp"] = _iso(clock_->utc_now());
+  row["timestamp"] = internal::_iso(clock_->utc_now());
   row["event"] = std::string(event);
   if (fields.is_object())
     for (auto item = fields.begin(); item != fields.end(); ++item) row[item.key()] = item.value();
