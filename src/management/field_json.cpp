@@ -22,7 +22,8 @@ void read_value(const nlohmann::json& value, PositionId& target, const char*, Ru
   target = position_id_from_json(value);
 }
 
-void read_value(const nlohmann::json& value, std::string& target, const char*, Rules rules, const ReadContext&) {
+void read_value(const nlohmann::json& value, std::string& target, const char*, Rules rules,
+                const ReadContext&) {
   if (value.is_null() && rules.null_keeps_default) return;
   target = json_text(value);
 }
@@ -31,7 +32,8 @@ void read_value(const nlohmann::json& value, bool& target, const char*, Rules, c
   target = json_truthy(value);
 }
 
-void read_value(const nlohmann::json& value, double& target, const char* key, Rules rules, const ReadContext&) {
+void read_value(const nlohmann::json& value, double& target, const char* key, Rules rules,
+                const ReadContext&) {
   if (value.is_null() && rules.null_keeps_default) return;
   target = number(value, key);
 }
@@ -86,8 +88,8 @@ void read_value(const nlohmann::json& value, std::vector<std::string>& target, c
   }
 }
 
-void read_value(const nlohmann::json& value, std::optional<platform::UtcTime>& target, const char*, Rules rules,
-                const ReadContext& context) {
+void read_value(const nlohmann::json& value, std::optional<platform::UtcTime>& target, const char*,
+                Rules rules, const ReadContext& context) {
   const bool empty_text = value.is_string() && value.get_ref<const std::string&>().empty();
   if (value.is_null() || (empty_text && rules.empty_text_is_absent)) {
     target.reset();

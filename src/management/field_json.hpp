@@ -88,10 +88,13 @@ struct ReadContext {
   const platform::Clock* clock = nullptr;
 };
 
-void read_value(const nlohmann::json& value, PositionId& target, const char* key, Rules rules, const ReadContext&);
-void read_value(const nlohmann::json& value, std::string& target, const char* key, Rules rules, const ReadContext&);
+void read_value(const nlohmann::json& value, PositionId& target, const char* key, Rules rules,
+                const ReadContext&);
+void read_value(const nlohmann::json& value, std::string& target, const char* key, Rules rules,
+                const ReadContext&);
 void read_value(const nlohmann::json& value, bool& target, const char* key, Rules rules, const ReadContext&);
-void read_value(const nlohmann::json& value, double& target, const char* key, Rules rules, const ReadContext&);
+void read_value(const nlohmann::json& value, double& target, const char* key, Rules rules,
+                const ReadContext&);
 void read_value(const nlohmann::json& value, int& target, const char* key, Rules rules, const ReadContext&);
 void read_value(const nlohmann::json& value, std::optional<double>& target, const char* key, Rules rules,
                 const ReadContext&);

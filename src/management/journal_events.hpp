@@ -49,7 +49,7 @@ struct ScenariosRestored {
   std::vector<PositionId> position_ids;
 };
 template <typename Self, typename Visit>
-  requires RecordOf<Self, ScenariosSaved> || RecordOf<Self, ScenariosRestored>
+requires RecordOf<Self, ScenariosSaved> || RecordOf<Self, ScenariosRestored>
 void fields(Self& r, Visit&& visit) {
   visit("count", r.count);
   visit("position_ids", r.position_ids);
@@ -112,10 +112,11 @@ void fields(Self& r, Visit&& visit) {
 }
 
 // Every event the journal holds.
-using Event = std::variant<ScenarioSaved, ScenariosSaved, ScenariosRestored, ScenarioRemoved, InvalidationCheck,
-                           ManagementPlan, SimulationResult, PositionRegistered, PartialCloseConfirmed,
-                           PositionClosed, ScenarioReconciliationSkipped, ScenarioReconciled,
-                           ScenarioReconciledClosed, PositionManagementError, PositionManagementCheck,
-                           EarlyExitSimulation, EarlyExitExecution, StopMoveExecution, PartialCloseExecution>;
+using Event =
+    std::variant<ScenarioSaved, ScenariosSaved, ScenariosRestored, ScenarioRemoved, InvalidationCheck,
+                 ManagementPlan, SimulationResult, PositionRegistered, PartialCloseConfirmed, PositionClosed,
+                 ScenarioReconciliationSkipped, ScenarioReconciled, ScenarioReconciledClosed,
+                 PositionManagementError, PositionManagementCheck, EarlyExitSimulation, EarlyExitExecution,
+                 StopMoveExecution, PartialCloseExecution>;
 
 }  // namespace kelvoran_trading::management::journal

@@ -19,8 +19,8 @@ concept RecordOf = std::same_as<std::remove_const_t<Self>, Record>;
 
 // How a field reads where its type alone does not say it (see field_json.hpp).
 struct Rules {
-  bool required = false;            // a missing key fails with "{key} invalide"
-  bool null_keeps_default = false;  // a number or text read as null keeps the record's default
+  bool required = false;              // a missing key fails with "{key} invalide"
+  bool null_keeps_default = false;    // a number or text read as null keeps the record's default
   bool empty_text_is_absent = false;  // an optional time written as "" is absent
   bool non_list_is_empty = false;     // a text list that is not an array reads as none
 };

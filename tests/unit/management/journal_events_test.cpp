@@ -20,7 +20,8 @@ TEST(JournalEventsTest, EachEventWritesItsRowByteForByte) {
   TradeScenarioStore store(folder.path(), clock);
   const TradeScenario scenario(buy_fields(), *clock);
   const InvalidationResult result(false, "LOW", "NO_INVALIDATION", 0, "HOLD", {}, clock->utc_now());
-  const SimulationTradeResult simulated{std::string("9"), -5.0, 1.5, "HARD_STOP_LOSS", "EARLY_EXIT", true, false};
+  const SimulationTradeResult simulated{std::string("9"), -5.0, 1.5,  "HARD_STOP_LOSS",
+                                        "EARLY_EXIT",     true, false};
   const std::string scenario_text = platform::dump_json(scenario.to_dict(), platform::JsonLayout::COMPACT);
   const std::string invalidation_text =
       R"({"invalidated":false,"severity":"LOW","reason":"NO_INVALIDATION","opposite_signals_count":0,)"
@@ -32,7 +33,8 @@ TEST(JournalEventsTest, EachEventWritesItsRowByteForByte) {
   } cases[] = {
       {journal::ScenarioSaved{std::int64_t{42}, "OPEN", scenario},
        R"("position_id":42,"status":"OPEN","scenario":)" + scenario_text},
-      {journal::ScenariosSaved{2, {std::int64_t{42}, std::string("x-1")}}, R"("count":2,"position_ids":[42,"x-1"])"},
+      {journal::ScenariosSaved{2, {std::int64_t{42}, std::string("x-1")}},
+       R"("count":2,"position_ids":[42,"x-1"])"},
       {journal::ScenariosRestored{0, {}}, R"("count":0,"position_ids":[])"},
       {journal::ScenarioRemoved{std::string("7"), "POSITION_CLOSED"},
        R"("position_id":"7","reason":"POSITION_CLOSED")"},
@@ -46,7 +48,8 @@ TEST(JournalEventsTest, EachEventWritesItsRowByteForByte) {
        R"("result":{"position_id":"9","actual_result":-5.0,"simulated_result":1.5,)"
        R"("actual_exit_reason":"HARD_STOP_LOSS","simulated_exit_reason":"EARLY_EXIT",)"
        R"("initial_stop_avoided":true,"too_early":false,"amount_saved":6.5})"},
-      {journal::PositionRegistered{7, "EURUSD", "BUY", 1.1, 1.09, 0.0, std::nullopt, {"AUTO_ORDER_CONFIRMED"}},
+      {journal::PositionRegistered{
+           7, "EURUSD", "BUY", 1.1, 1.09, 0.0, std::nullopt, {"AUTO_ORDER_CONFIRMED"}},
        R"("position_id":7,"symbol":"EURUSD","direction":"BUY","entry_price":1.1,"initial_stop_loss":1.09,)"
        R"("take_profit":0.0,"volume":null,"reasons":["AUTO_ORDER_CONFIRMED"])"},
       {journal::PartialCloseConfirmed{7, "PARTIAL_CLOSE", 0.5, 0.05, 12.5, 1.25, 90.0},
@@ -81,8 +84,10 @@ TEST(JournalEventsTest, EachEventWritesItsRowByteForByte) {
   std::string expected;
   for (const auto& c : cases) {
     store.append(c.event);
-    const std::string_view name = std::visit([](const auto& event) { return std::decay_t<decltype(event)>::NAME; }, c.event);
-    expected += R"({"timestamp":"2026-01-05T12:00:00Z","event":")" + std::string(name) + "\"," + c.fields + "}\n";
+    const std::string_view name =
+        std::visit([](const auto& event) { return std::decay_t<decltype(event)>::NAME; }, c.event);
+    expected +=
+        R"({"timestamp":"2026-01-05T12:00:00Z","event":")" + std::string(name) + "\"," + c.fields + "}\n";
   }
   EXPECT_EQ(platform::read_file(store.journal_path()), expected);
 }
