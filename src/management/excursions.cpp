@@ -5,7 +5,7 @@
 namespace kelvoran_trading::management {
 
 ExcursionMetrics calculate_excursions(const TradeScenario& scenario, const TypedMarket& market) {
-  const auto candles = _rows_since_entry(market.candles(scenario.entry_timeframe()), scenario);
+  const auto candles = internal::_rows_since_entry(market.candles(scenario.entry_timeframe()), scenario);
   if (candles.empty())
     return {scenario.mfe(), scenario.mae(), scenario.mfe_r(), scenario.mae_r(), 0.0, scenario.entry_price()};
   double highest = candles.front().high(), lowest = candles.front().low();

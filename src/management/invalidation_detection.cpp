@@ -74,7 +74,7 @@ void confirmation_checks(Detection& d, std::span<const market::Candle> working) 
     if (d.buy && last < previous) d.signals.push_back("LOWER_LOW");
     if (!d.buy && last > previous) d.signals.push_back("HIGHER_LOW");
   }
-  if (d.flag({"opposite_engulfing_confirmed"}) || _opposite_engulfing(d.scenario.direction(), working))
+  if (d.flag({"opposite_engulfing_confirmed"}) || internal::_opposite_engulfing(d.scenario.direction(), working))
     d.signals.push_back("OPPOSITE_ENGULFING");
   if (working.size() >= 4) {
     bool against = true;
@@ -96,7 +96,7 @@ void confirmation_checks(Detection& d, std::span<const market::Candle> working) 
 
 }  // namespace
 
-bool _opposite_engulfing(const std::string& direction, std::span<const market::Candle> candles) {
+bool internal::_opposite_engulfing(const std::string& direction, std::span<const market::Candle> candles) {
   if (candles.size() < 2) return false;
   const market::Candle& previous = candles[candles.size() - 2];
   const market::Candle& last = candles.back();
@@ -107,7 +107,7 @@ bool _opposite_engulfing(const std::string& direction, std::span<const market::C
          last.close() >= previous.open();
 }
 
-InvalidationResult _strong_result(const std::string& reason, const std::vector<std::string>& signals,
+InvalidationResult internal::_strong_result(const std::string& reason, const std::vector<std::string>& signals,
                                   platform::UtcTime detected_at) {
   std::vector<std::string> distinct = distinct_in_order(signals);
   const int count = std::max(1, static_cast<int>(distinct.size()));
@@ -133,7 +133,7 @@ InvalidationResult detect_trade_invalidation(const TradeScenario& scenario, cons
                               std::string(ACTION_HOLD), {}, now);
   const auto working = structure_candles.empty() ? entry_candles : structure_candles;
   Detection detection{scenario, market, scenario.is_buy(), working.back().close(), {}};
-  if (const auto reason = structure_checks(detection, options)) return _strong_result(*reason, detection.signals, now);
+  if (const auto reason = structure_checks(detection, options)) return internal::_strong_result(*reason, detection.signals, now);
   confirmation_checks(detection, working);
 
   std::vector<std::string> signals = distinct_in_order(detection.signals);

@@ -38,10 +38,15 @@ InvalidationResult detectTradeInvalidation(const TradeScenario& scenario, const 
   return detect_trade_invalidation(scenario, market, clock, options);
 }
 
+// The steps of detection, for its tests.
+namespace internal {
+
 // An engulfing last candle against the trade.
 bool _opposite_engulfing(const std::string& direction, std::span<const market::Candle> candles);
 // Invalidated, "HIGH", "CLOSE", with the distinct signals (count at least 1).
 InvalidationResult _strong_result(const std::string& reason, const std::vector<std::string>& signals,
                                   platform::UtcTime detected_at);
+
+}  // namespace internal
 
 }  // namespace kelvoran_trading::management

@@ -12,6 +12,19 @@
 
 namespace kelvoran_trading::management {
 
+// The seven fields in their contract order.
+struct InvalidationFields {
+  bool invalidated = false;
+  std::string severity{};
+  std::string reason{};
+  int opposite_signals_count = 0;
+  std::string recommended_action{};
+  std::vector<std::string> signals{};
+  platform::UtcTime detected_at{};
+
+  bool operator==(const InvalidationFields&) const = default;
+};
+
 class InvalidationResult {
  public:
   // Fails with platform::ValidationError "Gravite d'invalidation inconnue", "Action d'invalidation
@@ -20,14 +33,17 @@ class InvalidationResult {
   InvalidationResult(bool invalidated, std::string severity, std::string reason, int opposite_signals_count,
                      std::string recommended_action, std::vector<std::string> signals,
                      platform::UtcTime detected_at);
+  // The same checks on fields given together.
+  explicit InvalidationResult(InvalidationFields fields);
 
-  bool invalidated() const { return invalidated_; }
-  const std::string& severity() const { return severity_; }
-  const std::string& reason() const { return reason_; }
-  int opposite_signals_count() const { return opposite_signals_count_; }
-  const std::string& recommended_action() const { return recommended_action_; }
-  const std::vector<std::string>& signals() const { return signals_; }
-  platform::UtcTime detected_at() const { return detected_at_; }
+  const InvalidationFields& fields() const { return fields_; }
+  bool invalidated() const { return fields_.invalidated; }
+  const std::string& severity() const { return fields_.severity; }
+  const std::string& reason() const { return fields_.reason; }
+  int opposite_signals_count() const { return fields_.opposite_signals_count; }
+  const std::string& recommended_action() const { return fields_.recommended_action; }
+  const std::vector<std::string>& signals() const { return fields_.signals; }
+  platform::UtcTime detected_at() const { return fields_.detected_at; }
   // "FAIBLE", "MOYENNE" or "FORTE".
   std::string severity_fr() const;
 
@@ -40,13 +56,7 @@ class InvalidationResult {
   bool operator==(const InvalidationResult&) const = default;
 
  private:
-  bool invalidated_;
-  std::string severity_;
-  std::string reason_;
-  int opposite_signals_count_;
-  std::string recommended_action_;
-  std::vector<std::string> signals_;
-  platform::UtcTime detected_at_;
+  InvalidationFields fields_;
 };
 
 // Distinct texts in first-seen order.

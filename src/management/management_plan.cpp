@@ -27,7 +27,7 @@ StopRecommendation protective_stop(const TradeScenario& scenario, const TypedMar
     out.reason = "BREAK_EVEN";
   }
   if (!options.use_structural_trailing || metrics.current_r < options.trailing_start_r) return out;
-  const auto candles = _rows_since_entry(market.candles(scenario.structure_timeframe()), scenario);
+  const auto candles = internal::_rows_since_entry(market.candles(scenario.structure_timeframe()), scenario);
   if (candles.empty()) return out;
   const auto pivot = buy ? confirmed_higher_low(candles) : confirmed_lower_high(candles);
   if (!pivot) return out;

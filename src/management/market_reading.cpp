@@ -19,7 +19,7 @@ using nlohmann::json;
 
 // A price of a candle row: a number or numeric text; anything else is no candle.
 double price_of(const json& row, const char* name) {
-  const json* value = _candle_value(row, name);
+  const json* value = internal::_candle_value(row, name);
   if (value == nullptr || !(value->is_number() || value->is_boolean() || value->is_string()))
     throw platform::ValidationError("Bougie invalide");
   const double number = *json_number(*value);
@@ -30,37 +30,37 @@ double price_of(const json& row, const char* name) {
 }
 
 platform::UtcTime time_of(const json& row, const platform::Clock& clock) {
-  const json* time = _candle_value(row, "timestamp");
-  if (time == nullptr || !json_truthy(*time)) time = _candle_value(row, "time");
+  const json* time = internal::_candle_value(row, "timestamp");
+  if (time == nullptr || !json_truthy(*time)) time = internal::_candle_value(row, "time");
   if (time == nullptr || time->is_null()) return clock.utc_now();
   if (time->is_number()) return platform::from_epoch_seconds(time->get<double>());
-  return _as_utc(*time, clock);
+  return internal::_as_utc(*time, clock);
 }
 
 }  // namespace
 
-const json* _candle_value(const json& row, std::string_view name) {
+const json* internal::_candle_value(const json& row, std::string_view name) {
   if (!row.is_object()) return nullptr;
   const auto found = row.find(std::string(name));
   return found == row.end() ? nullptr : &*found;
 }
 
-bool _is_closed(const json& row) {
+bool internal::_is_closed(const json& row) {
   for (const char* flag : {"is_closed", "closed", "complete", "is_complete"}) {
-    const json* value = _candle_value(row, flag);
+    const json* value = internal::_candle_value(row, flag);
     if (value != nullptr && !value->is_null()) return json_truthy(*value);
   }
   return true;
 }
 
-market::Candle _to_candle(const json& row, const platform::Clock& clock) {
+market::Candle internal::_to_candle(const json& row, const platform::Clock& clock) {
   if (!row.is_object()) throw platform::ValidationError("Bougie invalide");
   const platform::UtcTime time = time_of(row, clock);
   const double open = price_of(row, "open");
   const double high = price_of(row, "high");
   const double low = price_of(row, "low");
   const double close = price_of(row, "close");
-  const json* volume = _candle_value(row, "volume");
+  const json* volume = internal::_candle_value(row, "volume");
   const double volume_value = volume == nullptr || !json_truthy(*volume) ? 0.0 : price_of(row, "volume");
   return market::Candle(time, open, high, low, close, volume_value);
 }
@@ -70,17 +70,17 @@ std::vector<market::Candle> closed_candles(const json& rows, const platform::Clo
   if (!rows.is_array()) return candles;
   candles.reserve(rows.size());
   for (const auto& row : rows)
-    if (_is_closed(row)) candles.push_back(_to_candle(row, clock));
+    if (internal::_is_closed(row)) candles.push_back(internal::_to_candle(row, clock));
   return candles;
 }
 
-std::vector<market::Candle> _candles_from_market(const ManagementMarket& market, std::string_view timeframe,
+std::vector<market::Candle> internal::_candles_from_market(const ManagementMarket& market, std::string_view timeframe,
                                                  const platform::Clock& clock) {
   const auto candles = TypedMarket::parse(market, clock).candles(timeframe);
   return {candles.begin(), candles.end()};
 }
 
-std::vector<market::Candle> _rows_since_entry(std::span<const market::Candle> candles, const TradeScenario& scenario) {
+std::vector<market::Candle> internal::_rows_since_entry(std::span<const market::Candle> candles, const TradeScenario& scenario) {
   std::vector<market::Candle> since;
   since.reserve(candles.size());
   for (const auto& candle : candles)
@@ -88,17 +88,17 @@ std::vector<market::Candle> _rows_since_entry(std::span<const market::Candle> ca
   return since;
 }
 
-std::string _normalized_key(std::string_view key) {
+std::string internal::_normalized_key(std::string_view key) {
   std::string out = platform::fold_case(key);
   std::replace(out.begin(), out.end(), '-', '_');
   return out;
 }
 
-bool _market_flag(const ManagementMarket& market, const std::vector<std::string>& names) {
+bool internal::_market_flag(const ManagementMarket& market, const std::vector<std::string>& names) {
   return TypedMarket::parse_values(market).flag(names);
 }
 
-std::string _trend_value(const ManagementMarket& market, std::string_view timeframe) {
+std::string internal::_trend_value(const ManagementMarket& market, std::string_view timeframe) {
   return TypedMarket::parse_values(market).trend(timeframe);
 }
 

@@ -31,13 +31,17 @@ namespace kelvoran_trading::management {
 
 using ManagementMarket = nlohmann::json;
 
+// The closed rows of an array, in order, as candles; anything but an array has none.
+std::vector<market::Candle> closed_candles(const nlohmann::json& rows, const platform::Clock& clock);
+
+// The steps of the reading above, and the cut of a series at the entry time.
+namespace internal {
+
 // The row's entry under `name`, or nullptr when it has none.
 const nlohmann::json* _candle_value(const nlohmann::json& row, std::string_view name);
 // The first closed flag present with a non-null value decides by its truth value; none: closed.
 bool _is_closed(const nlohmann::json& row);
 market::Candle _to_candle(const nlohmann::json& row, const platform::Clock& clock);
-// The closed rows of an array, in order, as candles; anything but an array has none.
-std::vector<market::Candle> closed_candles(const nlohmann::json& rows, const platform::Clock& clock);
 // A copy of the closed candles the market gives the timeframe (`TypedMarket::candles`).
 std::vector<market::Candle> _candles_from_market(const ManagementMarket& market, std::string_view timeframe,
                                                  const platform::Clock& clock);
@@ -51,6 +55,8 @@ std::string _normalized_key(std::string_view key);
 bool _market_flag(const ManagementMarket& market, const std::vector<std::string>& names);
 // The upper-cased trend word of a timeframe, or empty text (`TypedMarket::trend`).
 std::string _trend_value(const ManagementMarket& market, std::string_view timeframe);
+
+}  // namespace internal
 
 // Rows for producers that hold candle records: time as seconds since 1970 UTC.
 nlohmann::json candle_row(const market::Candle& candle);

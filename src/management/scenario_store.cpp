@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "management/field_json.hpp"
 #include "platform/ascii.hpp"
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
@@ -37,9 +38,10 @@ std::string uuid_hex() {
   return text;
 }
 
-nlohmann::ordered_json identifiers_json(const std::vector<TradeScenario>& scenarios) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const auto& scenario : scenarios) out.push_back(position_id_json(scenario.position_id()));
+std::vector<PositionId> identifiers(const std::vector<TradeScenario>& scenarios) {
+  std::vector<PositionId> out;
+  out.reserve(scenarios.size());
+  for (const auto& scenario : scenarios) out.push_back(scenario.position_id());
   return out;
 }
 
@@ -143,7 +145,7 @@ void TradeScenarioStore::_write(const ScenarioMap& scenarios) {
   std::lock_guard lock(mutex_);
   nlohmann::ordered_json document;
   document["schema_version"] = 1;
-  document["updated_at"] = _iso(clock_->utc_now());
+  document["updated_at"] = internal::_iso(clock_->utc_now());
   document["scenarios"] = nlohmann::ordered_json::array();
   for (const auto& scenario : scenarios.values()) document["scenarios"].push_back(scenario.to_dict());
   platform::AtomicWriteOptions options;
@@ -157,13 +159,21 @@ void TradeScenarioStore::_write(const ScenarioMap& scenarios) {
     cached_scenarios_ = CachedScenarios{*identity, std::make_shared<const ScenarioMap>(scenarios)};
 }
 
+void TradeScenarioStore::append(const journal::Event& event) {
+  std::visit(
+      [this](const auto& row) {
+        append_journal(std::decay_t<decltype(row)>::NAME, record_fields::write_object(row));
+      },
+      event);
+}
+
 void TradeScenarioStore::append_journal(std::string_view event) {
   append_journal(event, nlohmann::ordered_json::object());
 }
 
 void TradeScenarioStore::append_journal(std::string_view event, const nlohmann::ordered_json& fields) {
   nlohmann::ordered_json row;
-  row["timestamp"] = _iso(clock_->utc_now());
+  row["timestamp"] = internal::_iso(clock_->utc_now());
   row["event"] = std::string(event);
   if (fields.is_object())
     for (auto item = fields.begin(); item != fields.end(); ++item) row[item.key()] = item.value();
@@ -183,11 +193,7 @@ TradeScenario TradeScenarioStore::save(const TradeScenario& scenario, SavedRow r
 }
 
 void TradeScenarioStore::record_scenario_saved(const TradeScenario& scenario) {
-  nlohmann::ordered_json fields;
-  fields["position_id"] = position_id_json(scenario.position_id());
-  fields["status"] = scenario.status();
-  fields["scenario"] = scenario.to_dict();
-  append_journal("SCENARIO_SAVED", fields);
+  append(journal::ScenarioSaved{scenario.position_id(), scenario.status(), scenario});
 }
 
 std::vector<TradeScenario> TradeScenarioStore::save_many(const std::vector<TradeScenario>& to_save,
@@ -197,10 +203,7 @@ std::vector<TradeScenario> TradeScenarioStore::save_many(const std::vector<Trade
   for (const auto& scenario : to_save) scenarios.assign(scenario.position_key(), scenario);
   _write(scenarios);
   if (row == SavedRow::JOURNAL) {
-    nlohmann::ordered_json fields;
-    fields["count"] = to_save.size();
-    fields["position_ids"] = identifiers_json(to_save);
-    append_journal("SCENARIOS_SAVED", fields);
+    append(journal::ScenariosSaved{to_save.size(), identifiers(to_save)});
   }
   return to_save;
 }
@@ -223,10 +226,7 @@ std::vector<TradeScenario> TradeScenarioStore::restore(const std::optional<std::
   for (const auto& scenario : load_all())
     if (scenario.status() == "OPEN" && (!wanted || wanted->contains(scenario.position_key())))
       restored.push_back(scenario);
-  nlohmann::ordered_json fields;
-  fields["count"] = restored.size();
-  fields["position_ids"] = identifiers_json(restored);
-  append_journal("SCENARIOS_RESTORED", fields);
+  append(journal::ScenariosRestored{restored.size(), identifiers(restored)});
   return restored;
 }
 
@@ -235,39 +235,23 @@ bool TradeScenarioStore::delete_scenario(const PositionId& position_id, const st
   ScenarioMap scenarios = _read();
   if (!scenarios.erase(position_id_text(position_id))) return false;
   _write(scenarios);
-  nlohmann::ordered_json fields;
-  fields["position_id"] = position_id_json(position_id);
-  fields["reason"] = reason;
-  append_journal("SCENARIO_REMOVED", fields);
+  append(journal::ScenarioRemoved{position_id, reason});
   return true;
 }
 
 void TradeScenarioStore::record_invalidation(const TradeScenario& scenario, const InvalidationResult& result) {
-  nlohmann::ordered_json fields;
-  fields["position_id"] = position_id_json(scenario.position_id());
-  fields["symbol"] = scenario.symbol();
-  fields["result"] = result.to_dict();
-  append_journal("INVALIDATION_CHECK", fields);
+  append(journal::InvalidationCheck{scenario.position_id(), scenario.symbol(), result});
 }
 
 void TradeScenarioStore::record_management_plan(const TradeManagementPlan& plan) {
   save(plan.scenario, SavedRow::SKIP);
-  nlohmann::ordered_json fields;
-  fields["position_id"] = position_id_json(plan.scenario.position_id());
-  fields["action"] = plan.action;
-  fields["reason"] = plan.reason;
-  fields["current_r"] = plan.current_r;
-  fields["recommended_stop_loss"] = plan.recommended_stop_loss;
-  fields["partial_close_fraction"] = plan.partial_close_fraction;
-  fields["simulation_only"] = plan.simulation_only;
-  fields["invalidation"] = plan.invalidation.to_dict();
-  append_journal("MANAGEMENT_PLAN", fields);
+  append(journal::ManagementPlan{plan.scenario.position_id(), plan.action, plan.reason, plan.current_r,
+                                  plan.recommended_stop_loss, plan.partial_close_fraction, plan.simulation_only,
+                                  plan.invalidation});
 }
 
 void TradeScenarioStore::record_simulation_result(const SimulationTradeResult& result) {
-  nlohmann::ordered_json fields;
-  fields["result"] = result.to_dict();
-  append_journal("SIMULATION_RESULT", fields);
+  append(journal::SimulationResult{result});
 }
 
 std::vector<JournalRow> TradeScenarioStore::journal_events(const std::optional<std::string>& event) const {

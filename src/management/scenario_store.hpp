@@ -31,6 +31,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "management/invalidation_result.hpp"
+#include "management/journal_events.hpp"
 #include "management/journal_file.hpp"
 #include "management/management_records.hpp"
 #include "management/simulation_report.hpp"
@@ -92,8 +93,11 @@ class TradeScenarioStore {
   // Replaces the scenarios file through a temporary sibling "." + name + "." + 32 hex + ".tmp".
   void _write(const ScenarioMap& scenarios);
 
-  // One row: "timestamp", "event", then the members of `fields` (a JSON object) in order. Records
-  // are passed as their `to_dict()` objects and times as `_iso` texts by the caller.
+  // One row: "timestamp", "event", then the event's fields in the order of its field list
+  // (journal_events.hpp). Fails, with nothing written, when a value cannot be written.
+  void append(const journal::Event& event);
+  // The same row from an event name and the members of `fields` (a JSON object) in order, for
+  // writers not yet moved to the typed events.
   void append_journal(std::string_view event, const nlohmann::ordered_json& fields);
   // The same row with no fields.
   void append_journal(std::string_view event);

@@ -67,7 +67,7 @@ MarketValue MarketValue::of_word(std::string_view word) {
 TypedMarket::TypedMarket(market::MarketMap bars) {
   for (auto& [timeframe, candles] : bars) {
     top_entries_[timeframe] = TopEntry{!candles.empty(), std::nullopt};
-    containers_.front().try_emplace(_normalized_key(timeframe),
+    containers_.front().try_emplace(internal::_normalized_key(timeframe),
                                     MarketValue{!candles.empty(), !candles.empty(), false, {}});
     top_candles_[timeframe].candles = std::move(candles);
   }
@@ -107,7 +107,7 @@ TypedMarket TypedMarket::parse_values(const ManagementMarket& loose) {
   }
   const auto read_container = [](const json& mapping, Container& into) {
     for (auto item = mapping.begin(); item != mapping.end(); ++item) {
-      std::string key = _normalized_key(item.key());
+      std::string key = internal::_normalized_key(item.key());
       const bool keep_word = may_hold_trend(key);
       into.try_emplace(std::move(key), value_of(item.value(), keep_word));
     }
@@ -163,7 +163,7 @@ const MarketValue* TypedMarket::value_of_names(const Names& names) const {
   for (const Container& container : containers_)
     for (const std::string_view name : names) {
       const auto found =
-          normalized_already(name) ? container.find(name) : container.find(_normalized_key(name));
+          normalized_already(name) ? container.find(name) : container.find(internal::_normalized_key(name));
       if (found != container.end()) return &found->second;
     }
   return nullptr;
@@ -209,7 +209,7 @@ std::string TypedMarket::trend(std::string_view timeframe) const {
 }
 
 void TypedMarket::set_flag(std::string_view name, bool value) {
-  containers_.front().insert_or_assign(_normalized_key(name), MarketValue::of_flag(value));
+  containers_.front().insert_or_assign(internal::_normalized_key(name), MarketValue::of_flag(value));
   top_entries_[std::string(name)] = TopEntry{value, std::nullopt};
 }
 

@@ -34,6 +34,8 @@ PositionId position_id_from_json(const nlohmann::json& value) {
   return std::string();
 }
 
+namespace internal {
+
 platform::UtcTime _utc_now(const platform::Clock& clock) { return clock.utc_now(); }
 
 platform::UtcTime _as_utc(const std::optional<platform::UtcTime>& value, const platform::Clock& clock) {
@@ -67,6 +69,8 @@ std::optional<Zone> _zone(const std::optional<std::vector<double>>& value) {
   const double second = *_finite((*value)[1], "borne de zone", false);
   return Zone{std::min(first, second), std::max(first, second)};
 }
+
+}  // namespace internal
 
 std::optional<double> json_number(const nlohmann::json& value) {
   if (value.is_null()) return std::nullopt;

@@ -32,6 +32,9 @@ nlohmann::ordered_json position_id_json(const PositionId& position_id);
 // A JSON whole number or text; any other kind gives empty text (which validation then refuses).
 PositionId position_id_from_json(const nlohmann::json& value);
 
+// Helpers of the records' own converters, not for other folders.
+namespace internal {
+
 platform::UtcTime _utc_now(const platform::Clock& clock);
 // Absent gives the current time.
 platform::UtcTime _as_utc(const std::optional<platform::UtcTime>& value, const platform::Clock& clock);
@@ -46,6 +49,8 @@ std::optional<double> _finite(const std::optional<double>& value, std::string_vi
 // The zone as (smaller, larger). Fails with "Une zone doit contenir exactement deux prix" unless it
 // holds two prices, and with "borne de zone invalide" for a non-finite bound.
 std::optional<Zone> _zone(const std::optional<std::vector<double>>& value);
+
+}  // namespace internal
 
 // JSON coercion used wherever a loosely typed value is read. Numbers and booleans count as numbers,
 // text is read as a decimal number ("inf" and "nan" included); null is absent. A value that cannot be

@@ -35,7 +35,7 @@ bool is_supported_timeframe(std::string_view timeframe_code) {
          SUPPORTED_TIMEFRAMES.end();
 }
 
-Trend _swing_trend(std::span<const Candle> candles, int window) {
+Trend internal::_swing_trend(std::span<const Candle> candles, int window) {
   if (window <= 0) return Trend::RANGE;
   const auto width = static_cast<std::size_t>(window);
   if (candles.size() < 2 * width) return Trend::RANGE;
@@ -58,7 +58,7 @@ MarketAnalysis analyze_timeframe(std::string_view timeframe_code, std::span<cons
 
   MarketAnalysis result;
   result.timeframe = std::string(timeframe_code);
-  result.trend = _swing_trend(candles);
+  result.trend = internal::_swing_trend(candles);
   const Candle& last = candles.back();
   const Extremes prior = extremes_of(candles.subspan(candles.size() - 1 - PRIOR_BARS, PRIOR_BARS));
   const bool bullish_break = last.close() > prior.highest;

@@ -22,9 +22,14 @@ bool is_supported_timeframe(std::string_view timeframe_code);
 // ten bars.
 MarketAnalysis analyze_timeframe(std::string_view timeframe_code, std::span<const Candle> candles);
 
+// A step of the analysis, shared with the strategy.
+namespace internal {
+
 // Compares the highs and lows of the last `window` bars with the `window` before them: higher high
 // and higher low is BULLISH, lower high and lower low BEARISH, anything else (or fewer than two
 // windows of bars) RANGE.
 Trend _swing_trend(std::span<const Candle> candles, int window = 5);
+
+}  // namespace internal
 
 }  // namespace kelvoran_trading::market

@@ -55,7 +55,7 @@ std::optional<DataIssue> first_gap(std::span<const Candle> sorted, std::chrono::
 }
 
 platform::UtcTime reference_time(const QualityOptions& options) {
-  if (options.now) return _as_utc(*options.now);
+  if (options.now) return internal::_as_utc(*options.now);
   return options.clock ? options.clock->utc_now() : platform::system_clock()->utc_now();
 }
 
@@ -76,7 +76,7 @@ bool CollectionResult::valid() const {
   return std::all_of(reports.begin(), reports.end(), [](const auto& entry) { return entry.second.valid(); });
 }
 
-platform::UtcTime _as_utc(const platform::Timestamp& timestamp) {
+platform::UtcTime internal::_as_utc(const platform::Timestamp& timestamp) {
   if (!timestamp.has_zone()) throw platform::ValidationError("timestamp sans fuseau horaire");
   return timestamp.utc();
 }
@@ -85,7 +85,7 @@ std::vector<Candle> normalize_candles(std::span<const Candle> candles) {
   std::vector<Candle> result;
   result.reserve(candles.size());
   for (const Candle& bar : candles)
-    result.emplace_back(_as_utc(bar.timestamp()), bar.open(), bar.high(), bar.low(), bar.close(),
+    result.emplace_back(internal::_as_utc(bar.timestamp()), bar.open(), bar.high(), bar.low(), bar.close(),
                         bar.volume());
   const auto earlier = [](const Candle& a, const Candle& b) { return a.utc_time() < b.utc_time(); };
   // Series usually arrive in order already; the stable sort then has nothing to do.
@@ -159,7 +159,7 @@ CollectionResult MarketDataCollector::collect(std::string_view symbol, int count
     if (report.valid()) result.timeframes.emplace(std::string(code), report.candles);
     result.reports.emplace(std::string(code), std::move(report));
   }
-  result.collected_at = now ? _as_utc(*now) : clock_->utc_now();
+  result.collected_at = now ? internal::_as_utc(*now) : clock_->utc_now();
   return result;
 }
 

@@ -85,9 +85,14 @@ struct QualityOptions {
   const platform::Clock* clock = nullptr;
 };
 
+// A step of normalisation and validation.
+namespace internal {
+
 // The same instant in UTC. Fails with platform::ValidationError "timestamp sans fuseau horaire" for a
 // reading without time zone.
 platform::UtcTime _as_utc(const platform::Timestamp& timestamp);
+
+}  // namespace internal
 
 // Every bar rebuilt with a UTC timestamp, stably sorted oldest first; nothing removed. Fails like
 // `_as_utc` on the first zone-less bar.

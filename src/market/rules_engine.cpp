@@ -73,7 +73,7 @@ Reference read_reference(std::span<const Candle> bars) {
   std::tie(reference.fast, reference.slow) = fast_and_slow(closes);
   if (const std::vector<double> values = rsi(closes, RSI_PERIOD); !values.empty())
     reference.rsi_value = values.back();
-  reference.atr = _atr(bars, ATR_PERIOD);
+  reference.atr = internal::_atr(bars, ATR_PERIOD);
 
   const std::span<const Candle> prior = bars.subspan(count - 1 - STRUCTURE_BARS, STRUCTURE_BARS);
   double highest = prior.front().high();
@@ -180,7 +180,7 @@ std::vector<std::string> details_of(const Confirmations& confirmed, const Refere
 
 }  // namespace
 
-double _atr(std::span<const Candle> candles, int period) {
+double internal::_atr(std::span<const Candle> candles, int period) {
   if (period < 1 || candles.size() <= static_cast<std::size_t>(period)) return 0.0;
   const std::size_t first = candles.size() - static_cast<std::size_t>(period);
   double sum = 0.0;

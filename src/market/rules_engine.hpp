@@ -24,9 +24,14 @@ inline constexpr std::array<std::string_view, 9> ENGINE_TIMEFRAMES = {
 // Bars every mandatory and usable timeframe needs.
 inline constexpr std::size_t ENGINE_MINIMUM_BARS = 30;
 
+// A step of the engine, for its tests.
+namespace internal {
+
 // Simple mean of the true ranges of the last `period` bars (each against the close of the bar before
 // it); 0.0 with at most `period` bars or a period below 1.
 double _atr(std::span<const Candle> candles, int period = 14);
+
+}  // namespace internal
 
 // Never fails on missing data: without 30 bars in each of D1, H4, H1, M30, M15, M5 and M1 the report
 // says "ATTENDRE" with confidence 0 and names the short timeframes.

@@ -62,7 +62,7 @@ std::string aligned_bonus(const MarketMap& market, Signal side) {
   for (const std::string_view code : HIGHER) {
     const auto bars = bars_of(market, code);
     if (bars.size() < static_cast<std::size_t>(HIGHER_TIMEFRAME_REQUIRED)) continue;
-    if (_swing_trend(bars) != wanted) continue;
+    if (internal::_swing_trend(bars) != wanted) continue;
     if (count > 0) list += ", ";
     list += code;
     ++count;
@@ -93,7 +93,7 @@ std::vector<double> rsi(std::span<const double> values, int period) {
   return result;
 }
 
-const StrategyProfile& _profile(std::string_view symbol) {
+const StrategyProfile& internal::_profile(std::string_view symbol) {
   std::string normalised;
   normalised.reserve(symbol.size());
   for (const char c : symbol) {
@@ -106,7 +106,7 @@ const StrategyProfile& _profile(std::string_view symbol) {
   return profile_named("XAUUSD");
 }
 
-bool _bos(std::span<const Candle> candles, Signal side, int lookback, int freshness) {
+bool internal::_bos(std::span<const Candle> candles, Signal side, int lookback, int freshness) {
   const std::size_t count = candles.size();
   if (lookback <= 0 || count <= static_cast<std::size_t>(lookback)) return false;
   const auto width = static_cast<std::size_t>(lookback);
@@ -120,7 +120,7 @@ bool _bos(std::span<const Candle> candles, Signal side, int lookback, int freshn
   return false;
 }
 
-StrategyPlan _waiting(int score, std::vector<std::string> reasons) {
+StrategyPlan internal::_waiting(int score, std::vector<std::string> reasons) {
   StrategyPlan plan;
   plan.signal = Signal::NO_TRADE;
   plan.confidence = std::clamp(score, 0, WAITING_CEILING);
@@ -131,12 +131,12 @@ StrategyPlan _waiting(int score, std::vector<std::string> reasons) {
 StrategyPlan evaluate(std::string_view symbol, const MarketMap& market) {
   const auto m15 = bars_of(market, timeframe::M15);
   if (m15.size() < static_cast<std::size_t>(M15_REQUIRED))
-    return _waiting(0, {history_reason(timeframe::M15, m15.size(), M15_REQUIRED)});
+    return internal::_waiting(0, {history_reason(timeframe::M15, m15.size(), M15_REQUIRED)});
 
-  const StrategyProfile& profile = _profile(symbol);
-  const bool buy_break = _bos(m15, Signal::BUY, profile.bos_lookback, 3);
-  const bool sell_break = _bos(m15, Signal::SELL, profile.bos_lookback, 3);
-  if (buy_break == sell_break) return _waiting(0, {"BOS M15 absent"});
+  const StrategyProfile& profile = internal::_profile(symbol);
+  const bool buy_break = internal::_bos(m15, Signal::BUY, profile.bos_lookback, 3);
+  const bool sell_break = internal::_bos(m15, Signal::SELL, profile.bos_lookback, 3);
+  if (buy_break == sell_break) return internal::_waiting(0, {"BOS M15 absent"});
   const Signal side = buy_break ? Signal::BUY : Signal::SELL;
   std::vector<std::string> reasons;
   reasons.reserve(6);
@@ -146,7 +146,7 @@ StrategyPlan evaluate(std::string_view symbol, const MarketMap& market) {
   const auto m5 = bars_of(market, timeframe::M5);
   if (m5.size() < static_cast<std::size_t>(M5_REQUIRED)) {
     reasons.push_back(history_reason(timeframe::M5, m5.size(), M5_REQUIRED));
-    return _waiting(score, std::move(reasons));
+    return internal::_waiting(score, std::move(reasons));
   }
   const auto close_at = [m5](std::size_t i) { return m5[i].close(); };
   const auto [last_ema, last_rsi] = indicators::last_ema_and_rsi(m5.size(), EMA_PERIOD, RSI_PERIOD, close_at);
@@ -156,7 +156,7 @@ StrategyPlan evaluate(std::string_view symbol, const MarketMap& market) {
                           : *last_rsi >= profile.rsi_sell_min && *last_rsi <= profile.rsi_sell_max;
   if (!rsi_ok || !beyond(last_close, *last_ema, side)) {
     reasons.emplace_back("RSI ou EMA50 M5 non confirme");
-    return _waiting(score, std::move(reasons));
+    return internal::_waiting(score, std::move(reasons));
   }
   reasons.push_back("RSI M5 valide (" + platform::format_fixed(*last_rsi, 1) + ")");
   reasons.emplace_back("EMA50 M5 confirmee");
@@ -165,13 +165,13 @@ StrategyPlan evaluate(std::string_view symbol, const MarketMap& market) {
   const auto m1 = bars_of(market, timeframe::M1);
   if (m1.size() < static_cast<std::size_t>(M1_REQUIRED)) {
     reasons.push_back(history_reason(timeframe::M1, m1.size(), M1_REQUIRED));
-    return _waiting(score, std::move(reasons));
+    return internal::_waiting(score, std::move(reasons));
   }
   const Candle& previous_m1 = m1[m1.size() - 2];
   const double trigger_level = side == Signal::BUY ? previous_m1.high() : previous_m1.low();
   if (!beyond(m1.back().close(), trigger_level, side)) {
     reasons.emplace_back("declencheur M1 absent");
-    return _waiting(score, std::move(reasons));
+    return internal::_waiting(score, std::move(reasons));
   }
   reasons.emplace_back("cassure de bougie M1 confirmee");
   score = 100;
@@ -185,7 +185,7 @@ StrategyPlan evaluate(std::string_view symbol, const MarketMap& market) {
   const double risk = std::abs(entry - invalidation);
   if (risk == 0.0) {
     reasons.emplace_back("invalidation impossible");
-    return _waiting(score, std::move(reasons));
+    return internal::_waiting(score, std::move(reasons));
   }
   const double direction = side == Signal::BUY ? 1.0 : -1.0;
   StrategyPlan plan;

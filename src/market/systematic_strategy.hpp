@@ -58,6 +58,9 @@ std::vector<double> ema(std::span<const double> values, int period);
 // most `period` values. 100 whenever the average loss is exactly 0.
 std::vector<double> rsi(std::span<const double> values, int period = 14);
 
+// The steps of `evaluate`, for its tests.
+namespace internal {
+
 // The profile for a symbol: upper-cased, spaces and "/" removed, then "VOLATILITY75", else any of
 // VOLATILITY/BOOM/CRASH/STEP/JUMP -> "SYNTHETIC", else "XAUUSD".
 const StrategyProfile& _profile(std::string_view symbol);
@@ -68,6 +71,8 @@ bool _bos(std::span<const Candle> candles, Signal side, int lookback, int freshn
 
 // A NO_TRADE plan with the score truncated and clamped to 0..84 and the given reasons.
 StrategyPlan _waiting(int score, std::vector<std::string> reasons);
+
+}  // namespace internal
 
 // The plan for one instrument. Reads only "M15", "M5", "M1", "D1", "H4" and "H1".
 StrategyPlan evaluate(std::string_view symbol, const MarketMap& market);

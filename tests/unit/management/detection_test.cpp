@@ -121,8 +121,8 @@ TEST_F(DetectionTest, SoftSignalsAddUpToClose) {
 
 TEST_F(DetectionTest, OppositeEngulfing) {
   const json buy_side = json::array({test::row(0, 100, 101.2, 99.8, 101), test::row(1, 101.1, 101.3, 99.5, 99.9)});
-  EXPECT_TRUE(_opposite_engulfing("BUY", closed_candles(buy_side, clock)));
-  EXPECT_FALSE(_opposite_engulfing("SELL", closed_candles(buy_side, clock)));
+  EXPECT_TRUE(internal::_opposite_engulfing("BUY", closed_candles(buy_side, clock)));
+  EXPECT_FALSE(internal::_opposite_engulfing("SELL", closed_candles(buy_side, clock)));
   EXPECT_EQ(detect(scenario(buy_fields()), json{{"M1", buy_side}}).signals(),
             (std::vector<std::string>{"OPPOSITE_ENGULFING"}));
 }

@@ -34,10 +34,10 @@ TEST_F(MarketReadingTest, ClosedFlagsDecideWhichRowsCount) {
 TEST_F(MarketReadingTest, CandleRowsReadTimesAndFailWithCandleMessages) {
   json text_time = {{"time", "2026-01-05T13:00:00+01:00"}, {"timestamp", 0}, {"open", "1.5"}, {"high", 2},
                     {"low", 1}, {"close", 1.5}};
-  EXPECT_EQ(_to_candle(text_time, clock).utc_time(), platform::from_epoch_seconds(1767614400.0));
+  EXPECT_EQ(internal::_to_candle(text_time, clock).utc_time(), platform::from_epoch_seconds(1767614400.0));
   json no_time = {{"open", 1}, {"high", 2}, {"low", 1}, {"close", 1.5}, {"volume", nullptr}};
-  EXPECT_EQ(_to_candle(no_time, clock).utc_time(), clock.utc_now());
-  EXPECT_EQ(_to_candle(no_time, clock).volume(), 0.0);
+  EXPECT_EQ(internal::_to_candle(no_time, clock).utc_time(), clock.utc_now());
+  EXPECT_EQ(internal::_to_candle(no_time, clock).volume(), 0.0);
 
   json incoherent = row(0, 1.0, 1.4, 0.5, 1.5);
   try {
@@ -50,12 +50,12 @@ TEST_F(MarketReadingTest, CandleRowsReadTimesAndFailWithCandleMessages) {
 
 TEST_F(MarketReadingTest, TimeframeLookupTakesTheFirstSequenceWithoutFallingBack) {
   const json rows = json::array({row(0, 1, 2, 0.5, 1.5)});
-  EXPECT_TRUE(_candles_from_market(json{{"M5", json::array()}, {"M15", rows}}, "M5", clock).empty());
-  EXPECT_EQ(_candles_from_market(json{{"H1", rows}}, "M1", clock).size(), 1u);
-  EXPECT_EQ(_candles_from_market(json{{"m5", json{{"candles", rows}}}}, "M5", clock).size(), 1u);
-  EXPECT_EQ(_candles_from_market(json{{"timeframes", json{{"M5", rows}}}}, "m5", clock).size(), 1u);
-  EXPECT_EQ(_candles_from_market(rows, "M15", clock).size(), 1u);
-  EXPECT_TRUE(_candles_from_market(json{{"M30", rows}}, "M5", clock).empty());
+  EXPECT_TRUE(internal::_candles_from_market(json{{"M5", json::array()}, {"M15", rows}}, "M5", clock).empty());
+  EXPECT_EQ(internal::_candles_from_market(json{{"H1", rows}}, "M1", clock).size(), 1u);
+  EXPECT_EQ(internal::_candles_from_market(json{{"m5", json{{"candles", rows}}}}, "M5", clock).size(), 1u);
+  EXPECT_EQ(internal::_candles_from_market(json{{"timeframes", json{{"M5", rows}}}}, "m5", clock).size(), 1u);
+  EXPECT_EQ(internal::_candles_from_market(rows, "M15", clock).size(), 1u);
+  EXPECT_TRUE(internal::_candles_from_market(json{{"M30", rows}}, "M5", clock).empty());
 }
 
 TEST_F(MarketReadingTest, FlagsReadWordsAndTheFirstContainerWins) {
@@ -65,20 +65,20 @@ TEST_F(MarketReadingTest, FlagsReadWordsAndTheFirstContainerWins) {
   };
   for (const auto& c : std::vector<Case>{{" OUI ", true}, {"Confirme", true}, {"no", false}, {"0", false},
                                          {1, true}, {0, false}, {json::array(), false}}) {
-    EXPECT_EQ(_market_flag(json{{"signals", json{{"Opposite-BOS-Confirmed", c.value}}}}, {"opposite_bos_confirmed"}),
+    EXPECT_EQ(internal::_market_flag(json{{"signals", json{{"Opposite-BOS-Confirmed", c.value}}}}, {"opposite_bos_confirmed"}),
               c.expected)
         << c.value.dump();
   }
   const json hidden = {{"opposite_bos_confirmed", false}, {"signals", json{{"bearish_bos_confirmed", true}}}};
-  EXPECT_FALSE(_market_flag(hidden, {"opposite_bos_confirmed", "bearish_bos_confirmed"}));
+  EXPECT_FALSE(internal::_market_flag(hidden, {"opposite_bos_confirmed", "bearish_bos_confirmed"}));
 }
 
 TEST_F(MarketReadingTest, TrendsFromEveryPlace) {
-  EXPECT_EQ(_trend_value(json{{"m5_trend", "bearish"}}, "M5"), "BEARISH");
-  EXPECT_EQ(_trend_value(json{{"trends", json{{"M15", "SELL"}}}}, "M15"), "SELL");
-  EXPECT_EQ(_trend_value(json{{"trends", json{{"m15", ""}, {"M15", "BUY"}}}}, "m15"), "BUY");
-  EXPECT_EQ(_trend_value(json{{"M5", json{{"trend", "range"}}}}, "M5"), "RANGE");
-  EXPECT_EQ(_trend_value(json::array(), "M5"), "");
+  EXPECT_EQ(internal::_trend_value(json{{"m5_trend", "bearish"}}, "M5"), "BEARISH");
+  EXPECT_EQ(internal::_trend_value(json{{"trends", json{{"M15", "SELL"}}}}, "M15"), "SELL");
+  EXPECT_EQ(internal::_trend_value(json{{"trends", json{{"m15", ""}, {"M15", "BUY"}}}}, "m15"), "BUY");
+  EXPECT_EQ(internal::_trend_value(json{{"M5", json{{"trend", "range"}}}}, "M5"), "RANGE");
+  EXPECT_EQ(internal::_trend_value(json::array(), "M5"), "");
 }
 
 }  // namespace

@@ -126,9 +126,9 @@ TEST_F(TradeScenarioTest, FromDictDefaultsTimesAndReadsOffsets) {
   EXPECT_FALSE(fresh.exited_at().has_value());
 
   data["entered_at"] = "2026-01-05T14:30:00+02:00";
-  EXPECT_EQ(_iso(TradeScenario::from_dict(data, clock).entered_at()), "2026-01-05T12:30:00Z");
+  EXPECT_EQ(internal::_iso(TradeScenario::from_dict(data, clock).entered_at()), "2026-01-05T12:30:00Z");
   data["entered_at"] = "2026-01-05T14:30:00";
-  EXPECT_EQ(_iso(TradeScenario::from_dict(data, clock).entered_at()), "2026-01-05T14:30:00Z");
+  EXPECT_EQ(internal::_iso(TradeScenario::from_dict(data, clock).entered_at()), "2026-01-05T14:30:00Z");
   data.erase("entry_price");
   EXPECT_THROW(TradeScenario::from_dict(data, clock), platform::ValidationError);
 }

@@ -43,14 +43,14 @@ std::string analysis_error(std::string_view code, std::size_t count) {
 }
 
 TEST(SwingTrend, ComparesTheLastTwoBlocksStrictly) {
-  EXPECT_EQ(_swing_trend(bars(blocks({10, 5, 7}, {11, 6, 8}))), Trend::BULLISH);
-  EXPECT_EQ(_swing_trend(bars(blocks({10, 5, 7}, {9, 4, 6}))), Trend::BEARISH);
-  EXPECT_EQ(_swing_trend(bars(blocks({10, 5, 7}, {11, 5, 8}))), Trend::RANGE);  // only highs rise
-  EXPECT_EQ(_swing_trend(bars(blocks({10, 5, 7}, {10, 6, 8}))), Trend::RANGE);  // equal highest highs
-  EXPECT_EQ(_swing_trend(bars(std::vector<Bar>(9, Bar{10, 5, 7}))), Trend::RANGE);  // below 2 windows
-  EXPECT_EQ(_swing_trend(bars(blocks({10, 5, 7}, {11, 6, 8}, 0))), Trend::BULLISH);  // exactly 2 windows
+  EXPECT_EQ(internal::_swing_trend(bars(blocks({10, 5, 7}, {11, 6, 8}))), Trend::BULLISH);
+  EXPECT_EQ(internal::_swing_trend(bars(blocks({10, 5, 7}, {9, 4, 6}))), Trend::BEARISH);
+  EXPECT_EQ(internal::_swing_trend(bars(blocks({10, 5, 7}, {11, 5, 8}))), Trend::RANGE);  // only highs rise
+  EXPECT_EQ(internal::_swing_trend(bars(blocks({10, 5, 7}, {10, 6, 8}))), Trend::RANGE);  // equal highest highs
+  EXPECT_EQ(internal::_swing_trend(bars(std::vector<Bar>(9, Bar{10, 5, 7}))), Trend::RANGE);  // below 2 windows
+  EXPECT_EQ(internal::_swing_trend(bars(blocks({10, 5, 7}, {11, 6, 8}, 0))), Trend::BULLISH);  // exactly 2 windows
   // A window of 3 compares the last three bars with three that already hold the new high: RANGE.
-  EXPECT_EQ(_swing_trend(bars(blocks({10, 5, 7}, {11, 6, 8}, 0)), 3), Trend::RANGE);
+  EXPECT_EQ(internal::_swing_trend(bars(blocks({10, 5, 7}, {11, 6, 8}, 0)), 3), Trend::RANGE);
 }
 
 TEST(AnalyzeTimeframe, RefusesUnknownCodesBeforeShortSeries) {

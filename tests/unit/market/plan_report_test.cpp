@@ -34,7 +34,7 @@ TEST(PlanReport, ShortHistoryWaitsWithTheLoadingReason) {
 
 TEST(PlanReport, WaitingPlanDropsLevelsAndConcludesWithItsLastReason) {
   MarketMap market = testing::buy_market();
-  StrategyPlan plan = _waiting(67, {"BOS M15 BUY confirme", "declencheur M1 absent"});
+  StrategyPlan plan = internal::_waiting(67, {"BOS M15 BUY confirme", "declencheur M1 absent"});
   plan.entry = 1.0;  // a waiting plan's levels are never shown
   const PlanReport built = report_from_plan("XAUUSD", plan, market);
   EXPECT_TRUE(built.history_complete);
@@ -43,7 +43,7 @@ TEST(PlanReport, WaitingPlanDropsLevelsAndConcludesWithItsLastReason) {
   EXPECT_FALSE(built.report.entry);
   EXPECT_EQ(built.report.details.back(), "ATTENDRE: declencheur M1 absent");
 
-  const PlanReport bare = report_from_plan("XAUUSD", _waiting(0, {}), market);
+  const PlanReport bare = report_from_plan("XAUUSD", internal::_waiting(0, {}), market);
   EXPECT_THAT(bare.report.details,
               ElementsAre("confirmations insuffisantes", "ATTENDRE: confirmations insuffisantes"));
 }

@@ -48,17 +48,17 @@ std::vector<std::string> details_with(const std::string& trend, const std::strin
 
 TEST(AtrTest, AveragesTheLastTrueRangesAgainstThePreviousClose) {
   const std::vector<Candle> fourteen = bars(zigzag(14, 100.0, 2.0, -1.0));
-  EXPECT_EQ(_atr(fourteen, 14), 0.0);
+  EXPECT_EQ(internal::_atr(fourteen, 14), 0.0);
 
   // Fifteen bars: the first one only lends its close. Seven up bars (range 3) and seven down (range 2).
-  EXPECT_DOUBLE_EQ(_atr(bars(zigzag(15, 100.0, 2.0, -1.0)), 14), 2.5);
+  EXPECT_DOUBLE_EQ(internal::_atr(bars(zigzag(15, 100.0, 2.0, -1.0)), 14), 2.5);
 
   // The gap from the previous close to the high (2) exceeds the bar's own range (1).
   const std::vector<Candle> gap = {bar(10.0, 10.0, 10.0, 10.0), bar(11.5, 12.0, 11.0, 11.5)};
-  EXPECT_EQ(_atr(gap, 1), 2.0);
+  EXPECT_EQ(internal::_atr(gap, 1), 2.0);
   const std::vector<Candle> gap_down = {bar(10.0, 10.0, 10.0, 10.0), bar(7.5, 8.0, 7.0, 7.5)};
-  EXPECT_EQ(_atr(gap_down, 1), 3.0);
-  EXPECT_EQ(_atr(gap, 0), 0.0);
+  EXPECT_EQ(internal::_atr(gap_down, 1), 3.0);
+  EXPECT_EQ(internal::_atr(gap, 0), 0.0);
 }
 
 TEST(RulesEngineTest, NamesEveryMandatoryTimeframeShortOfThirtyBars) {

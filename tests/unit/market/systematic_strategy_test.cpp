@@ -59,12 +59,12 @@ TEST(Profile, ChosenFromTheNormalisedSymbol) {
   const auto& xau = PROFILES.at("XAUUSD");
   const auto& synthetic = PROFILES.at("SYNTHETIC");
   const auto& v75 = PROFILES.at("VOLATILITY75");
-  EXPECT_EQ(&_profile("xau/usd"), &xau);
-  EXPECT_EQ(&_profile("EURUSD"), &xau);
-  EXPECT_EQ(&_profile("Boom 1000 Index"), &synthetic);
-  EXPECT_EQ(&_profile("Step Index"), &synthetic);
-  EXPECT_EQ(&_profile("Volatility 25 Index"), &synthetic);
-  EXPECT_EQ(&_profile("Volatility 75 (1s) Index"), &v75);
+  EXPECT_EQ(&internal::_profile("xau/usd"), &xau);
+  EXPECT_EQ(&internal::_profile("EURUSD"), &xau);
+  EXPECT_EQ(&internal::_profile("Boom 1000 Index"), &synthetic);
+  EXPECT_EQ(&internal::_profile("Step Index"), &synthetic);
+  EXPECT_EQ(&internal::_profile("Volatility 25 Index"), &synthetic);
+  EXPECT_EQ(&internal::_profile("Volatility 75 (1s) Index"), &v75);
   EXPECT_EQ(v75, (StrategyProfile{55, 78, 18, 45, 2.2, 20}));
   EXPECT_EQ(xau, (StrategyProfile{52, 75, 20, 48, 2.0, 20}));
   EXPECT_EQ(synthetic, (StrategyProfile{50, 78, 22, 50, 2.0, 20}));
@@ -85,32 +85,32 @@ std::vector<Candle> flat_then(const std::vector<double>& tail) {
 
 TEST(Bos, FreshnessWindowAndRetracement) {
   // Break by the third bar from the end, still held by the last close.
-  EXPECT_TRUE(_bos(flat_then({101.0, 100.05, 100.2}), Signal::BUY, 20));
+  EXPECT_TRUE(internal::_bos(flat_then({101.0, 100.05, 100.2}), Signal::BUY, 20));
   // Only the fourth bar from the end closed above its level: too old, even if the last is still above.
-  EXPECT_FALSE(_bos(flat_then({101.0, 100.05, 100.05, 100.2}), Signal::BUY, 20));
+  EXPECT_FALSE(internal::_bos(flat_then({101.0, 100.05, 100.05, 100.2}), Signal::BUY, 20));
   // The last close fell back to the level (100.1): no break.
-  EXPECT_FALSE(_bos(flat_then({101.0, 100.5, 100.1}), Signal::BUY, 20));
+  EXPECT_FALSE(internal::_bos(flat_then({101.0, 100.5, 100.1}), Signal::BUY, 20));
   // Mirror for a sell; any side other than BUY reads lows.
-  EXPECT_TRUE(_bos(flat_then({99.0, 99.5, 99.8}), Signal::SELL, 20));
-  EXPECT_TRUE(_bos(flat_then({99.0, 99.5, 99.8}), Signal::NO_TRADE, 20));
-  EXPECT_FALSE(_bos(flat_then({99.0, 99.5, 99.8}), Signal::BUY, 20));
+  EXPECT_TRUE(internal::_bos(flat_then({99.0, 99.5, 99.8}), Signal::SELL, 20));
+  EXPECT_TRUE(internal::_bos(flat_then({99.0, 99.5, 99.8}), Signal::NO_TRADE, 20));
+  EXPECT_FALSE(internal::_bos(flat_then({99.0, 99.5, 99.8}), Signal::BUY, 20));
   // With at most `lookback` bars there is nothing to break.
-  EXPECT_FALSE(_bos(bars_from_closes(zigzag(20, 100, 1, 0.5), 15min), Signal::BUY, 20));
+  EXPECT_FALSE(internal::_bos(bars_from_closes(zigzag(20, 100, 1, 0.5), 15min), Signal::BUY, 20));
   // A freshness of 0 still examines the last bar.
-  EXPECT_TRUE(_bos(flat_then({101.0}), Signal::BUY, 20, 0));
+  EXPECT_TRUE(internal::_bos(flat_then({101.0}), Signal::BUY, 20, 0));
 }
 
 // ---- Waiting plan ----------------------------------------------------------------------------------
 
 TEST(Waiting, ClampsTheScoreAndKeepsTheReasons) {
-  const StrategyPlan plan = _waiting(100, {"a", "b"});
+  const StrategyPlan plan = internal::_waiting(100, {"a", "b"});
   EXPECT_EQ(plan.signal, Signal::NO_TRADE);
   EXPECT_EQ(plan.confidence, 84);
   EXPECT_FALSE(plan.entry);
   EXPECT_FALSE(plan.invalidation);
   EXPECT_TRUE(plan.take_profits.empty());
   EXPECT_THAT(plan.reasons, ElementsAre("a", "b"));
-  EXPECT_EQ(_waiting(-5, {}).confidence, 0);
+  EXPECT_EQ(internal::_waiting(-5, {}).confidence, 0);
 }
 
 // ---- Evaluation ------------------------------------------------------------------------------------
@@ -138,16 +138,16 @@ TEST(Evaluate, FullBuyWithEveryHigherTimeframeAligned) {
 
 TEST(Evaluate, ShortagesYieldWaitingPlansWithTheirScore) {
   EXPECT_EQ(evaluate("XAUUSD", {}),
-            _waiting(0, {"Historique M15 incomplet : 0/30 bougies valides"}));
+            internal::_waiting(0, {"Historique M15 incomplet : 0/30 bougies valides"}));
 
   MarketMap flat;
   flat.emplace("M15", bars_from_closes(std::vector<double>(30, 100.0), 15min));
-  EXPECT_EQ(evaluate("XAUUSD", flat), _waiting(0, {"BOS M15 absent"}));
+  EXPECT_EQ(evaluate("XAUUSD", flat), internal::_waiting(0, {"BOS M15 absent"}));
 
   MarketMap market = buy_market();
   market["M5"].resize(59, market["M5"].front());
   EXPECT_EQ(evaluate("XAUUSD", market),
-            _waiting(34, {"BOS M15 BUY confirme", "Historique M5 incomplet : 59/60 bougies valides"}));
+            internal::_waiting(34, {"BOS M15 BUY confirme", "Historique M5 incomplet : 59/60 bougies valides"}));
 
   market = buy_market();
   market["M1"].erase(market["M1"].begin(), market["M1"].end() - 2);
@@ -171,7 +171,7 @@ TEST(Evaluate, SellWaitsForM5History) {
   market.emplace("M15", bars_from_closes(closes, 15min));
   market.emplace("M5", bars_from_closes(zigzag(59, 100.0, 0.2, 0.3), 5min));
   EXPECT_EQ(evaluate("XAUUSD", market),
-            _waiting(34, {"BOS M15 SELL confirme", "Historique M5 incomplet : 59/60 bougies valides"}));
+            internal::_waiting(34, {"BOS M15 SELL confirme", "Historique M5 incomplet : 59/60 bougies valides"}));
 }
 
 // M5 closes at 100 plus the given offsets for the first fifteen bars, then flat at 100. The offsets
