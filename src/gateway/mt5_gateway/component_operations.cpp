@@ -53,10 +53,12 @@ management::TradeScenario MT5Gateway::register_auto_scenario(std::int64_t ticket
                                                              double stop_loss, double take_profit,
                                                              std::optional<double> volume,
                                                              const ScenarioRegistration& options) {
-  return _scenarios.register_auto_scenario(ticket, symbol, side, entry, stop_loss, take_profit, volume, options);
+  return _scenarios.register_auto_scenario(ticket, symbol, side, entry, stop_loss, take_profit, volume,
+                                           options);
 }
 
-std::map<std::uint64_t, management::TradeScenario> MT5Gateway::reconcile_auto_scenarios(ManagedPositions managed) {
+std::map<std::uint64_t, management::TradeScenario> MT5Gateway::reconcile_auto_scenarios(
+    ManagedPositions managed) {
   // No answer is not "no positions": closing out every scenario on it would settle open trades.
   const auto positions = _terminal->positions_get();
   if (!positions) throw platform::ValidationError("Positions MT5 indisponibles");
@@ -72,13 +74,16 @@ void MT5Gateway::_record_simulation_outcome(const management::TradeScenario& sce
   _scenarios.record_simulation_outcome(scenario);
 }
 
-std::vector<std::string> MT5Gateway::drain_scenario_messages() { return _scenarios.drain_scenario_messages(); }
+std::vector<std::string> MT5Gateway::drain_scenario_messages() {
+  return _scenarios.drain_scenario_messages();
+}
 
 nlohmann::ordered_json MT5Gateway::early_exit_simulation_report() {
   return _scenarios.early_exit_simulation_report();
 }
 
-void MT5Gateway::_journal_confirmed_position_change(const terminal::Position& position, const std::string& reason,
+void MT5Gateway::_journal_confirmed_position_change(const terminal::Position& position,
+                                                    const std::string& reason,
                                                     std::optional<double> remaining_volume) {
   _scenarios.journal_confirmed_position_change(position, reason, remaining_volume);
 }

@@ -8,13 +8,11 @@
 #include <cmath>
 #include <set>
 
-#include <nlohmann/json.hpp>
-
 #include "gateway/mt5_gateway/live_management.hpp"
-
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "market/analysis.hpp"
 #include "management/constants.hpp"
+#include "management/journal_events.hpp"
 #include "management/scenario_store.hpp"
 #include "management/value_rules.hpp"
 #include "platform/errors.hpp"
@@ -25,17 +23,14 @@ namespace {
 
 using management::TradeManagementPlan;
 using management::TradeScenario;
-using nlohmann::ordered_json;
 
 // A stop move differing by less is the same stop.
 constexpr double kSameStopTolerance = 1e-12;
 
 std::string ticket_text(const terminal::Position& position) { return std::to_string(position.ticket); }
 
-ordered_json ticket_fields(const terminal::Position& position) {
-  ordered_json fields;
-  fields["position_id"] = static_cast<std::int64_t>(position.ticket);
-  return fields;
+std::int64_t ticket_of(const terminal::Position& position) {
+  return static_cast<std::int64_t>(position.ticket);
 }
 
 // The label journalled with a stop move: why the plan wants this stop.
@@ -54,14 +49,14 @@ double stop_in_force(const TradeScenario& scenario) {
 }  // namespace
 
 std::string LiveManagement::management_signature(const TradeManagementPlan& plan,
-                                              const management::TypedMarket& market) {
+                                                 const management::TypedMarket& market) {
   std::string signature = plan.action + "|" + plan.reason + "|" + platform::format_fixed(plan.current_r, 6) +
                           "|" + platform::format_fixed(plan.recommended_stop_loss, 8) + "|" +
                           platform::format_fixed(plan.partial_close_fraction, 4) + "|";
   for (const auto& signal : plan.invalidation.signals()) signature += signal + ",";
   const auto entry_candles = market.candles(plan.scenario.entry_timeframe());
-  signature +=
-      "|" + (entry_candles.empty() ? std::string() : management::_iso(entry_candles.back().utc_time()));
+  signature += "|" + (entry_candles.empty() ? std::string()
+                                            : management::internal::_iso(entry_candles.back().utc_time()));
   signature += plan.simulation_only ? "|simulation" : "|live";
   return signature;
 }
@@ -83,7 +78,8 @@ std::vector<std::string> LiveManagement::manage_open_positions(const LiveManagem
       managed_tickets.insert(position.ticket);
     }
   if (managed_positions.empty()) {
-    gateway_._scenarios.reconcile_auto_scenarios(*positions, managed);  // closes out the scenarios of positions gone
+    gateway_._scenarios.reconcile_auto_scenarios(*positions,
+                                                 managed);  // closes out the scenarios of positions gone
     return {};
   }
   if (!options.simulation_only && gateway_._algo_trading_off()) return {TRADING_DISABLED_MESSAGE};
@@ -104,11 +100,8 @@ std::vector<std::string> LiveManagement::manage_open_positions(const LiveManagem
       manage_position(*position, scenario->second, options, messages);
     } catch (const std::exception& error) {
       try {
-        ordered_json fields = ticket_fields(*position);
-        fields["symbol"] = position->symbol;
-        fields["error"] = error.what();
-        fields["hard_stop_retained"] = true;
-        store.append_journal("POSITION_MANAGEMENT_ERROR", fields);
+        store.append(management::journal::PositionManagementError{ticket_of(*position), position->symbol,
+                                                                  error.what()});
       } catch (const std::exception&) {
         // The message below still reports the failure; the hard stop protects the position.
       }
@@ -123,7 +116,8 @@ void LiveManagement::forget_unmanaged(const std::set<std::uint64_t>& managed_tic
 }
 
 void LiveManagement::manage_position(const terminal::Position& position, const TradeScenario& scenario,
-                                  const LiveManagementOptions& options, std::vector<std::string>& messages) {
+                                     const LiveManagementOptions& options,
+                                     std::vector<std::string>& messages) {
   auto& store = gateway_._scenarios.repository();
   management::ManagementOptions settings = options.plan;
   settings.simulation_only = options.simulation_only;
@@ -133,18 +127,10 @@ void LiveManagement::manage_position(const terminal::Position& position, const T
   if (auto& known = tickets_[position.ticket].journalled_signature; known != signature) {
     known = signature;
     store.record_management_plan(plan);
-    ordered_json fields = ticket_fields(position);
-    fields["symbol"] = position.symbol;
-    fields["action"] = plan.action;
-    fields["reason"] = plan.reason;
-    fields["current_r"] = plan.current_r;
-    fields["mfe"] = plan.scenario.mfe();
-    fields["mae"] = plan.scenario.mae();
-    fields["mfe_r"] = plan.scenario.mfe_r();
-    fields["mae_r"] = plan.scenario.mae_r();
-    fields["live_profit"] = position.profit.value_or(0.0);
-    fields["simulation_only"] = plan.simulation_only;
-    store.append_journal("POSITION_MANAGEMENT_CHECK", fields);
+    store.append(management::journal::PositionManagementCheck{
+        ticket_of(position), position.symbol, plan.action, plan.reason, plan.current_r, plan.scenario.mfe(),
+        plan.scenario.mae(), plan.scenario.mfe_r(), plan.scenario.mae_r(), position.profit.value_or(0.0),
+        plan.simulation_only});
   }
 
   if (options.simulation_only) {
@@ -156,15 +142,9 @@ void LiveManagement::manage_position(const terminal::Position& position, const T
     std::string& known = tickets_[position.ticket].simulated_action;
     if (known == marker) return;
     known = marker;
-    ordered_json fields = ticket_fields(position);
-    fields["symbol"] = position.symbol;
-    fields["action"] = plan.action;
-    fields["reason"] = plan.reason;
-    fields["current_r"] = plan.current_r;
-    fields["simulated_profit"] = position.profit.value_or(0.0);
-    fields["hard_stop"] = plan.scenario.initial_stop_loss();
-    fields["recommended_stop_loss"] = plan.recommended_stop_loss;
-    store.append_journal("EARLY_EXIT_SIMULATION", fields);
+    store.append(management::journal::EarlyExitSimulation{
+        ticket_of(position), position.symbol, plan.action, plan.reason, plan.current_r,
+        position.profit.value_or(0.0), plan.scenario.initial_stop_loss(), plan.recommended_stop_loss});
     messages.push_back("SIMULATION #" + ticket_text(position) + ": " + plan.action + " " + plan.reason +
                        " a " + platform::format_fixed(plan.current_r, 2) + "R");
     return;
@@ -172,13 +152,9 @@ void LiveManagement::manage_position(const terminal::Position& position, const T
 
   if (plan.action == management::ACTION_CLOSE) {
     const Outcome outcome = gateway_.close_position(static_cast<std::int64_t>(position.ticket), plan.reason);
-    ordered_json fields = ticket_fields(position);
-    fields["action"] = plan.action;
-    fields["reason"] = plan.reason;
-    fields["ok"] = outcome.accepted;
-    fields["message"] = outcome.message;
-    fields["profit_before"] = position.profit.value_or(0.0);
-    store.append_journal("EARLY_EXIT_EXECUTION", fields);
+    store.append(management::journal::EarlyExitExecution{ticket_of(position), plan.action, plan.reason,
+                                                         outcome.accepted, outcome.message,
+                                                         position.profit.value_or(0.0)});
     messages.push_back(outcome.message);
     if (outcome.accepted)
       store.save(plan.scenario.replace([&](management::TradeScenarioFields& closed) {
@@ -192,9 +168,9 @@ void LiveManagement::manage_position(const terminal::Position& position, const T
   if (plan.action == management::ACTION_REDUCE) reduce_position(position, plan, managed, messages);
 }
 
-const LiveManagement::PlanMemo& LiveManagement::plan_for(
-    const terminal::Position& position, const TradeScenario& scenario,
-    const management::ManagementOptions& settings) {
+const LiveManagement::PlanMemo& LiveManagement::plan_for(const terminal::Position& position,
+                                                         const TradeScenario& scenario,
+                                                         const management::ManagementOptions& settings) {
   const auto [candles, generation] = gateway_._read_management_candles(position.symbol, 120);
   std::optional<PlanMemo>& kept = tickets_[position.ticket].plan;
   if (kept && generation != 0 && kept->candles_generation == generation && kept->settings == settings &&
@@ -209,8 +185,8 @@ const LiveManagement::PlanMemo& LiveManagement::plan_for(
 }
 
 TradeScenario LiveManagement::move_stop_if_better(const terminal::Position& position,
-                                               const TradeManagementPlan& plan,
-                                               std::vector<std::string>& messages) {
+                                                  const TradeManagementPlan& plan,
+                                                  std::vector<std::string>& messages) {
   const bool buy = position.type == terminal::POSITION_TYPE_BUY;
   const double target = plan.recommended_stop_loss;
   const double stop = position.sl.value_or(0.0);
@@ -234,13 +210,8 @@ TradeScenario LiveManagement::move_stop_if_better(const terminal::Position& posi
   const Outcome outcome =
       gateway_.modify_position(static_cast<std::int64_t>(position.ticket), target, position.tp.value_or(0.0));
   auto& store = gateway_._scenarios.repository();
-  ordered_json fields = ticket_fields(position);
-  fields["reason"] = stop_move_label(plan);
-  fields["old_stop_loss"] = stop;
-  fields["new_stop_loss"] = target;
-  fields["ok"] = outcome.accepted;
-  fields["message"] = outcome.message;
-  store.append_journal("STOP_MOVE_EXECUTION", fields);
+  store.append(management::journal::StopMoveExecution{ticket_of(position), stop_move_label(plan), stop,
+                                                      target, outcome.accepted, outcome.message});
   messages.push_back(outcome.message);
   if (!outcome.accepted) return plan.scenario;
   const TradeScenario moved = plan.scenario.replace(
@@ -250,7 +221,7 @@ TradeScenario LiveManagement::move_stop_if_better(const terminal::Position& posi
 }
 
 void LiveManagement::reduce_position(const terminal::Position& position, const TradeManagementPlan& plan,
-                                  const TradeScenario& managed, std::vector<std::string>& messages) {
+                                     const TradeScenario& managed, std::vector<std::string>& messages) {
   if (tickets_[position.ticket].reduced_reason == plan.reason) return;
   const double fraction =
       std::clamp(plan.partial_close_fraction == 0.0 ? 0.5 : plan.partial_close_fraction, 0.01, 0.99);
@@ -258,12 +229,8 @@ void LiveManagement::reduce_position(const terminal::Position& position, const T
   const auto ticket = static_cast<std::int64_t>(position.ticket);
   const Outcome outcome = gateway_.close_position(ticket, "PARTIAL_CLOSE", requested);
   auto& store = gateway_._scenarios.repository();
-  ordered_json fields = ticket_fields(position);
-  fields["reason"] = plan.reason;
-  fields["requested_fraction"] = fraction;
-  fields["ok"] = outcome.accepted;
-  fields["message"] = outcome.message;
-  store.append_journal("PARTIAL_CLOSE_EXECUTION", fields);
+  store.append(management::journal::PartialCloseExecution{ticket_of(position), plan.reason, fraction,
+                                                          outcome.accepted, outcome.message});
   messages.push_back(outcome.message);
   if (!outcome.accepted) return;  // retried at the next call while the plan asks for it
   tickets_[position.ticket].reduced_reason = plan.reason;
@@ -289,9 +256,9 @@ void LiveManagement::reduce_position(const terminal::Position& position, const T
 }
 
 management::TypedMarket LiveManagement::management_market(const management::TradeScenario& scenario,
-                                                       market::MarketMap enriched) {
+                                                          market::MarketMap enriched) {
   if (const auto entry = enriched.find(scenario.entry_timeframe()); entry != enriched.end())
-    entry->second = management::_rows_since_entry(entry->second, scenario);
+    entry->second = management::internal::_rows_since_entry(entry->second, scenario);
 
   std::vector<std::pair<std::string_view, std::string_view>> trends;
   bool opposite_bos = false;

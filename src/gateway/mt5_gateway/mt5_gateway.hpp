@@ -85,8 +85,7 @@ class MT5Gateway : public Gateway {
 
   // Reuses a running session of the configured account, otherwise logs in. Reads only `login`,
   // `server` and `terminal_path` of the configuration.
-  ConnectionStatus connect(const config::BrokerConfig& config,
-                           const std::string& password) override;
+  ConnectionStatus connect(const config::BrokerConfig& config, const std::string& password) override;
   void shutdown() override;
   // The built-in simulator's control interface when the terminal is the simulator, else null; valid
   // as long as this gateway.
@@ -121,8 +120,7 @@ class MT5Gateway : public Gateway {
   // ---- Market data (market_data.cpp) ------------------------------------------------------------
 
   std::vector<double> market_series(const std::string& symbol, int count = 100) override;
-  std::vector<ChartBar> chart_candles(const std::string& symbol,
-                                      const std::string& timeframe = "M5",
+  std::vector<ChartBar> chart_candles(const std::string& symbol, const std::string& timeframe = "M5",
                                       int count = 120) override;
   // Fails with the candle's error on an incoherent row.
   market::MarketMap analysis_candles(const std::string& symbol, int count = 220) override;
@@ -139,8 +137,7 @@ class MT5Gateway : public Gateway {
 
   // Loss in account currency of one lot between entry and stop (positive).
   double _one_lot_loss_cash(const std::string& name, double entry, double stop_loss);
-  double risk_volume(const std::string& symbol, double entry, double stop_loss,
-                     double risk_percent) override;
+  double risk_volume(const std::string& symbol, double entry, double stop_loss, double risk_percent) override;
   // Puts a requested volume on the broker's grid under the ceilings.
   double normalize_volume(const std::string& symbol, double volume);
 
@@ -366,7 +363,6 @@ class MT5Gateway : public Gateway {
 
   std::shared_ptr<terminal::Terminal> _terminal;
   std::shared_ptr<platform::Clock> _clock;
-
 
   std::map<std::uint64_t, CloseState> _close_states;
   std::map<std::string, ManagementCandles> _management_candles;  // by terminal name

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "gateway/mt5_gateway/profit_protection.hpp"
-
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "gateway/mt5_gateway/position_gain.hpp"
 #include "gateway/mt5_gateway/protection_state.hpp"
@@ -144,7 +143,8 @@ std::optional<ProfitProtection::ProtectionStop> ProfitProtection::risk_stop_targ
   return std::nullopt;
 }
 
-std::vector<std::string> ProfitProtection::protect_profitable_positions(const ProfitProtectionOptions& options) {
+std::vector<std::string> ProfitProtection::protect_profitable_positions(
+    const ProfitProtectionOptions& options) {
   validate(options);
   const bool trading_off = gateway_._algo_trading_off();
   const auto positions = gateway_._terminal->positions_get();
@@ -166,8 +166,7 @@ std::vector<std::string> ProfitProtection::protect_profitable_positions(const Pr
       protect_position(position, options, signals, now, messages);
     } catch (const std::exception& error) {
       note_once(position.ticket, ProtectionNote::failure,
-                            "Protection " + ticket_text(position.ticket) + " suspendue: " + error.what(),
-                            messages);
+                "Protection " + ticket_text(position.ticket) + " suspendue: " + error.what(), messages);
     }
   }
   return messages;
@@ -212,13 +211,14 @@ void ProfitProtection::forget_unlisted(const std::vector<terminal::Position>& po
 }
 
 void ProfitProtection::note_once(std::uint64_t ticket, ProtectionNote note, std::string message,
-                                       std::vector<std::string>& messages) {
+                                 std::vector<std::string>& messages) {
   if (tickets_[ticket].notes.insert(note).second) messages.push_back(std::move(message));
 }
 
-void ProfitProtection::protect_position(const terminal::Position& position, const ProfitProtectionOptions& options,
-                                   const std::map<std::string, std::string>& signals, double now,
-                                   std::vector<std::string>& messages) {
+void ProfitProtection::protect_position(const terminal::Position& position,
+                                        const ProfitProtectionOptions& options,
+                                        const std::map<std::string, std::string>& signals, double now,
+                                        std::vector<std::string>& messages) {
   if (options.spike_only && !MT5Gateway::is_spike_synthetic_symbol(position.symbol)) return;
   const bool automatic = position.magic == MT5Gateway::AUTO_MAGIC;
   if (options.auto_only && !automatic) return;
@@ -230,9 +230,9 @@ void ProfitProtection::protect_position(const terminal::Position& position, cons
   if (!read) {
     const std::string what =
         problem == ProtectionNote::unusable_symbol ? "fiche symbole inutilisable sur " : "prix invalide sur ";
-    note_once(
-        position.ticket, problem,
-        "Protection " + ticket_text(position.ticket) + " suspendue: " + what + position.symbol, messages);
+    note_once(position.ticket, problem,
+              "Protection " + ticket_text(position.ticket) + " suspendue: " + what + position.symbol,
+              messages);
     return;
   }
   ProtectedPosition& state = *read;
@@ -281,8 +281,8 @@ void ProfitProtection::protect_position(const terminal::Position& position, cons
 }
 
 bool ProfitProtection::close_for_protection(ProtectedPosition& state, const ProfitProtectionOptions& options,
-                                       const std::map<std::string, std::string>& signals, double now,
-                                       std::vector<std::string>& messages) {
+                                            const std::map<std::string, std::string>& signals, double now,
+                                            std::vector<std::string>& messages) {
   // This operation never closes a position the program did not open automatically.
   if (!state.automatic || !state.in_profit) return false;
   const double risk = state.initial_risk;
@@ -337,20 +337,21 @@ bool ProfitProtection::close_for_protection(ProtectedPosition& state, const Prof
 
 bool ProfitProtection::stop_cooling_down(std::uint64_t ticket, double cooldown, double now) const {
   const auto memory = tickets_.find(ticket);
-  return memory != tickets_.end() && memory->second.stop_sent_at && now - *memory->second.stop_sent_at < cooldown;
+  return memory != tickets_.end() && memory->second.stop_sent_at &&
+         now - *memory->second.stop_sent_at < cooldown;
 }
 
 void ProfitProtection::request_protective_stop(const ProtectedPosition& state, const ProtectionStop& stop,
-                                          double now, std::vector<std::string>& messages) {
+                                               double now, std::vector<std::string>& messages) {
   const terminal::Position& position = *state.position;
   if (stop_cooling_down(position.ticket, stop.cooldown, now)) return;
   const double price = normalized_protection_price(stop.price, state.tick_size, state.digits, state.is_buy);
   if (!state.reachable_stop(price)) {
     note_once(position.ticket, ProtectionNote::unreachable_stop,
-                          "Protection " + ticket_text(position.ticket) + " non envoyee: stop " +
-                              platform::format_shortest(price) + " trop proche ou du mauvais cote du prix " +
-                              platform::format_shortest(state.current) + " sur " + position.symbol,
-                          messages);
+              "Protection " + ticket_text(position.ticket) + " non envoyee: stop " +
+                  platform::format_shortest(price) + " trop proche ou du mauvais cote du prix " +
+                  platform::format_shortest(state.current) + " sur " + position.symbol,
+              messages);
     return;
   }
   const double current_stop = position.sl.value_or(0.0);

@@ -95,7 +95,8 @@ class ProfitProtection {
   std::optional<ProtectionStop> stop_for_position_without_stop(const ProtectedPosition& state,
                                                                const terminal::SymbolInfo& info,
                                                                const ProfitProtectionOptions& options,
-                                                               double now, std::vector<std::string>& messages);
+                                                               double now,
+                                                               std::vector<std::string>& messages);
   // The level that bounds the risk of a position without stop: an automatic position's initial stop,
   // else the stop risking `manual_risk_percent` of the equity from the entry, or from the price when
   // the position already lost about that much.
@@ -103,8 +104,8 @@ class ProfitProtection {
                                           const ProfitProtectionOptions& options);
   bool stop_cooling_down(std::uint64_t ticket, double cooldown, double now) const;
   std::map<std::string, std::string> reversal_signals_of(const std::vector<std::string>& symbols);
-  std::map<std::string, std::string> protection_reversal_signals(const ProfitProtectionOptions& options,
-                                                                 const std::vector<terminal::Position>& positions);
+  std::map<std::string, std::string> protection_reversal_signals(
+      const ProfitProtectionOptions& options, const std::vector<terminal::Position>& positions);
   // The one forgetting rule (see the contract above).
   void forget_unlisted(const std::vector<terminal::Position>& positions);
   void note_once(std::uint64_t ticket, ProtectionNote note, std::string message,

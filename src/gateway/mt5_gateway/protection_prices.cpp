@@ -32,7 +32,8 @@ double first_positive(std::optional<double> first, std::optional<double> second,
 
 }  // namespace
 
-double ProfitProtection::normalized_protection_price(double value, double tick_size, int digits, bool is_buy) {
+double ProfitProtection::normalized_protection_price(double value, double tick_size, int digits,
+                                                     bool is_buy) {
   // Without a usable tick size the last decimal of the symbol is the grid.
   const double grid = finite_positive(tick_size) ? tick_size : std::pow(10.0, -std::max(digits, 0));
   const double steps = value / grid;
@@ -41,8 +42,8 @@ double ProfitProtection::normalized_protection_price(double value, double tick_s
 }
 
 std::optional<double> ProfitProtection::price_for_cash_profit(const terminal::Position& position, bool is_buy,
-                                                         double target_cash, double current,
-                                                         const terminal::SymbolInfo& info) {
+                                                              double target_cash, double current,
+                                                              const terminal::SymbolInfo& info) {
   const double entry = position.price_open.value_or(NAN);
   const double volume = position.volume.value_or(0.0);
   if (!finite_positive(target_cash) || !std::isfinite(entry) || !std::isfinite(current) || !(volume > 0.0))
@@ -53,7 +54,8 @@ std::optional<double> ProfitProtection::price_for_cash_profit(const terminal::Po
     try {
       const int order_type = is_buy ? terminal::ORDER_TYPE_BUY : terminal::ORDER_TYPE_SELL;
       const auto profit_at = [&](double price) {
-        const auto profit = gateway_._terminal->order_calc_profit(order_type, position.symbol, volume, entry, price);
+        const auto profit =
+            gateway_._terminal->order_calc_profit(order_type, position.symbol, volume, entry, price);
         if (!profit || !std::isfinite(*profit)) throw std::runtime_error("Profit MT5 indisponible");
         return *profit;
       };
@@ -87,9 +89,10 @@ std::optional<double> ProfitProtection::price_for_cash_profit(const terminal::Po
   return price;
 }
 
-std::optional<double> ProfitProtection::manual_stop_for_cash_risk(const terminal::Position& position, bool is_buy,
-                                                             const terminal::SymbolInfo& info,
-                                                             double risk_percent) {
+std::optional<double> ProfitProtection::manual_stop_for_cash_risk(const terminal::Position& position,
+                                                                  bool is_buy,
+                                                                  const terminal::SymbolInfo& info,
+                                                                  double risk_percent) {
   try {
     const auto account = gateway_._terminal->account_info();
     if (!account) return std::nullopt;

@@ -35,7 +35,8 @@ std::map<std::string, std::string> ProfitProtection::confirmed_reversal_signals(
   return reversal_signals_of(gateway_.auto_position_symbols());
 }
 
-std::map<std::string, std::string> ProfitProtection::reversal_signals_of(const std::vector<std::string>& symbols) {
+std::map<std::string, std::string> ProfitProtection::reversal_signals_of(
+    const std::vector<std::string>& symbols) {
   std::map<std::string, std::string> signals;
   for (const auto& symbol : symbols) {
     try {

@@ -10,8 +10,8 @@
 
 #include "gateway/mt5_gateway/exit_reason.hpp"
 #include "gateway/mt5_gateway/scenario_lifecycle.hpp"
-
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
+#include "management/journal_events.hpp"
 #include "management/scenario_store.hpp"
 #include "platform/ascii.hpp"
 #include "platform/errors.hpp"
@@ -45,7 +45,6 @@ management::ScenarioPlan registration_plan(const std::string& side, double entry
   return mapping;
 }
 
-
 }  // namespace
 
 ScenarioLifecycle::ScenarioLifecycle(MT5Gateway& gateway) : gateway_(gateway) {}
@@ -73,17 +72,15 @@ void ScenarioLifecycle::use_scenario_folder(std::filesystem::path folder, manage
 
 management::TradeScenarioStore& ScenarioLifecycle::repository() {
   if (!store_)
-    store_ = std::make_shared<management::TradeScenarioStore>(
-        folder_ ? *folder_ : default_scenario_folder(), gateway_._clock, "trade_scenarios.json",
-        "trade_journal.jsonl", writers_);
+    store_ = std::make_shared<management::TradeScenarioStore>(folder_ ? *folder_ : default_scenario_folder(),
+                                                              gateway_._clock, "trade_scenarios.json",
+                                                              "trade_journal.jsonl", writers_);
   return *store_;
 }
 
-management::TradeScenario ScenarioLifecycle::register_auto_scenario(std::int64_t ticket, const std::string& symbol,
-                                                             const std::string& side, double entry,
-                                                             double stop_loss, double take_profit,
-                                                             std::optional<double> volume,
-                                                             const ScenarioRegistration& options) {
+management::TradeScenario ScenarioLifecycle::register_auto_scenario(
+    std::int64_t ticket, const std::string& symbol, const std::string& side, double entry, double stop_loss,
+    double take_profit, std::optional<double> volume, const ScenarioRegistration& options) {
   const std::string direction = platform::ascii_upper(side);
   if (ticket <= 0 || (direction != "BUY" && direction != "SELL"))
     throw platform::ValidationError("Ticket ou direction du scenario invalide");
@@ -109,16 +106,9 @@ management::TradeScenario ScenarioLifecycle::register_auto_scenario(std::int64_t
 
   auto& store = repository();
   store.save(scenario);
-  nlohmann::ordered_json fields;
-  fields["position_id"] = ticket;
-  fields["symbol"] = symbol;
-  fields["direction"] = direction;
-  fields["entry_price"] = entry;
-  fields["initial_stop_loss"] = stop_loss;
-  fields["take_profit"] = take_profit > 0.0 ? take_profit : 0.0;
-  fields["volume"] = volume ? nlohmann::ordered_json(*volume) : nlohmann::ordered_json();
-  fields["reasons"] = scenario.entry_reasons();
-  store.append_journal("POSITION_REGISTERED", fields);
+  store.append(management::journal::PositionRegistered{ticket, symbol, direction, entry, stop_loss,
+                                                       take_profit > 0.0 ? take_profit : 0.0, volume,
+                                                       scenario.entry_reasons()});
   // Under the position's ticket: protection and reconciliation look the risk up by ticket.
   gateway_._protection.remember_initial_risk(static_cast<std::uint64_t>(ticket), scenario.initial_risk());
   return scenario;
@@ -129,8 +119,8 @@ nlohmann::ordered_json ScenarioLifecycle::early_exit_simulation_report() {
 }
 
 void ScenarioLifecycle::journal_confirmed_position_change(const terminal::Position& position,
-                                                    const std::string& reason,
-                                                    std::optional<double> remaining_volume) {
+                                                          const std::string& reason,
+                                                          std::optional<double> remaining_volume) {
   try {
     if (!store_) return;  // never opens the store: a close must not wait on files
     auto& store = *store_;
@@ -148,7 +138,8 @@ void ScenarioLifecycle::journal_confirmed_position_change(const terminal::Positi
     double result_financial = position.profit.value_or(0.0) * closed_fraction;
     if (!remaining_volume) {
       try {  // the booked amounts beat the last floating profit
-        if (const auto deals = gateway_._terminal->history_deals_get_for_position(MT5Gateway::_history_identifier(position))) {
+        if (const auto deals = gateway_._terminal->history_deals_get_for_position(
+                MT5Gateway::_history_identifier(position))) {
           double booked = 0.0;
           bool any_exit = false;
           for (const auto& deal : *deals)
@@ -162,8 +153,8 @@ void ScenarioLifecycle::journal_confirmed_position_change(const terminal::Positi
       }
     }
     const std::string code = close_reason_code(reason);
-    const double duration_seconds =
-        std::max(0.0, std::chrono::duration<double>(gateway_._clock->utc_now() - scenario.entered_at()).count());
+    const double duration_seconds = std::max(
+        0.0, std::chrono::duration<double>(gateway_._clock->utc_now() - scenario.entered_at()).count());
     const auto ticket = static_cast<std::int64_t>(position.ticket);
 
     if (remaining_volume && *remaining_volume > 0.0) {
@@ -172,15 +163,8 @@ void ScenarioLifecycle::journal_confirmed_position_change(const terminal::Positi
         fields.volume = remaining_volume;
       }),
                  management::SavedRow::SKIP);
-      nlohmann::ordered_json fields;
-      fields["position_id"] = ticket;
-      fields["reason"] = code;
-      fields["closed_fraction"] = closed_fraction;
-      fields["remaining_volume"] = *remaining_volume;
-      fields["result_financial"] = result_financial;
-      fields["result_r"] = result_r;
-      fields["duration_seconds"] = duration_seconds;
-      store.append_journal("PARTIAL_CLOSE_CONFIRMED", fields);
+      store.append(management::journal::PartialCloseConfirmed{
+          ticket, code, closed_fraction, *remaining_volume, result_financial, result_r, duration_seconds});
       return;
     }
     store.save(scenario.replace([&](management::TradeScenarioFields& fields) {
@@ -189,18 +173,10 @@ void ScenarioLifecycle::journal_confirmed_position_change(const terminal::Positi
       fields.exited_at = gateway_._clock->utc_now();
     }),
                management::SavedRow::SKIP);
-    nlohmann::ordered_json fields;
-    fields["position_id"] = ticket;
-    fields["reason"] = code;
-    fields["result_financial"] = result_financial;
-    fields["result_r"] = result_r;
-    fields["duration_seconds"] = duration_seconds;
-    fields["initial_stop_avoided"] = code != "HARD_STOP_LOSS" && result_r > -1.0;
-    fields["mfe"] = scenario.mfe();
-    fields["mae"] = scenario.mae();
-    fields["mfe_r"] = scenario.mfe_r();
-    fields["mae_r"] = scenario.mae_r();
-    store.append_journal("POSITION_CLOSED", fields);
+    store.append(
+        management::journal::PositionClosed{ticket, code, result_financial, result_r, duration_seconds,
+                                            code != "HARD_STOP_LOSS" && result_r > -1.0, scenario.mfe(),
+                                            scenario.mae(), scenario.mfe_r(), scenario.mae_r()});
   } catch (...) {
     // The broker confirmed the close; a journal that cannot follow must not make it look failed.
   }

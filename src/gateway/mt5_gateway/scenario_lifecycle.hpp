@@ -119,7 +119,8 @@ class ScenarioLifecycle {
     std::uint64_t simulation_version = 0;
     std::vector<std::size_t> pending;  // indexes into `scenarios`, in file order
   };
-  const std::vector<std::size_t>& pending_scenarios(const std::shared_ptr<const management::ScenarioMap>& stored);
+  const std::vector<std::size_t>& pending_scenarios(
+      const std::shared_ptr<const management::ScenarioMap>& stored);
   std::optional<management::TradeScenario> rebuilt_scenario(const terminal::Position& position);
   void settle_closed_positions(const std::vector<const management::TradeScenario*>& scenarios,
                                const std::vector<std::string>& keys);

@@ -16,8 +16,8 @@
 
 #include "gateway/mt5_gateway/exit_reason.hpp"
 #include "gateway/mt5_gateway/scenario_lifecycle.hpp"
-
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
+#include "management/journal_events.hpp"
 #include "management/scenario_store.hpp"
 #include "management/value_rules.hpp"
 #include "platform/errors.hpp"
@@ -64,13 +64,6 @@ std::optional<std::uint64_t> position_number(const std::string& key) {
   const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), number);
   if (error != std::errc() || end != key.data() + key.size() || number == 0) return std::nullopt;
   return number;
-}
-
-nlohmann::ordered_json position_fields(std::uint64_t ticket, const std::string& symbol) {
-  nlohmann::ordered_json fields;
-  fields["position_id"] = static_cast<std::int64_t>(ticket);
-  fields["symbol"] = symbol;
-  return fields;
 }
 
 }  // namespace
@@ -129,18 +122,18 @@ std::map<std::uint64_t, TradeScenario> ScenarioLifecycle::reconcile_auto_scenari
     auto rebuilt = rebuilt_scenario(position);
     if (!rebuilt) {
       // Left to its hard stop; tried again at every pass until a risk can be found.
-      auto fields = position_fields(position.ticket, position.symbol);
-      fields["reason"] = "INITIAL_RISK_UNAVAILABLE_HARD_SL_RETAINED";
       rows.emplace_back(
-          [&store, fields] { store.append_journal("SCENARIO_RECONCILIATION_SKIPPED", fields); });
+          [&store, row = management::journal::ScenarioReconciliationSkipped{
+                       static_cast<std::int64_t>(position.ticket), position.symbol}] { store.append(row); });
       continue;
     }
     changed.push_back(*rebuilt);
-    rows.emplace_back(
-        [&store, scenario = *rebuilt, fields = position_fields(position.ticket, position.symbol)] {
-          store.record_scenario_saved(scenario);
-          store.append_journal("SCENARIO_RECONCILED", fields);
-        });
+    rows.emplace_back([&store, scenario = *rebuilt,
+                       row = management::journal::ScenarioReconciled{
+                           static_cast<std::int64_t>(position.ticket), position.symbol}] {
+      store.record_scenario_saved(scenario);
+      store.append(row);
+    });
     result.emplace(position.ticket, std::move(*rebuilt));
   }
 
@@ -169,11 +162,8 @@ std::map<std::uint64_t, TradeScenario> ScenarioLifecycle::reconcile_auto_scenari
         fields.exit_reason = "POSITION_NOT_OPEN";
         fields.exited_at = gateway_._clock->utc_now();
       }));
-      rows.emplace_back([&store, position_id = management::position_id_json(scenario.position_id())] {
-        nlohmann::ordered_json fields;
-        fields["position_id"] = position_id;
-        store.append_journal("SCENARIO_RECONCILED_CLOSED", fields);
-      });
+      rows.emplace_back([&store, row = management::journal::ScenarioReconciledClosed{
+                                     scenario.position_id()}] { store.append(row); });
     }
     if (!still_open.contains(key)) {
       to_settle.push_back(&scenario);
@@ -191,7 +181,7 @@ std::map<std::uint64_t, TradeScenario> ScenarioLifecycle::reconcile_auto_scenari
 // Settles each given closed scenario whose simulation awaits it. One position whose history keeps
 // failing must not hold up the others: it is tried again at the next pass and reported once.
 void ScenarioLifecycle::settle_closed_positions(const std::vector<const TradeScenario*>& scenarios,
-                                          const std::vector<std::string>& keys) {
+                                                const std::vector<std::string>& keys) {
   const auto simulations = repository().simulations_of(keys);
   for (std::size_t index = 0; index < scenarios.size(); ++index) {
     const auto& simulation = simulations[index];
@@ -203,7 +193,7 @@ void ScenarioLifecycle::settle_closed_positions(const std::vector<const TradeSce
     } catch (const std::exception& error) {
       if (settlement_failures_reported_.insert(key).second)
         messages_.push_back("Simulation #" + key + " non reglee: " + error.what() +
-                                     "; nouvel essai a la prochaine reconciliation");
+                            "; nouvel essai a la prochaine reconciliation");
     }
   }
 }
@@ -212,9 +202,7 @@ const std::vector<std::size_t>& ScenarioLifecycle::pending_scenarios(
     const std::shared_ptr<const management::ScenarioMap>& stored) {
   auto& store = repository();
   const std::uint64_t version = store.simulation_version();  // before reading: a later row renews the watch
-  if (watch_ && watch_->scenarios == stored &&
-      watch_->simulation_version == version)
-    return watch_->pending;
+  if (watch_ && watch_->scenarios == stored && watch_->simulation_version == version) return watch_->pending;
   ScenarioWatch watch{stored, version, {}};
   std::vector<std::size_t> closed;
   std::vector<std::string> closed_keys;
@@ -240,7 +228,7 @@ void ScenarioLifecycle::record_simulation_outcome(const TradeScenario& scenario)
 }
 
 void ScenarioLifecycle::settle_simulation(const TradeScenario& scenario,
-                                    const management::PositionSimulation& simulation) {
+                                          const management::PositionSimulation& simulation) {
   if (simulation.settled || !simulation.first_early_exit) return;
   const auto position = position_number(scenario.position_key());
   if (!position) return;
@@ -277,8 +265,6 @@ void ScenarioLifecycle::settle_simulation(const TradeScenario& scenario,
   repository().record_simulation_result(result);
 }
 
-std::vector<std::string> ScenarioLifecycle::drain_scenario_messages() {
-  return std::exchange(messages_, {});
-}
+std::vector<std::string> ScenarioLifecycle::drain_scenario_messages() { return std::exchange(messages_, {}); }
 
 }  // namespace kelvoran_trading::gateway

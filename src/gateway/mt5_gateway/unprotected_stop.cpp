@@ -17,8 +17,8 @@ namespace kelvoran_trading::gateway {
 using namespace protection;
 
 std::optional<double> ProfitProtection::bounded_risk_stop(const ProtectedPosition& state,
-                                                     const terminal::SymbolInfo& info,
-                                                     const ProfitProtectionOptions& options) {
+                                                          const terminal::SymbolInfo& info,
+                                                          const ProfitProtectionOptions& options) {
   const auto clear_of_price = [&](double level) {
     return state.gain(level, state.current) >= state.minimum_distance;
   };
@@ -55,10 +55,10 @@ std::optional<ProfitProtection::ProtectionStop> ProfitProtection::stop_for_posit
   }
   if (!target) {
     note_once(position.ticket, ProtectionNote::unreachable_stop,
-                          "Protection " + std::to_string(position.ticket) +
-                              " non envoyee: aucun stop possible a la distance minimale du prix " +
-                              platform::format_shortest(state.current) + " sur " + position.symbol,
-                          messages);
+              "Protection " + std::to_string(position.ticket) +
+                  " non envoyee: aucun stop possible a la distance minimale du prix " +
+                  platform::format_shortest(state.current) + " sur " + position.symbol,
+              messages);
     return std::nullopt;
   }
   ProtectionStop stop{*target, state.tick_size, kStopCooldownSeconds, StopLabel::emergency, {}};
