@@ -9,6 +9,10 @@
 namespace kelvoran_trading::gateway {
 
 std::vector<std::string> MT5Gateway::protect_profitable_positions(const ProfitProtectionOptions& options) {
+  return texts_of(_protection.protect_profitable_positions(options));
+}
+
+std::vector<LogEntry> MT5Gateway::protection_log(const ProfitProtectionOptions& options) {
   return _protection.protect_profitable_positions(options);
 }
 
@@ -21,6 +25,10 @@ double MT5Gateway::_initial_risk_for_position(const terminal::Position& position
 }
 
 std::vector<std::string> MT5Gateway::manage_open_positions(const LiveManagementOptions& options) {
+  return texts_of(_management.manage_open_positions(options));
+}
+
+std::vector<LogEntry> MT5Gateway::management_log(const LiveManagementOptions& options) {
   return _management.manage_open_positions(options);
 }
 
@@ -75,8 +83,10 @@ void MT5Gateway::_record_simulation_outcome(const management::TradeScenario& sce
 }
 
 std::vector<std::string> MT5Gateway::drain_scenario_messages() {
-  return _scenarios.drain_scenario_messages();
+  return texts_of(_scenarios.drain_scenario_messages());
 }
+
+std::vector<LogEntry> MT5Gateway::drain_scenario_log() { return _scenarios.drain_scenario_messages(); }
 
 nlohmann::ordered_json MT5Gateway::early_exit_simulation_report() {
   return _scenarios.early_exit_simulation_report();

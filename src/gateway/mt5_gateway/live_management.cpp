@@ -29,6 +29,15 @@ constexpr double kSameStopTolerance = 1e-12;
 
 std::string ticket_text(const terminal::Position& position) { return std::to_string(position.ticket); }
 
+constexpr const char* kManagementErrorLabel = "Gestion en erreur";
+
+// The answer of a close or a stop move that management asked for, about its position.
+LogEntry outcome_line(const Outcome& outcome, const terminal::Position& position) {
+  LogEntry entry = log_line(LogKind::management, outcome.message);
+  entry.ticket = position.ticket;
+  return entry;
+}
+
 std::int64_t ticket_of(const terminal::Position& position) {
   return static_cast<std::int64_t>(position.ticket);
 }
@@ -61,7 +70,7 @@ std::string LiveManagement::management_signature(const TradeManagementPlan& plan
   return signature;
 }
 
-std::vector<std::string> LiveManagement::manage_open_positions(const LiveManagementOptions& options) {
+std::vector<LogEntry> LiveManagement::manage_open_positions(const LiveManagementOptions& options) {
   const double percent = options.plan.partial_close_percent;
   if (!(percent >= 30.0 && percent <= 50.0))
     throw platform::ValidationError("partial_close_percent doit etre compris entre 30 et 50");
@@ -82,18 +91,22 @@ std::vector<std::string> LiveManagement::manage_open_positions(const LiveManagem
                                                  managed);  // closes out the scenarios of positions gone
     return {};
   }
-  if (!options.simulation_only && gateway_._algo_trading_off()) return {TRADING_DISABLED_MESSAGE};
+  if (!options.simulation_only && gateway_._algo_trading_off())
+    return {position_line(LogKind::management, TRADING_DISABLED_MESSAGE, std::nullopt, PositionEvent::warning,
+                          TRADING_DISABLED_MESSAGE)};
 
   auto& store = gateway_._scenarios.repository();
   const auto scenarios = gateway_._scenarios.reconcile_auto_scenarios(*positions, managed);
   forget_unmanaged(managed_tickets);
 
-  std::vector<std::string> messages;
+  std::vector<LogEntry> messages;
   for (const terminal::Position* position : managed_positions) {
     const auto scenario = scenarios.find(position->ticket);
     if (scenario == scenarios.end()) {
-      messages.push_back("Gestion #" + ticket_text(*position) +
-                         " indisponible: risque initial inconnu; hard SL conserve");
+      messages.push_back(position_line(
+          LogKind::management,
+          "Gestion #" + ticket_text(*position) + " indisponible: risque initial inconnu; hard SL conserve",
+          position->ticket, PositionEvent::warning, "Gestion indisponible"));
       continue;
     }
     try {
@@ -105,7 +118,10 @@ std::vector<std::string> LiveManagement::manage_open_positions(const LiveManagem
       } catch (const std::exception&) {
         // The message below still reports the failure; the hard stop protects the position.
       }
-      messages.push_back("Gestion #" + ticket_text(*position) + ": " + error.what() + "; hard SL conserve");
+      messages.push_back(
+          position_line(LogKind::management,
+                        "Gestion #" + ticket_text(*position) + ": " + error.what() + "; hard SL conserve",
+                        position->ticket, PositionEvent::warning, kManagementErrorLabel));
     }
   }
   return messages;
@@ -116,8 +132,7 @@ void LiveManagement::forget_unmanaged(const std::set<std::uint64_t>& managed_tic
 }
 
 void LiveManagement::manage_position(const terminal::Position& position, const TradeScenario& scenario,
-                                     const LiveManagementOptions& options,
-                                     std::vector<std::string>& messages) {
+                                     const LiveManagementOptions& options, std::vector<LogEntry>& messages) {
   auto& store = gateway_._scenarios.repository();
   management::ManagementOptions settings = options.plan;
   settings.simulation_only = options.simulation_only;
@@ -145,8 +160,11 @@ void LiveManagement::manage_position(const terminal::Position& position, const T
     store.append(management::journal::EarlyExitSimulation{
         ticket_of(position), position.symbol, plan.action, plan.reason, plan.current_r,
         position.profit.value_or(0.0), plan.scenario.initial_stop_loss(), plan.recommended_stop_loss});
-    messages.push_back("SIMULATION #" + ticket_text(position) + ": " + plan.action + " " + plan.reason +
-                       " a " + platform::format_fixed(plan.current_r, 2) + "R");
+    const std::string decision =
+        plan.action + " " + plan.reason + " a " + platform::format_fixed(plan.current_r, 2) + "R";
+    messages.push_back(position_line(LogKind::management,
+                                     "SIMULATION #" + ticket_text(position) + ": " + decision,
+                                     position.ticket, PositionEvent::simulation, "SIMULATION " + decision));
     return;
   }
 
@@ -155,7 +173,7 @@ void LiveManagement::manage_position(const terminal::Position& position, const T
     store.append(management::journal::EarlyExitExecution{ticket_of(position), plan.action, plan.reason,
                                                          outcome.accepted, outcome.message,
                                                          position.profit.value_or(0.0)});
-    messages.push_back(outcome.message);
+    messages.push_back(outcome_line(outcome, position));
     if (outcome.accepted)
       store.save(plan.scenario.replace([&](management::TradeScenarioFields& closed) {
         closed.status = "CLOSED";
@@ -186,7 +204,7 @@ const LiveManagement::PlanMemo& LiveManagement::plan_for(const terminal::Positio
 
 TradeScenario LiveManagement::move_stop_if_better(const terminal::Position& position,
                                                   const TradeManagementPlan& plan,
-                                                  std::vector<std::string>& messages) {
+                                                  std::vector<LogEntry>& messages) {
   const bool buy = position.type == terminal::POSITION_TYPE_BUY;
   const double target = plan.recommended_stop_loss;
   const double stop = position.sl.value_or(0.0);
@@ -199,9 +217,11 @@ TradeScenario LiveManagement::move_stop_if_better(const terminal::Position& posi
     std::optional<double>& noted = tickets_[position.ticket].wrong_side_stop;
     if (noted != target) {
       noted = target;
-      messages.push_back("Gestion #" + ticket_text(position) + ": SL " + platform::format_general(target) +
-                         " du mauvais cote du prix " + platform::format_general(price) +
-                         ", non envoye; hard SL conserve");
+      messages.push_back(position_line(LogKind::management,
+                                       "Gestion #" + ticket_text(position) + ": SL " +
+                                           platform::format_general(target) + " du mauvais cote du prix " +
+                                           platform::format_general(price) + ", non envoye; hard SL conserve",
+                                       position.ticket, PositionEvent::warning, kManagementErrorLabel));
     }
     return plan.scenario;
   }
@@ -212,7 +232,7 @@ TradeScenario LiveManagement::move_stop_if_better(const terminal::Position& posi
   auto& store = gateway_._scenarios.repository();
   store.append(management::journal::StopMoveExecution{ticket_of(position), stop_move_label(plan), stop,
                                                       target, outcome.accepted, outcome.message});
-  messages.push_back(outcome.message);
+  messages.push_back(outcome_line(outcome, position));
   if (!outcome.accepted) return plan.scenario;
   const TradeScenario moved = plan.scenario.replace(
       [&](management::TradeScenarioFields& stops) { stops.current_stop_loss = target; });
@@ -221,7 +241,7 @@ TradeScenario LiveManagement::move_stop_if_better(const terminal::Position& posi
 }
 
 void LiveManagement::reduce_position(const terminal::Position& position, const TradeManagementPlan& plan,
-                                     const TradeScenario& managed, std::vector<std::string>& messages) {
+                                     const TradeScenario& managed, std::vector<LogEntry>& messages) {
   if (tickets_[position.ticket].reduced_reason == plan.reason) return;
   const double fraction =
       std::clamp(plan.partial_close_fraction == 0.0 ? 0.5 : plan.partial_close_fraction, 0.01, 0.99);
@@ -231,7 +251,7 @@ void LiveManagement::reduce_position(const terminal::Position& position, const T
   auto& store = gateway_._scenarios.repository();
   store.append(management::journal::PartialCloseExecution{ticket_of(position), plan.reason, fraction,
                                                           outcome.accepted, outcome.message});
-  messages.push_back(outcome.message);
+  messages.push_back(outcome_line(outcome, position));
   if (!outcome.accepted) return;  // retried at the next call while the plan asks for it
   tickets_[position.ticket].reduced_reason = plan.reason;
 

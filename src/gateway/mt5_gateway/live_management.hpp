@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "gateway/log_entry.hpp"
+#include "gateway/records.hpp"
 #include "management/management_plan.hpp"
 #include "management/trade_scenario.hpp"
 #include "management/typed_market.hpp"
@@ -47,12 +49,12 @@ class LiveManagement {
   LiveManagement(const LiveManagement&) = delete;
   LiveManagement& operator=(const LiveManagement&) = delete;
 
-  // Messages for the automatic-trading log, in order. Fails with "partial_close_percent doit etre
-  // compris entre 30 et 50" before anything else, with "Positions MT5 indisponibles" when the
-  // terminal does not answer the open positions (nothing is then reconciled), and with store or
-  // terminal errors of reconciliation; a failure while managing one position is journalled and
+  // Lines for the automatic-trading log, in order, each with its position and event. Fails with
+  // "partial_close_percent doit etre compris entre 30 et 50" before anything else, with "Positions MT5
+  // indisponibles" when the terminal does not answer the open positions (nothing is then reconciled), and
+  // with store or terminal errors of reconciliation; a failure while managing one position is journalled and
   // reported in its message, and the others go on.
-  std::vector<std::string> manage_open_positions(const LiveManagementOptions& options);
+  std::vector<LogEntry> manage_open_positions(const LiveManagementOptions& options);
   // The text compared to decide whether a plan is new: action, reason, current R (6 decimals),
   // recommended stop (8), partial fraction (4), signal codes, time of the last closed candle of the
   // entry timeframe (empty when none) and the simulation flag.
@@ -89,7 +91,7 @@ class LiveManagement {
 
   // One managed position with its scenario; errors reach `manage_open_positions`.
   void manage_position(const terminal::Position& position, const management::TradeScenario& scenario,
-                       const LiveManagementOptions& options, std::vector<std::string>& messages);
+                       const LiveManagementOptions& options, std::vector<LogEntry>& messages);
   // The plan for `scenario` with its signature. The plan is a function of the scenario, the closed
   // bars and the settings (only its detection time follows the clock, and that time is journalled
   // only with a new signature): while the three are the same, the ticket's last plan is served.
@@ -99,10 +101,10 @@ class LiveManagement {
   // Answers the managed scenario (with the new stop once moved).
   management::TradeScenario move_stop_if_better(const terminal::Position& position,
                                                 const management::TradeManagementPlan& plan,
-                                                std::vector<std::string>& messages);
+                                                std::vector<LogEntry>& messages);
   // Live mode, a "REDUCE" plan: closes the plan's share of the volume, once per reason.
   void reduce_position(const terminal::Position& position, const management::TradeManagementPlan& plan,
-                       const management::TradeScenario& managed, std::vector<std::string>& messages);
+                       const management::TradeScenario& managed, std::vector<LogEntry>& messages);
   // The one forgetting rule: tickets no longer managed.
   void forget_unmanaged(const std::set<std::uint64_t>& managed_tickets);
 

@@ -279,6 +279,7 @@ class MT5Gateway : public Gateway {
       ManagedPositions managed = ManagedPositions::automatic_only);
   void _record_simulation_outcome(const management::TradeScenario& scenario);
   std::vector<std::string> drain_scenario_messages();
+  std::vector<LogEntry> drain_scenario_log();  // the same lines with their kind and position
   // The store's simulation report as its JSON object.
   nlohmann::ordered_json early_exit_simulation_report();
   // Journals a close the broker confirmed: full when `remaining_volume` is absent, else partial.
@@ -306,12 +307,14 @@ class MT5Gateway : public Gateway {
 
   // Secures the gains of open positions against the live price (profit_protection.hpp).
   std::vector<std::string> protect_profitable_positions(const ProfitProtectionOptions& options = {});
+  std::vector<LogEntry> protection_log(const ProfitProtectionOptions& options);  // the lines, typed
   std::map<std::string, std::string> confirmed_reversal_signals();
 
   using LiveManagementOptions = ::kelvoran_trading::gateway::LiveManagementOptions;
   static constexpr const char* TRADING_DISABLED_MESSAGE = LiveManagement::TRADING_DISABLED_MESSAGE;
   // The management plan applied to the managed open positions (live_management.hpp).
   std::vector<std::string> manage_open_positions(const LiveManagementOptions& options = {});
+  std::vector<LogEntry> management_log(const LiveManagementOptions& options);  // the lines, typed
   static bool _is_managed_position(const terminal::Position& position, ManagedPositions managed);
   static std::string _management_signature(const management::TradeManagementPlan& plan,
                                            const management::TypedMarket& market);

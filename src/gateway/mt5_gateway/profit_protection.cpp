@@ -50,6 +50,25 @@ void validate(const ProfitProtectionOptions& options) {
 
 std::string ticket_text(std::uint64_t ticket) { return std::to_string(ticket); }
 
+constexpr const char* kRefusedLabel = "Protection refusee";
+constexpr const char* kNotSentLabel = "Protection non envoyee";
+
+// A line about one position's protection that changes nothing the positions table shows.
+LogEntry protection_line(std::string text, std::uint64_t ticket) {
+  LogEntry entry = log_line(LogKind::protection, std::move(text));
+  entry.ticket = ticket;
+  return entry;
+}
+
+LogEntry refused_line(std::string text, std::uint64_t ticket, const char* label) {
+  return position_line(LogKind::protection, std::move(text), ticket, PositionEvent::stop_refused, label);
+}
+
+// A notice about the whole pass: a warning that names no position.
+std::vector<LogEntry> pass_notice(const char* text) {
+  return {position_line(LogKind::protection, text, std::nullopt, PositionEvent::warning, text)};
+}
+
 enum class ProtectionClose { cash_retrace, rapid_exit, reversal };
 
 }  // namespace
@@ -143,30 +162,31 @@ std::optional<ProfitProtection::ProtectionStop> ProfitProtection::risk_stop_targ
   return std::nullopt;
 }
 
-std::vector<std::string> ProfitProtection::protect_profitable_positions(
-    const ProfitProtectionOptions& options) {
+std::vector<LogEntry> ProfitProtection::protect_profitable_positions(const ProfitProtectionOptions& options) {
   validate(options);
   const bool trading_off = gateway_._algo_trading_off();
   const auto positions = gateway_._terminal->positions_get();
   // Without a listing nothing can be told closed: every memory stays as it is.
-  if (!positions) return {kPositionsUnavailable};
+  if (!positions) return pass_notice(kPositionsUnavailable);
   if (trading_off) {
     if (trade_disabled_reported_ || positions->empty()) return {};
     trade_disabled_reported_ = true;
-    return {kTradingDisabled};
+    return pass_notice(kTradingDisabled);
   }
   trade_disabled_reported_ = false;
 
   const auto signals = protection_reversal_signals(options, *positions);
   forget_unlisted(*positions);
   const double now = gateway_._clock->monotonic();
-  std::vector<std::string> messages;
+  std::vector<LogEntry> messages;
   for (const auto& position : *positions) {
     try {
       protect_position(position, options, signals, now, messages);
     } catch (const std::exception& error) {
       note_once(position.ticket, ProtectionNote::failure,
-                "Protection " + ticket_text(position.ticket) + " suspendue: " + error.what(), messages);
+                protection_line("Protection " + ticket_text(position.ticket) + " suspendue: " + error.what(),
+                                position.ticket),
+                messages);
     }
   }
   return messages;
@@ -210,15 +230,15 @@ void ProfitProtection::forget_unlisted(const std::vector<terminal::Position>& po
   }
 }
 
-void ProfitProtection::note_once(std::uint64_t ticket, ProtectionNote note, std::string message,
-                                 std::vector<std::string>& messages) {
+void ProfitProtection::note_once(std::uint64_t ticket, ProtectionNote note, LogEntry message,
+                                 std::vector<LogEntry>& messages) {
   if (tickets_[ticket].notes.insert(note).second) messages.push_back(std::move(message));
 }
 
 void ProfitProtection::protect_position(const terminal::Position& position,
                                         const ProfitProtectionOptions& options,
                                         const std::map<std::string, std::string>& signals, double now,
-                                        std::vector<std::string>& messages) {
+                                        std::vector<LogEntry>& messages) {
   if (options.spike_only && !MT5Gateway::is_spike_synthetic_symbol(position.symbol)) return;
   const bool automatic = position.magic == MT5Gateway::AUTO_MAGIC;
   if (options.auto_only && !automatic) return;
@@ -231,7 +251,9 @@ void ProfitProtection::protect_position(const terminal::Position& position,
     const std::string what =
         problem == ProtectionNote::unusable_symbol ? "fiche symbole inutilisable sur " : "prix invalide sur ";
     note_once(position.ticket, problem,
-              "Protection " + ticket_text(position.ticket) + " suspendue: " + what + position.symbol,
+              protection_line(
+                  "Protection " + ticket_text(position.ticket) + " suspendue: " + what + position.symbol,
+                  position.ticket),
               messages);
     return;
   }
@@ -282,7 +304,7 @@ void ProfitProtection::protect_position(const terminal::Position& position,
 
 bool ProfitProtection::close_for_protection(ProtectedPosition& state, const ProfitProtectionOptions& options,
                                             const std::map<std::string, std::string>& signals, double now,
-                                            std::vector<std::string>& messages) {
+                                            std::vector<LogEntry>& messages) {
   // This operation never closes a position the program did not open automatically.
   if (!state.automatic || !state.in_profit) return false;
   const double risk = state.initial_risk;
@@ -315,14 +337,18 @@ bool ProfitProtection::close_for_protection(ProtectedPosition& state, const Prof
   const Outcome outcome = gateway_.close_position(static_cast<std::int64_t>(ticket), kCloseReason);
   switch (*close) {
     case ProtectionClose::cash_retrace:
-      messages.push_back("Repli gain monetaire " + platform::format_general(*state.cash_peak) + " -> " +
-                         platform::format_general(*state.profit) + ": " + outcome.message);
+      messages.push_back(position_line(LogKind::protection,
+                                       "Repli gain monetaire " + platform::format_general(*state.cash_peak) +
+                                           " -> " + platform::format_general(*state.profit) + ": " +
+                                           outcome.message,
+                                       ticket, PositionEvent::close, "Repli gain monetaire"));
       break;
     case ProtectionClose::rapid_exit:
-      messages.push_back("Retournement rapide: " + outcome.message);
+      messages.push_back(position_line(LogKind::protection, "Retournement rapide: " + outcome.message, ticket,
+                                       PositionEvent::close, "Retournement rapide"));
       break;
     case ProtectionClose::reversal:
-      messages.push_back(outcome.message);
+      messages.push_back(protection_line(outcome.message, ticket));
       break;
   }
   // A refused or failed close leaves the position open: its stop is still worth tightening now.
@@ -342,15 +368,16 @@ bool ProfitProtection::stop_cooling_down(std::uint64_t ticket, double cooldown, 
 }
 
 void ProfitProtection::request_protective_stop(const ProtectedPosition& state, const ProtectionStop& stop,
-                                               double now, std::vector<std::string>& messages) {
+                                               double now, std::vector<LogEntry>& messages) {
   const terminal::Position& position = *state.position;
   if (stop_cooling_down(position.ticket, stop.cooldown, now)) return;
   const double price = normalized_protection_price(stop.price, state.tick_size, state.digits, state.is_buy);
   if (!state.reachable_stop(price)) {
     note_once(position.ticket, ProtectionNote::unreachable_stop,
-              "Protection " + ticket_text(position.ticket) + " non envoyee: stop " +
-                  platform::format_shortest(price) + " trop proche ou du mauvais cote du prix " +
-                  platform::format_shortest(state.current) + " sur " + position.symbol,
+              refused_line("Protection " + ticket_text(position.ticket) + " non envoyee: stop " +
+                               platform::format_shortest(price) + " trop proche ou du mauvais cote du prix " +
+                               platform::format_shortest(state.current) + " sur " + position.symbol,
+                           position.ticket, kNotSentLabel),
               messages);
     return;
   }
@@ -369,16 +396,20 @@ void ProfitProtection::request_protective_stop(const ProtectedPosition& state, c
   const auto result = gateway_._terminal->order_send(request);
   const std::string ticket = ticket_text(position.ticket);
   if (!result) {
-    messages.push_back("Protection " + ticket + " non envoyee: " + gateway_._last_error_text());
+    messages.push_back(refused_line("Protection " + ticket + " non envoyee: " + gateway_._last_error_text(),
+                                    position.ticket, kNotSentLabel));
     return;
   }
   const int retcode = result->retcode.value_or(MT5Gateway::MISSING_RETCODE);
   if (MT5Gateway::_accepted_send_code(retcode)) {
-    messages.push_back(stop.label_text + " place a " + platform::format_shortest(price) + " sur " +
-                       position.symbol + " #" + ticket);
+    messages.push_back(position_line(LogKind::protection,
+                                     stop.label_text + " place a " + platform::format_shortest(price) +
+                                         " sur " + position.symbol + " #" + ticket,
+                                     position.ticket, PositionEvent::stop_placed, stop.label_text, price));
   } else {
-    messages.push_back("Protection " + ticket + " refusee: code " + std::to_string(retcode) + " - " +
-                       result->comment.value_or(""));
+    messages.push_back(refused_line("Protection " + ticket + " refusee: code " + std::to_string(retcode) +
+                                        " - " + result->comment.value_or(""),
+                                    position.ticket, kRefusedLabel));
   }
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/log_entry.hpp"
 #include "gateway/mt5_gateway/protection_options.hpp"
 #include "terminal/terminal.hpp"
 
@@ -33,11 +34,11 @@ class ProfitProtection {
   ProfitProtection(const ProfitProtection&) = delete;
   ProfitProtection& operator=(const ProfitProtection&) = delete;
 
-  // Messages for the automatic-trading log. Fails with "Parametres de protection des gains
-  // invalides" on invalid options, having read nothing; an absent position list changes nothing and
-  // answers "Protection en attente: positions MT5 indisponibles". A failure on one position is
+  // Lines for the automatic-trading log, each with its position and event. Fails with "Parametres de
+  // protection des gains invalides" on invalid options, having read nothing; an absent position list changes
+  // nothing and answers "Protection en attente: positions MT5 indisponibles". A failure on one position is
   // reported (once per ticket) and leaves the others protected.
-  std::vector<std::string> protect_profitable_positions(const ProfitProtectionOptions& options);
+  std::vector<LogEntry> protect_profitable_positions(const ProfitProtectionOptions& options);
   // Symbol to "SELL" when the last closed M5 and M1 bars both closed below their previous bar's low,
   // "BUY" when both closed above its high; for the symbols of the automatic positions.
   std::map<std::string, std::string> confirmed_reversal_signals();
@@ -95,8 +96,7 @@ class ProfitProtection {
   std::optional<ProtectionStop> stop_for_position_without_stop(const ProtectedPosition& state,
                                                                const terminal::SymbolInfo& info,
                                                                const ProfitProtectionOptions& options,
-                                                               double now,
-                                                               std::vector<std::string>& messages);
+                                                               double now, std::vector<LogEntry>& messages);
   // The level that bounds the risk of a position without stop: an automatic position's initial stop,
   // else the stop risking `manual_risk_percent` of the equity from the entry, or from the price when
   // the position already lost about that much.
@@ -108,17 +108,17 @@ class ProfitProtection {
       const ProfitProtectionOptions& options, const std::vector<terminal::Position>& positions);
   // The one forgetting rule (see the contract above).
   void forget_unlisted(const std::vector<terminal::Position>& positions);
-  void note_once(std::uint64_t ticket, ProtectionNote note, std::string message,
-                 std::vector<std::string>& messages);
+  void note_once(std::uint64_t ticket, ProtectionNote note, LogEntry message,
+                 std::vector<LogEntry>& messages);
   void protect_position(const terminal::Position& position, const ProfitProtectionOptions& options,
                         const std::map<std::string, std::string>& signals, double now,
-                        std::vector<std::string>& messages);
+                        std::vector<LogEntry>& messages);
   // True when the position was closed or its close must wait; false lets the stop work go on.
   bool close_for_protection(ProtectedPosition& state, const ProfitProtectionOptions& options,
                             const std::map<std::string, std::string>& signals, double now,
-                            std::vector<std::string>& messages);
+                            std::vector<LogEntry>& messages);
   void request_protective_stop(const ProtectedPosition& state, const ProtectionStop& stop, double now,
-                               std::vector<std::string>& messages);
+                               std::vector<LogEntry>& messages);
 
   MT5Gateway& gateway_;
   std::map<std::uint64_t, TicketMemory> tickets_;

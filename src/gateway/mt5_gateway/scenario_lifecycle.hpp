@@ -24,6 +24,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "gateway/log_entry.hpp"
 #include "management/journal_file.hpp"
 #include "management/scenario_creation.hpp"
 #include "management/trade_scenario.hpp"
@@ -102,7 +103,7 @@ class ScenarioLifecycle {
   void record_simulation_outcome(const management::TradeScenario& scenario);
   // Messages for the automatic-trading log, oldest first (a settlement that keeps failing is
   // reported once); the call empties them.
-  std::vector<std::string> drain_scenario_messages();
+  std::vector<LogEntry> drain_scenario_messages();
   nlohmann::ordered_json early_exit_simulation_report();
   // Journals a close the broker confirmed: full when `remaining_volume` is absent, else partial.
   // Works only on a store already open and holding the ticket's scenario. Never fails.
@@ -131,7 +132,7 @@ class ScenarioLifecycle {
   std::shared_ptr<management::TradeScenarioStore> store_;  // created on first need
   std::optional<std::filesystem::path> folder_;            // `use_scenario_folder`
   management::FileWriters writers_ = management::FileWriters::shared;
-  std::vector<std::string> messages_;
+  std::vector<LogEntry> messages_;
   std::set<std::string> settlement_failures_reported_;  // scenario keys, until they settle
   std::optional<ScenarioWatch> watch_;
 };

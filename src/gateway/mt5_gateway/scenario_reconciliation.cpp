@@ -191,9 +191,12 @@ void ScenarioLifecycle::settle_closed_positions(const std::vector<const TradeSce
       settle_simulation(*scenarios[index], simulation);
       settlement_failures_reported_.erase(key);
     } catch (const std::exception& error) {
-      if (settlement_failures_reported_.insert(key).second)
-        messages_.push_back("Simulation #" + key + " non reglee: " + error.what() +
-                            "; nouvel essai a la prochaine reconciliation");
+      if (settlement_failures_reported_.insert(key).second) {
+        LogEntry line = log_line(LogKind::management, "Simulation #" + key + " non reglee: " + error.what() +
+                                                          "; nouvel essai a la prochaine reconciliation");
+        line.ticket = position_number(key);
+        messages_.push_back(std::move(line));
+      }
     }
   }
 }
@@ -265,6 +268,6 @@ void ScenarioLifecycle::settle_simulation(const TradeScenario& scenario,
   repository().record_simulation_result(result);
 }
 
-std::vector<std::string> ScenarioLifecycle::drain_scenario_messages() { return std::exchange(messages_, {}); }
+std::vector<LogEntry> ScenarioLifecycle::drain_scenario_messages() { return std::exchange(messages_, {}); }
 
 }  // namespace kelvoran_trading::gateway

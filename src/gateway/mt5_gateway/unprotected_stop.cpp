@@ -38,7 +38,7 @@ std::optional<double> ProfitProtection::bounded_risk_stop(const ProtectedPositio
 
 std::optional<ProfitProtection::ProtectionStop> ProfitProtection::stop_for_position_without_stop(
     const ProtectedPosition& state, const terminal::SymbolInfo& info, const ProfitProtectionOptions& options,
-    double now, std::vector<std::string>& messages) {
+    double now, std::vector<LogEntry>& messages) {
   const terminal::Position& position = *state.position;
   // Before any reading: the spike loop comes back ten times a second.
   if (stop_cooling_down(position.ticket, kStopCooldownSeconds, now)) return std::nullopt;
@@ -55,9 +55,11 @@ std::optional<ProfitProtection::ProtectionStop> ProfitProtection::stop_for_posit
   }
   if (!target) {
     note_once(position.ticket, ProtectionNote::unreachable_stop,
-              "Protection " + std::to_string(position.ticket) +
-                  " non envoyee: aucun stop possible a la distance minimale du prix " +
-                  platform::format_shortest(state.current) + " sur " + position.symbol,
+              position_line(LogKind::protection,
+                            "Protection " + std::to_string(position.ticket) +
+                                " non envoyee: aucun stop possible a la distance minimale du prix " +
+                                platform::format_shortest(state.current) + " sur " + position.symbol,
+                            position.ticket, PositionEvent::stop_refused, "Protection non envoyee"),
               messages);
     return std::nullopt;
   }

@@ -642,5 +642,39 @@ TEST_F(ProtectionTest, FreshAutomaticOrderKeepsItsInitialRiskUntilListed) {
   EXPECT_FALSE(initial_risk().contains(31));
 }
 
+// The page reads these facts instead of the text: a placed stop carries its ticket, label and
+// price; a stop out of reach is a refusal of its ticket; a notice of the pass names no position.
+TEST_F(ProtectionTest, EachLineCarriesItsPositionEventAndLabel) {
+  ProfitProtectionOptions options = stops_only();
+  options.rapid_exit_enabled = false;
+  fake->set_positions({buy(7, 101.30, 1.8)});
+  set_prices(101.80, 101.82);
+  EXPECT_THAT(gateway.protection_log(trailing_only()), IsEmpty());
+  set_prices(101.60, 101.62);
+  update(7, [](Position& listed) { listed.sl = 101.0; });
+  const auto lines = gateway.protection_log(trailing_only());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].kind, LogKind::protection);
+  EXPECT_EQ(lines[0].ticket, 7u);
+  EXPECT_EQ(lines[0].event, PositionEvent::stop_placed);
+  EXPECT_EQ(lines[0].label, "Stop suiveur 0.5R apres 1.5R");
+  EXPECT_EQ(lines[0].stop, 101.3);
+
+  fake->set_positions({buy(12, 99.95, 0.06, kAuto, 99.95)});
+  set_prices(100.06, 100.08);
+  const auto refused = gateway.protection_log(options);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].ticket, 12u);
+  EXPECT_EQ(refused[0].event, PositionEvent::stop_refused);
+  EXPECT_EQ(refused[0].label, "Protection non envoyee");
+
+  fake->fail_next(FakeOperation::positions_get, FakeFault::absent);
+  const auto notice = gateway.protection_log(options);
+  ASSERT_EQ(notice.size(), 1u);
+  EXPECT_EQ(notice[0].ticket, std::nullopt);
+  EXPECT_EQ(notice[0].event, PositionEvent::warning);
+  EXPECT_EQ(notice[0].text, "Protection en attente: positions MT5 indisponibles");
+}
+
 }  // namespace
 }  // namespace kelvoran_trading::gateway::test
