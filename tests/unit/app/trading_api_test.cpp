@@ -81,7 +81,7 @@ TEST(Shutdown, StopsTradingClearsTheAuthorizationAndDropsTheGatewayOnce) {
   peer.connected() = true;
   peer.auto_trade() = true;
   peer.real_authorization().account_identity =
-      AccountIdentity{"MT5", "1234", "broker-live", "broker", "real"};
+      AccountIdentity{"MT5", "1234", "broker-live", "broker", AccountMode::real};
   peer.real_authorization().risk_percent = 0.8;
   peer.real_authorization().protect_manual_positions = true;
   peer._set_auto_status(AutoState::monitoring, "surveillance");
