@@ -38,8 +38,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/account_identity.hpp"
-#include "app/account_standing.hpp"
 #include "app/account_mode.hpp"
+#include "app/account_standing.hpp"
 #include "app/auto_guards.hpp"
 #include "app/auto_mode.hpp"
 #include "app/auto_trading_memory.hpp"
@@ -177,9 +177,7 @@ class TradingApi {
                                             double stop_loss);
   nlohmann::ordered_json trade_history();
 
-  // ---- for the host ----
-
-  // True when no worker is still running (never started, or both ended).
+  // For the host: true when no worker is still running (never started, or both ended).
   bool workers_finished() const;
 
   // ---- for a driver that owns the clock (the backtest) ----

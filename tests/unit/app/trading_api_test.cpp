@@ -131,6 +131,22 @@ TEST(Shutdown, FromTwoThreadsAtOnce) {
   EXPECT_TRUE(api.workers_finished());
 }
 
+TEST(Shutdown, TheDestructorAloneEndsWorkersThatAreRunningTheirPasses) {
+  std::promise<void> ticked;
+  auto done = ticked.get_future();
+  {
+    RecordingApi api(WorkerStart::start, 2.0, {.clock = std::make_shared<testing::ManualClock>()});
+    bool called = false;
+    api.on_spike = [&] {
+      if (called) return;
+      called = true;
+      ticked.set_value();
+    };
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    // No shutdown: the scheduler ends its workers before the passes they call are gone.
+  }
+}
+
 TEST(Shutdown, FromTheWorkersOwnThreadDoesNotWaitForItself) {
   RecordingApi api(WorkerStart::start, 2.0, {.clock = std::make_shared<testing::ManualClock>()});
   std::promise<void> returned;
