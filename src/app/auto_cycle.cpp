@@ -31,14 +31,16 @@ void TradingApi::_auto_cycle_locked() {
   const AccountMode mode = _account_mode_locked();
   const bool authorized = mode == AccountMode::real && _real_auto_authorized_locked();
   if (auto refused = guards.account_mode(mode, authorized))
-    return stop(refused->reason == gateway::RefusalReason::account_mode ? AutoState::account_mode_blocked
-                                                                        : AutoState::real_confirmation_required,
+    return stop(refused->reason == gateway::RefusalReason::account_mode
+                    ? AutoState::account_mode_blocked
+                    : AutoState::real_confirmation_required,
                 *refused);
 
   if (auto refused = AutoGuards::terminal(mt5->execution_status()))
     return _set_auto_status(AutoState::mt5_blocked, refused->message);
   const auto open = read_fact([&] { return _open_position_count_locked(*mt5); });
-  if (auto refused = guards.global_positions(open, _effective_max_positions_locked(), CheckMoment::before_sizing))
+  if (auto refused =
+          guards.global_positions(open, _effective_max_positions_locked(), CheckMoment::before_sizing))
     return _set_auto_status(AutoState::position_limit, refused->message);
   if (auto refused = guards.daily_risk(_risk_guard_locked()))
     return _set_auto_status(AutoState::risk_paused, refused->message);
@@ -61,7 +63,8 @@ void TradingApi::_auto_trade_symbol_locked(gateway::MT5Gateway& terminal_gateway
   if (evaluation_reuse_ == EvaluationReuse::unchanged_bars) {
     closed_bar = terminal_gateway.last_closed_m1_time(symbol);
     const auto known = memory_.quiet_evaluations.find(symbol);
-    if (closed_bar && known != memory_.quiet_evaluations.end() && known->second.closed_bar_time == *closed_bar)
+    if (closed_bar && known != memory_.quiet_evaluations.end() &&
+        known->second.closed_bar_time == *closed_bar)
       return waiting(known->second.reason, known->second.confidence);
   }
   auto market = std::make_shared<const market::MarketMap>(_load_market_locked(symbol));

@@ -34,9 +34,10 @@ GuardVerdict AutoGuards::connection(bool connected) const {
 
 GuardVerdict AutoGuards::platform(bool metatrader5) const {
   if (metatrader5) return std::nullopt;
-  return refused(RefusalReason::unsupported_platform, caller_ == GuardCaller::signal_execution
-                                                          ? "Execution systematique disponible sur MT5 uniquement"
-                                                          : MT5_ONLY);
+  return refused(RefusalReason::unsupported_platform,
+                 caller_ == GuardCaller::signal_execution
+                     ? "Execution systematique disponible sur MT5 uniquement"
+                     : MT5_ONLY);
 }
 
 GuardVerdict AutoGuards::account_mode(AccountMode mode, bool real_authorized) const {
@@ -71,7 +72,8 @@ GuardVerdict AutoGuards::global_positions(const Reading<std::int64_t>& open, std
   const bool before_send = moment == CheckMoment::before_send;
   const bool signal = caller_ == GuardCaller::signal_execution;
   if (!open.value) {
-    if (signal) return refused(RefusalReason::positions_unavailable, "Positions MT5 indisponibles: " + open.failure);
+    if (signal)
+      return refused(RefusalReason::positions_unavailable, "Positions MT5 indisponibles: " + open.failure);
     return refused(RefusalReason::positions_unavailable,
                    std::string(before_send ? "positions AUTO indisponibles avant l'envoi: "
                                            : "positions AUTO indisponibles: ") +
@@ -81,8 +83,8 @@ GuardVerdict AutoGuards::global_positions(const Reading<std::int64_t>& open, std
   const std::string count = std::to_string(limit);
   if (signal)
     return refused(RefusalReason::position_limit, "Limite de positions configuree atteinte" +
-                                                      std::string(before_send ? " avant l'envoi" : "") + " (" +
-                                                      count + ")");
+                                                      std::string(before_send ? " avant l'envoi" : "") +
+                                                      " (" + count + ")");
   return refused(RefusalReason::position_limit, "limite globale de " + count + " position(s) atteinte" +
                                                     std::string(before_send ? " avant l'envoi" : ""));
 }
@@ -106,9 +108,11 @@ GuardVerdict AutoGuards::symbol_positions(const Reading<std::int64_t>& open, std
 
 GuardVerdict AutoGuards::hedge(const std::vector<std::string>& open_sides, OrderSide side) {
   if (open_sides.empty())
-    return refused(RefusalReason::hedge, "position AUTO ouverte mais sens indisponible: nouvelle entree bloquee");
+    return refused(RefusalReason::hedge,
+                   "position AUTO ouverte mais sens indisponible: nouvelle entree bloquee");
   const std::string_view wanted = side_text(side);
-  if (std::all_of(open_sides.begin(), open_sides.end(), [&](const std::string& open) { return open == wanted; }))
+  if (std::all_of(open_sides.begin(), open_sides.end(),
+                  [&](const std::string& open) { return open == wanted; }))
     return std::nullopt;
   return refused(RefusalReason::hedge, "position " + joined_sides(open_sides) + " deja ouverte: hedge " +
                                            std::string(wanted) + " interdit");
@@ -130,13 +134,15 @@ GuardVerdict AutoGuards::cooldown(const std::optional<LastAutoOrder>& last, Orde
 
 GuardVerdict AutoGuards::correlation(std::string_view correlated) {
   if (correlated.empty()) return std::nullopt;
-  return refused(RefusalReason::correlation, "exposition correlee deja ouverte sur " + std::string(correlated));
+  return refused(RefusalReason::correlation,
+                 "exposition correlee deja ouverte sur " + std::string(correlated));
 }
 
 GuardVerdict AutoGuards::daily_risk(const gateway::Outcome& risk_guard) const {
   if (risk_guard.accepted) return std::nullopt;
   // A refusal the gateway gave no reason for is still a refusal.
-  const RefusalReason reason = risk_guard.reason == RefusalReason::none ? RefusalReason::other : risk_guard.reason;
+  const RefusalReason reason =
+      risk_guard.reason == RefusalReason::none ? RefusalReason::other : risk_guard.reason;
   std::string message = risk_guard.message;
   if (risk_guard.reason == RefusalReason::daily_loss) {
     if (caller_ == GuardCaller::auto_cycle) message += DAILY_PAUSE_IN_CYCLE;
@@ -151,8 +157,10 @@ GuardVerdict AutoGuards::open_risk_known(const Reading<double>& open_risk_percen
                  "budget de risque global indisponible: " + open_risk_percent.failure);
 }
 
-GuardVerdict AutoGuards::aggregate_risk(double open_risk_percent, double order_risk_percent, double cap_percent) {
-  std::optional<std::string> refusal = aggregate_risk_refusal(open_risk_percent, order_risk_percent, cap_percent);
+GuardVerdict AutoGuards::aggregate_risk(double open_risk_percent, double order_risk_percent,
+                                        double cap_percent) {
+  std::optional<std::string> refusal =
+      aggregate_risk_refusal(open_risk_percent, order_risk_percent, cap_percent);
   if (!refusal) return std::nullopt;
   return refused(RefusalReason::aggregate_risk, std::move(*refusal));
 }

@@ -73,17 +73,18 @@ class AutoGuards {
   // The terminal's own execution status (Algo Trading, trading allowed), passed on as it is.
   static GuardVerdict terminal(const gateway::Outcome& execution_status);
   // The positions the global limit counts, against that limit.
-  GuardVerdict global_positions(const Reading<std::int64_t>& open, std::int64_t limit, CheckMoment moment) const;
-  // The automatic positions of one symbol, against the per-symbol limit.
-  GuardVerdict symbol_positions(const Reading<std::int64_t>& open, std::int64_t limit, std::string_view symbol,
+  GuardVerdict global_positions(const Reading<std::int64_t>& open, std::int64_t limit,
                                 CheckMoment moment) const;
+  // The automatic positions of one symbol, against the per-symbol limit.
+  GuardVerdict symbol_positions(const Reading<std::int64_t>& open, std::int64_t limit,
+                                std::string_view symbol, CheckMoment moment) const;
   // The sides of the symbol's open automatic positions: a new entry must take the same side.
   static GuardVerdict hedge(const std::vector<std::string>& open_sides, OrderSide side);
   // The prepared stop must protect the entry.
   GuardVerdict hard_stop(OrderSide side, double entry, double stop_loss) const;
   // The symbol's wait after its last automatic order.
-  static GuardVerdict cooldown(const std::optional<LastAutoOrder>& last, OrderSide side, double now_wall_seconds,
-                               std::int64_t cooldown_minutes);
+  static GuardVerdict cooldown(const std::optional<LastAutoOrder>& last, OrderSide side,
+                               double now_wall_seconds, std::int64_t cooldown_minutes);
   // `correlated`: the symbol holding a correlated automatic position, empty when there is none.
   static GuardVerdict correlation(std::string_view correlated);
   // The gateway's daily guard, its reason kept; a daily loss says when trading resumes.

@@ -30,12 +30,15 @@ void TradingApi::_auto_order_locked(gateway::MT5Gateway& terminal_gateway, const
   };
   if (auto refused = guards.hard_stop(side, preparation.entry, preparation.stop_loss))
     return record(AutoState::hard_sl_blocked, refused->message);
-  if (auto refused = _cooldown_guard_locked(prepared, side)) return record(AutoState::cooldown, refused->message, true);
+  if (auto refused = _cooldown_guard_locked(prepared, side))
+    return record(AutoState::cooldown, refused->message, true);
 
   const std::int64_t per_symbol_limit = session_.config->max_auto_positions_per_symbol;
   // Unreadable here, the count ends the cycle as a blocked order.
-  const std::int64_t on_symbol = terminal_gateway.auto_position_count(prepared, gateway::AbsentPositions::fail);
-  if (auto refused = guards.symbol_positions({on_symbol, {}}, per_symbol_limit, prepared, CheckMoment::before_sizing))
+  const std::int64_t on_symbol =
+      terminal_gateway.auto_position_count(prepared, gateway::AbsentPositions::fail);
+  if (auto refused =
+          guards.symbol_positions({on_symbol, {}}, per_symbol_limit, prepared, CheckMoment::before_sizing))
     return record(AutoState::position_limit, refused->message);
   if (on_symbol > 0) {
     if (auto refused = AutoGuards::hedge(terminal_gateway.auto_position_sides(prepared), side))
@@ -45,24 +48,27 @@ void TradingApi::_auto_order_locked(gateway::MT5Gateway& terminal_gateway, const
     return record(AutoState::correlation_blocked, refused->message, true);
 
   const auto open = read_fact([&] { return _open_position_count_locked(terminal_gateway); });
-  if (auto refused = guards.global_positions(open, _effective_max_positions_locked(), CheckMoment::before_send))
+  if (auto refused =
+          guards.global_positions(open, _effective_max_positions_locked(), CheckMoment::before_send))
     return record(AutoState::position_limit, refused->message);
-  const auto open_on_symbol =
-      read_fact([&] { return terminal_gateway.auto_position_count(prepared, gateway::AbsentPositions::fail); });
-  if (auto refused = guards.symbol_positions(open_on_symbol, per_symbol_limit, prepared, CheckMoment::before_send))
+  const auto open_on_symbol = read_fact(
+      [&] { return terminal_gateway.auto_position_count(prepared, gateway::AbsentPositions::fail); });
+  if (auto refused =
+          guards.symbol_positions(open_on_symbol, per_symbol_limit, prepared, CheckMoment::before_send))
     return record(AutoState::position_limit, refused->message);
   const auto open_risk = read_fact([&] { return terminal_gateway.aggregate_open_risk_percent(); });
-  if (auto refused = AutoGuards::open_risk_known(open_risk)) return record(AutoState::aggregate_risk_unknown, refused->message);
+  if (auto refused = AutoGuards::open_risk_known(open_risk))
+    return record(AutoState::aggregate_risk_unknown, refused->message);
   const double risk_percent = _effective_auto_risk_percent_locked(prepared);
-  if (auto refused =
-          AutoGuards::aggregate_risk(*open_risk.value, risk_percent, _effective_aggregate_risk_percent_locked()))
+  if (auto refused = AutoGuards::aggregate_risk(*open_risk.value, risk_percent,
+                                                _effective_aggregate_risk_percent_locked()))
     return record(AutoState::aggregate_risk_blocked, refused->message, true);
 
   const double volume = _systematic_volume_locked(terminal_gateway, preparation, risk_percent);
   const std::string side_name(side_text(side));
   const gateway::OrderResult order =
-      terminal_gateway.place_market(side_name, prepared, volume, preparation.stop_loss, preparation.take_profit,
-                                    gateway::OrderOrigin::automatic);
+      terminal_gateway.place_market(side_name, prepared, volume, preparation.stop_loss,
+                                    preparation.take_profit, gateway::OrderOrigin::automatic);
   if (!order.accepted) return record(AutoState::order_refused, order.message);
   // The cooldown holds from the accepted order on, whatever the enrichment does.
   _record_auto_order_locked(prepared, side);

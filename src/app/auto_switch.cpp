@@ -62,7 +62,8 @@ nlohmann::ordered_json TradingApi::_toggle_auto_trade_locked(bool enabled,
   const AccountMode mode = _account_mode_locked();
   const bool authorized = mode == AccountMode::real && _real_auto_authorized_locked();
   if (auto refused = guards.account_mode(mode, authorized)) {
-    if (refused->reason == gateway::RefusalReason::account_mode) return blocked(AutoState::account_mode_blocked, *refused);
+    if (refused->reason == gateway::RefusalReason::account_mode)
+      return blocked(AutoState::account_mode_blocked, *refused);
     // A real account not yet authorised: the grant given with the switch, or the confirmation asked.
     if (!authorization) return _real_confirmation_response_locked(refused->message);
     const gateway::Outcome grant = _authorize_real_auto_locked(*authorization);
@@ -87,7 +88,8 @@ nlohmann::ordered_json TradingApi::_toggle_auto_trade_locked(bool enabled,
     return _auto_toggle_reply_locked(true, refusal.message);
   };
   const auto open = read_fact([&] { return _open_position_count_locked(*mt5); });
-  if (auto refused = guards.global_positions(open, _effective_max_positions_locked(), CheckMoment::before_sizing))
+  if (auto refused =
+          guards.global_positions(open, _effective_max_positions_locked(), CheckMoment::before_sizing))
     return paused(AutoState::position_limit, *refused);
   if (auto refused = guards.daily_risk(_risk_guard_locked())) return paused(AutoState::risk_paused, *refused);
 

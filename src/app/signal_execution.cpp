@@ -31,7 +31,8 @@ std::string joined_reasons(const market::StrategyPlan& plan) {
 
 }  // namespace
 
-nlohmann::ordered_json TradingApi::execute_signal(const std::string& symbol, const std::string& expected_direction,
+nlohmann::ordered_json TradingApi::execute_signal(const std::string& symbol,
+                                                  const std::string& expected_direction,
                                                   const std::string& signal_token) {
   std::lock_guard guard(lock_);
   const AutoGuards guards(GuardCaller::signal_execution);
@@ -69,7 +70,8 @@ std::variant<ConfirmedSignal, std::string> TradingApi::_confirmed_signal_locked(
            ". Ordre annule";
   if (signal_token.empty() || signal_token != _signal_token(resolved, plan, *market))
     return std::string("Signal expire: une nouvelle bougie est disponible. Relancez l'analyse");
-  if (auto refused = AutoGuards(GuardCaller::signal_execution).platform(terminal_gateway(session_.gateway.get()) != nullptr))
+  if (auto refused = AutoGuards(GuardCaller::signal_execution)
+                         .platform(terminal_gateway(session_.gateway.get()) != nullptr))
     return refused->message;
   return ConfirmedSignal{.symbol = resolved, .plan = std::move(plan), .market = std::move(market)};
 }
@@ -92,18 +94,19 @@ nlohmann::ordered_json TradingApi::_send_confirmed_signal_locked(gateway::MT5Gat
   const auto positions_refusal = [&](CheckMoment moment, const std::string& on_symbol) -> GuardVerdict {
     const auto open = read_fact([&] { return _open_position_count_locked(terminal_gateway); });
     if (auto refused = guards.global_positions(open, global_limit, moment)) return refused;
-    const auto open_on_symbol =
-        read_fact([&] { return terminal_gateway.auto_position_count(on_symbol, gateway::AbsentPositions::fail); });
+    const auto open_on_symbol = read_fact(
+        [&] { return terminal_gateway.auto_position_count(on_symbol, gateway::AbsentPositions::fail); });
     return guards.symbol_positions(open_on_symbol, per_symbol_limit, on_symbol, moment);
   };
-  if (auto refused = positions_refusal(CheckMoment::before_sizing, signal.symbol)) return refusal(refused->message);
+  if (auto refused = positions_refusal(CheckMoment::before_sizing, signal.symbol))
+    return refusal(refused->message);
 
   if (auto refused = guards.daily_risk(_risk_guard_locked())) return refusal(refused->message);
   const auto open_risk = read_fact([&] { return terminal_gateway.aggregate_open_risk_percent(); });
   if (auto refused = AutoGuards::open_risk_known(open_risk)) return refusal(refused->message);
   const double risk_percent = _effective_auto_risk_percent_locked(preparation.symbol);
-  if (auto refused =
-          AutoGuards::aggregate_risk(*open_risk.value, risk_percent, _effective_aggregate_risk_percent_locked()))
+  if (auto refused = AutoGuards::aggregate_risk(*open_risk.value, risk_percent,
+                                                _effective_aggregate_risk_percent_locked()))
     return refusal(refused->message);
 
   const double volume = _systematic_volume_locked(terminal_gateway, preparation, risk_percent);
@@ -115,7 +118,8 @@ nlohmann::ordered_json TradingApi::_send_confirmed_signal_locked(gateway::MT5Gat
       terminal_gateway.place_market(side_name, preparation.symbol, volume, preparation.stop_loss,
                                     preparation.take_profit, gateway::OrderOrigin::automatic);
   if (order.accepted)
-    _enrich_latest_auto_scenario_locked(preparation.symbol, side_name, signal.plan, signal.market, order.ticket);
+    _enrich_latest_auto_scenario_locked(preparation.symbol, side_name, signal.plan, signal.market,
+                                        order.ticket);
   return {{"ok", order.accepted},
           {"message", order.message},
           {"volume", volume},

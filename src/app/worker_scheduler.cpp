@@ -21,7 +21,9 @@ void WorkerScheduler::stop(double join_seconds) {
 }
 
 bool WorkerScheduler::finished() const {
-  const auto ended = [](const platform::WorkerThread& worker) { return !worker.started() || worker.has_finished(); };
+  const auto ended = [](const platform::WorkerThread& worker) {
+    return !worker.started() || worker.has_finished();
+  };
   return ended(auto_worker_) && ended(spike_worker_);
 }
 

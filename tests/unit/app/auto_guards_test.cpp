@@ -31,12 +31,12 @@ TEST(AutoGuards, EachRefusalCarriesItsReasonAndTheAskersWords) {
   } cases[] = {
       {"cycle disconnected", [] { return AutoGuards(kCycle).connection(false); }, RefusalReason::disconnected,
        "compte deconnecte"},
-      {"signal disconnected", [] { return AutoGuards(kSignal).connection(false); }, RefusalReason::disconnected,
-       "Compte deconnecte"},
-      {"switch on MT4", [] { return AutoGuards(kSwitch).platform(false); }, RefusalReason::unsupported_platform,
-       "AUTO TRADE securise disponible sur MT5 uniquement"},
-      {"signal on MT4", [] { return AutoGuards(kSignal).platform(false); }, RefusalReason::unsupported_platform,
-       "Execution systematique disponible sur MT5 uniquement"},
+      {"signal disconnected", [] { return AutoGuards(kSignal).connection(false); },
+       RefusalReason::disconnected, "Compte deconnecte"},
+      {"switch on MT4", [] { return AutoGuards(kSwitch).platform(false); },
+       RefusalReason::unsupported_platform, "AUTO TRADE securise disponible sur MT5 uniquement"},
+      {"signal on MT4", [] { return AutoGuards(kSignal).platform(false); },
+       RefusalReason::unsupported_platform, "Execution systematique disponible sur MT5 uniquement"},
       {"cycle, unknown mode", [] { return AutoGuards(kCycle).account_mode(AccountMode::unknown, false); },
        RefusalReason::account_mode, "Mode du compte MT5 non confirme: AUTO bloque"},
       {"signal, unknown mode", [] { return AutoGuards(kSignal).account_mode(AccountMode::unknown, true); },
@@ -45,11 +45,15 @@ TEST(AutoGuards, EachRefusalCarriesItsReasonAndTheAskersWords) {
        RefusalReason::real_authorization_required,
        "Autorisation AUTO reelle requise pour ce compte et cette session"},
       {"switch, real unauthorised", [] { return AutoGuards(kSwitch).account_mode(AccountMode::real, false); },
-       RefusalReason::real_authorization_required, "Confirmez explicitement l'activation AUTO sur ce compte reel"},
+       RefusalReason::real_authorization_required,
+       "Confirmez explicitement l'activation AUTO sur ce compte reel"},
       {"signal, real unauthorised", [] { return AutoGuards(kSignal).account_mode(AccountMode::real, false); },
        RefusalReason::real_authorization_required,
        "Autorisez d'abord la session AUTO reelle avant d'executer un signal IA"},
-      {"terminal without a reason", [] { return AutoGuards::terminal({false, "Activez le bouton Algo Trading dans MT5"}); },
+      {"terminal without a reason",
+       [] {
+         return AutoGuards::terminal({false, "Activez le bouton Algo Trading dans MT5"});
+       },
        RefusalReason::terminal_blocked, "Activez le bouton Algo Trading dans MT5"},
       {"cycle global limit",
        [] { return AutoGuards(kCycle).global_positions(count(3), 3, CheckMoment::before_sizing); },
@@ -70,7 +74,9 @@ TEST(AutoGuards, EachRefusalCarriesItsReasonAndTheAskersWords) {
        [] { return AutoGuards(kCycle).symbol_positions(kUnreadable, 1, "EURUSD", CheckMoment::before_send); },
        RefusalReason::positions_unavailable, "positions AUTO indisponibles avant l'envoi: terminal muet"},
       {"signal, symbol unreadable",
-       [] { return AutoGuards(kSignal).symbol_positions(kUnreadable, 1, "EURUSD", CheckMoment::before_send); },
+       [] {
+         return AutoGuards(kSignal).symbol_positions(kUnreadable, 1, "EURUSD", CheckMoment::before_send);
+       },
        RefusalReason::positions_unavailable, "Positions MT5 indisponibles: terminal muet"},
       {"cycle symbol limit",
        [] { return AutoGuards(kCycle).symbol_positions(count(2), 2, "EURUSD", CheckMoment::before_sizing); },
@@ -81,31 +87,50 @@ TEST(AutoGuards, EachRefusalCarriesItsReasonAndTheAskersWords) {
       {"signal symbol limit before the send",
        [] { return AutoGuards(kSignal).symbol_positions(count(1), 1, "EURUSD", CheckMoment::before_send); },
        RefusalReason::symbol_limit, "Limite de 1 position(s) sur EURUSD atteinte avant l'envoi"},
-      {"hedge", [] { return AutoGuards::hedge({"SELL", "BUY"}, OrderSide::buy); }, RefusalReason::hedge,
-       "position BUY, SELL deja ouverte: hedge BUY interdit"},
+      {"hedge",
+       [] {
+         return AutoGuards::hedge({"SELL", "BUY"}, OrderSide::buy);
+       },
+       RefusalReason::hedge, "position BUY, SELL deja ouverte: hedge BUY interdit"},
       {"hedge, sides unknown", [] { return AutoGuards::hedge({}, OrderSide::sell); }, RefusalReason::hedge,
        "position AUTO ouverte mais sens indisponible: nouvelle entree bloquee"},
       {"cycle stop above a buy", [] { return AutoGuards(kCycle).hard_stop(OrderSide::buy, 1.1, 1.2); },
        RefusalReason::hard_stop, "Hard Stop Loss invalide: ordre bloque avant envoi"},
       {"signal stop at the entry", [] { return AutoGuards(kSignal).hard_stop(OrderSide::sell, 1.1, 1.1); },
        RefusalReason::hard_stop, "Hard Stop Loss invalide: ordre bloque"},
-      {"cooldown", [&] { return AutoGuards::cooldown(bought, OrderSide::sell, 1002.0, 5); }, RefusalReason::cooldown,
-       "delai anti-revenge: reprise SELL dans 3 s"},
+      {"cooldown", [&] { return AutoGuards::cooldown(bought, OrderSide::sell, 1002.0, 5); },
+       RefusalReason::cooldown, "delai anti-revenge: reprise SELL dans 3 s"},
       {"correlation", [] { return AutoGuards::correlation("USDJPY"); }, RefusalReason::correlation,
        "exposition correlee deja ouverte sur USDJPY"},
       {"cycle daily loss",
-       [] { return AutoGuards(kCycle).daily_risk({false, "Perte journaliere atteinte", RefusalReason::daily_loss}); },
-       RefusalReason::daily_loss, "Perte journaliere atteinte - reprise automatique au prochain jour de trading"},
+       [] {
+         return AutoGuards(kCycle).daily_risk(
+             {false, "Perte journaliere atteinte", RefusalReason::daily_loss});
+       },
+       RefusalReason::daily_loss,
+       "Perte journaliere atteinte - reprise automatique au prochain jour de trading"},
       {"switch daily loss",
-       [] { return AutoGuards(kSwitch).daily_risk({false, "Perte journaliere atteinte", RefusalReason::daily_loss}); },
-       RefusalReason::daily_loss, "Perte journaliere atteinte - AUTO en pause jusqu'au prochain jour de trading"},
+       [] {
+         return AutoGuards(kSwitch).daily_risk(
+             {false, "Perte journaliere atteinte", RefusalReason::daily_loss});
+       },
+       RefusalReason::daily_loss,
+       "Perte journaliere atteinte - AUTO en pause jusqu'au prochain jour de trading"},
       {"signal daily loss",
-       [] { return AutoGuards(kSignal).daily_risk({false, "Perte journaliere atteinte", RefusalReason::daily_loss}); },
+       [] {
+         return AutoGuards(kSignal).daily_risk(
+             {false, "Perte journaliere atteinte", RefusalReason::daily_loss});
+       },
        RefusalReason::daily_loss, "Perte journaliere atteinte"},
       {"cycle, another daily guard",
-       [] { return AutoGuards(kCycle).daily_risk({false, "Objectif atteint", RefusalReason::daily_win_target}); },
+       [] {
+         return AutoGuards(kCycle).daily_risk({false, "Objectif atteint", RefusalReason::daily_win_target});
+       },
        RefusalReason::daily_win_target, "Objectif atteint"},
-      {"open risk unreadable", [] { return AutoGuards::open_risk_known({std::nullopt, "marge absente"}); },
+      {"open risk unreadable",
+       [] {
+         return AutoGuards::open_risk_known({std::nullopt, "marge absente"});
+       },
        RefusalReason::aggregate_risk_unavailable, "budget de risque global indisponible: marge absente"},
       {"aggregate risk over the cap", [] { return AutoGuards::aggregate_risk(2.5, 1.0, 3.0); },
        RefusalReason::aggregate_risk, "budget de risque global 2.5% + 1.0% depasserait 3%"},

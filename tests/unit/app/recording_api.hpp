@@ -52,8 +52,8 @@ struct TickRecord {
 
 class RecordingApi : public TickRecord, public TradingApi {
  public:
-  explicit RecordingApi(WorkerStart start_worker = WorkerStart::start, double auto_interval = DEFAULT_AUTO_INTERVAL,
-                        TradingApiServices services = {})
+  explicit RecordingApi(WorkerStart start_worker = WorkerStart::start,
+                        double auto_interval = DEFAULT_AUTO_INTERVAL, TradingApiServices services = {})
       : TradingApi(start_worker, auto_interval, recording(std::move(services))) {}
 };
 
