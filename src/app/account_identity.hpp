@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "app/account_mode.hpp"
+
 namespace kelvoran_trading::app {
 
 struct AccountIdentity {
@@ -12,7 +14,7 @@ struct AccountIdentity {
   std::string login;
   std::string server;
   std::string company;
-  std::string account_mode;
+  AccountMode account_mode = AccountMode::unknown;
   bool operator==(const AccountIdentity&) const = default;
 };
 

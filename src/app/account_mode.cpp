@@ -13,10 +13,32 @@
 
 namespace kelvoran_trading::app {
 
+std::string_view account_mode_text(AccountMode mode) {
+  switch (mode) {
+    case AccountMode::demo:
+      return "demo";
+    case AccountMode::contest:
+      return "contest";
+    case AccountMode::real:
+      return "real";
+    case AccountMode::unknown:
+      break;
+  }
+  return "unknown";
+}
+
+AccountMode parse_account_mode(std::string_view text) {
+  const std::string mode = platform::ascii_lower(text);
+  if (mode == "demo") return AccountMode::demo;
+  if (mode == "contest") return AccountMode::contest;
+  if (mode == "real") return AccountMode::real;
+  return AccountMode::unknown;
+}
+
 namespace {
 
-bool declared(const ActiveConfig& configuration, std::string_view mode) {
-  return platform::ascii_lower(configuration.account_mode) == mode;
+bool declared(const ActiveConfig& configuration, AccountMode mode) {
+  return parse_account_mode(configuration.account_mode) == mode;
 }
 
 // The metadata's value for `key` as text, or the configuration's value when the key is missing.
@@ -30,10 +52,10 @@ std::string field_or(const nlohmann::ordered_json& metadata, const char* key, st
 
 bool TradingApi::_is_demo_account_locked(const ActiveConfig* configuration) {
   if (configuration == nullptr) configuration = session_.config.get();
-  if (configuration == nullptr || !declared(*configuration, "demo")) return false;
+  if (configuration == nullptr || !declared(*configuration, AccountMode::demo)) return false;
   if (auto* mt5 = terminal_gateway(session_.gateway.get())) {
     try {
-      return _reported_account_mode_locked(*mt5) == "demo";
+      return _reported_account_mode_locked(*mt5) == AccountMode::demo;
     } catch (const std::exception&) {
       return false;
     }
@@ -42,29 +64,29 @@ bool TradingApi::_is_demo_account_locked(const ActiveConfig* configuration) {
   return true;
 }
 
-std::string TradingApi::_account_mode_locked(const ActiveConfig* configuration) {
+AccountMode TradingApi::_account_mode_locked(const ActiveConfig* configuration) {
   if (configuration == nullptr) configuration = session_.config.get();
-  if (configuration == nullptr || !session_.gateway) return "unknown";
+  if (configuration == nullptr || !session_.gateway) return AccountMode::unknown;
   if (auto* mt5 = terminal_gateway(session_.gateway.get())) {
-    std::string reported;
+    AccountMode reported = AccountMode::unknown;
     try {
-      reported = platform::ascii_lower(_reported_account_mode_locked(*mt5));
+      reported = _reported_account_mode_locked(*mt5);
     } catch (const std::exception&) {
-      return "unknown";
+      return AccountMode::unknown;
     }
     // A contest account, or a mode the user did not declare, stays unknown.
-    if ((reported == "demo" || reported == "real") && declared(*configuration, reported)) {
+    if ((reported == AccountMode::demo || reported == AccountMode::real) && declared(*configuration, reported)) {
       return reported;
     }
-    return "unknown";
+    return AccountMode::unknown;
   }
-  return _is_demo_account_locked(configuration) ? "demo" : "unknown";
+  return _is_demo_account_locked(configuration) ? AccountMode::demo : AccountMode::unknown;
 }
 
-std::string TradingApi::_reported_account_mode_locked(gateway::MT5Gateway& mt5) {
-  if (!tick_memo_.active) return mt5.account_mode();
+AccountMode TradingApi::_reported_account_mode_locked(gateway::MT5Gateway& mt5) {
+  if (!tick_memo_.active) return parse_account_mode(mt5.account_mode());
   if (tick_memo_.gateway != &mt5) tick_memo_ = TickMemo{true, &mt5, std::nullopt};
-  if (!tick_memo_.account_mode) tick_memo_.account_mode = mt5.account_mode();
+  if (!tick_memo_.account_mode) tick_memo_.account_mode = parse_account_mode(mt5.account_mode());
   return *tick_memo_.account_mode;
 }
 

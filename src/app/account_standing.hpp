@@ -4,20 +4,20 @@
 // Plain value.
 #pragma once
 
-#include <string>
+#include "app/account_mode.hpp"
 
 namespace kelvoran_trading::app {
 
 struct AccountStanding {
   bool configured = false;                // an active configuration exists
-  std::string account_mode = "unknown";   // "demo", "real" or "unknown"
+  AccountMode account_mode = AccountMode::unknown;  // demo, real or unknown: never contest
   bool demo = false;                      // the demo check
   bool real_auto_authorized = false;      // the real-account authorization holds
   bool stored_early_exit_simulation = true;  // the active configuration's setting
 
   // Live profit protection: on a confirmed demo account, or on an authorised real account.
   bool profit_protection_live() const {
-    return demo || (account_mode == "real" && real_auto_authorized);
+    return demo || (account_mode == AccountMode::real && real_auto_authorized);
   }
   // Early exits stay simulated unless a demo account's setting or the authorization says otherwise.
   bool early_exit_simulation() const {

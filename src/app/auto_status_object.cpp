@@ -20,11 +20,11 @@ nlohmann::ordered_json TradingApi::_auto_status_locked(const AccountStanding& st
   status["enabled"] = auto_mode_.auto_trade;
   status["profit_protection_live"] = standing.profit_protection_live();
   status["structural_exit_simulation"] = standing.early_exit_simulation();
-  status["account_mode"] = standing.account_mode;
+  status["account_mode"] = account_mode_text(standing.account_mode);
   status["real_auto_authorized"] = standing.real_auto_authorized;
   status["authorization_scope"] = "session";
   status["requires_real_confirmation"] =
-      standing.account_mode == "real" && !standing.real_auto_authorized;
+      standing.account_mode == AccountMode::real && !standing.real_auto_authorized;
   status["manual_position_protection"] =
       standing.real_auto_authorized && real_authorization_.protect_manual_positions;
   status["risk_summary"] = _effective_risk_summary_locked();

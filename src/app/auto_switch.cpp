@@ -8,18 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/auto_guards.hpp"
 #include "app/terminal_gateway.hpp"
 #include "app/trading_api.hpp"
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 
 namespace kelvoran_trading::app {
-
-namespace {
-
-constexpr const char* MT5_ONLY = "AUTO TRADE securise disponible sur MT5 uniquement";
-constexpr const char* DAILY_PAUSE_ON_SWITCH = " - AUTO en pause jusqu'au prochain jour de trading";
-
-}  // namespace
 
 nlohmann::ordered_json TradingApi::toggle_auto_trade(bool enabled) {
   return toggle_auto_trade(enabled, nlohmann::ordered_json());
@@ -55,21 +49,23 @@ nlohmann::ordered_json TradingApi::_toggle_auto_trade_locked(bool enabled,
     _stop_auto_trade_locked(AutoState::off, "AUTO TRADE desactive");
     return _auto_toggle_reply_locked(true, "AUTO TRADE desactive");
   }
-  if (!session_.gateway || !session_.config) return _auto_toggle_reply_locked(false, "Compte deconnecte");
+  const AutoGuards guards(GuardCaller::auto_switch);
+  if (auto refused = guards.connection(session_.gateway && session_.config))
+    return _auto_toggle_reply_locked(false, refused->message);
+  const auto blocked = [&](AutoState state, const GuardRefusal& refusal) {
+    _stop_auto_trade_locked(state, refusal.message);
+    return _auto_toggle_reply_locked(false, refusal.message);
+  };
   gateway::MT5Gateway* mt5 = terminal_gateway(session_.gateway.get());
-  if (!mt5 || session_.config->platform != "MT5") {
-    _stop_auto_trade_locked(AutoState::unsupported, MT5_ONLY);
-    return _auto_toggle_reply_locked(false, MT5_ONLY);
-  }
-  const std::string mode = _account_mode_locked();
-  if (mode == "unknown") {
-    _stop_auto_trade_locked(AutoState::account_mode_blocked, "Mode du compte MT5 non confirme: AUTO bloque");
-    return _auto_toggle_reply_locked(false, "Mode du compte MT5 non confirme: AUTO bloque");
-  }
-  if (mode == "real" && !_real_auto_authorized_locked()) {
-    if (!authorization)
-      return _real_confirmation_response_locked(
-          "Confirmez explicitement l'activation AUTO sur ce compte reel");
+  if (auto refused = guards.platform(mt5 && session_.config->platform == "MT5"))
+    return blocked(AutoState::unsupported, *refused);
+  const AccountMode mode = _account_mode_locked();
+  const bool authorized = mode == AccountMode::real && _real_auto_authorized_locked();
+  if (auto refused = guards.account_mode(mode, authorized)) {
+    if (refused->reason == gateway::RefusalReason::account_mode)
+      return blocked(AutoState::account_mode_blocked, *refused);
+    // A real account not yet authorised: the grant given with the switch, or the confirmation asked.
+    if (!authorization) return _real_confirmation_response_locked(refused->message);
     const gateway::Outcome grant = _authorize_real_auto_locked(*authorization);
     if (!grant.accepted) return _real_confirmation_response_locked(grant.message);
   }
@@ -79,10 +75,7 @@ nlohmann::ordered_json TradingApi::_toggle_auto_trade_locked(bool enabled,
   } catch (const std::exception& failure) {
     execution = {false, failure.what()};
   }
-  if (!execution.accepted) {
-    _stop_auto_trade_locked(AutoState::mt5_blocked, execution.message);
-    return _auto_toggle_reply_locked(false, execution.message);
-  }
+  if (auto refused = AutoGuards::terminal(execution)) return blocked(AutoState::mt5_blocked, *refused);
 
   auto_mode_.auto_trade = true;
   memory_.watch_list.refresh(_eligible_auto_symbols_locked());
@@ -90,25 +83,17 @@ nlohmann::ordered_json TradingApi::_toggle_auto_trade_locked(bool enabled,
   memory_.auto_next_due = 0.0;
   warm_up = mt5->simulator_warm_up(memory_.watch_list.candidates());
 
-  const auto paused = [&](AutoState state, const std::string& message) {
-    _set_auto_status(state, message);
-    return _auto_toggle_reply_locked(true, message);
+  const auto paused = [&](AutoState state, const GuardRefusal& refusal) {
+    _set_auto_status(state, refusal.message);
+    return _auto_toggle_reply_locked(true, refusal.message);
   };
-  const std::int64_t max_positions = _effective_max_positions_locked();
-  try {
-    if (_open_position_count_locked(*mt5) >= max_positions)
-      return paused(AutoState::position_limit,
-                    "limite globale de " + std::to_string(max_positions) + " position(s) atteinte");
-  } catch (const std::exception& failure) {
-    return paused(AutoState::position_limit, "positions AUTO indisponibles: " + std::string(failure.what()));
-  }
-  const gateway::Outcome guard = _risk_guard_locked();
-  if (!guard.accepted)
-    return paused(AutoState::risk_paused, guard.reason == gateway::RefusalReason::daily_loss
-                                              ? guard.message + DAILY_PAUSE_ON_SWITCH
-                                              : guard.message);
+  const auto open = read_fact([&] { return _open_position_count_locked(*mt5); });
+  if (auto refused =
+          guards.global_positions(open, _effective_max_positions_locked(), CheckMoment::before_sizing))
+    return paused(AutoState::position_limit, *refused);
+  if (auto refused = guards.daily_risk(_risk_guard_locked())) return paused(AutoState::risk_paused, *refused);
 
-  const std::string message = std::string(mode == "real" ? "AUTO REEL SECURISE" : "AUTO TRADE") +
+  const std::string message = std::string(mode == AccountMode::real ? "AUTO REEL SECURISE" : "AUTO TRADE") +
                               " actif - " + std::to_string(memory_.watch_list.candidates().size()) +
                               " marches surveilles";
   _set_auto_status(AutoState::monitoring, message, {.operational = true});

@@ -1,6 +1,6 @@
-// The watch list, its rotation and the exposure rules as the session applies them: each member
-// hands the session's gateway, configuration and memory to the rule of watch_list.hpp or
-// exposure_rules.hpp. Every member expects the API lock.
+// The watch list, its rotation and the facts of the exposure guards as the session reads them: each
+// member hands the session's gateway, configuration and memory to the rule of watch_list.hpp,
+// exposure_rules.hpp or auto_guards.hpp. Every member expects the API lock.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -13,8 +13,6 @@
 #include "app/watch_list.hpp"
 
 namespace kelvoran_trading::app {
-
-std::string TradingApi::_compact_symbol(std::string_view name) { return compact_symbol(name); }
 
 std::vector<std::string> TradingApi::_eligible_auto_symbols_locked() {
   if (!session_.gateway) return {};
@@ -35,22 +33,20 @@ NextAutoSymbol TradingApi::_next_auto_symbol_locked() {
   return next_auto_symbol(memory_.watch_list, std::move(eligible), positions, per_symbol_limit);
 }
 
-std::set<std::string> TradingApi::_risk_buckets(std::string_view symbol) { return risk_buckets(symbol); }
-
 std::string TradingApi::_correlated_auto_position_locked(std::string_view symbol) {
   if (!session_.gateway) return "";
   GatewayAutoPositions positions(session_.gateway.get());
   return correlated_auto_position(symbol, memory_.watch_list.candidates(), positions);
 }
 
-std::string TradingApi::_directional_cooldown_reason(const std::string& symbol, std::string_view side) {
-  if (!session_.config) return "";
-  return directional_cooldown_reason(memory_.cooldowns.last_order(symbol), side, clock_->wall_seconds(),
-                                     session_.config->auto_cooldown_minutes);
+GuardVerdict TradingApi::_cooldown_guard_locked(const std::string& symbol, OrderSide side) {
+  if (!session_.config) return std::nullopt;
+  return AutoGuards::cooldown(memory_.cooldowns.last_order(symbol), side, clock_->wall_seconds(),
+                              session_.config->auto_cooldown_minutes);
 }
 
-void TradingApi::_record_auto_order_locked(const std::string& symbol, std::string_view side) {
-  memory_.cooldowns.record(symbol, std::string(side), clock_->wall_seconds());
+void TradingApi::_record_auto_order_locked(const std::string& symbol, OrderSide side) {
+  memory_.cooldowns.record(symbol, side, clock_->wall_seconds());
 }
 
 gateway::Outcome TradingApi::_risk_guard_locked() {

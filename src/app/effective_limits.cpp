@@ -33,7 +33,7 @@ double TradingApi::_configured_real_risk_percent_locked() const {
 double TradingApi::_effective_auto_risk_percent_locked(std::string_view symbol) {
   if (!session_.config) return REAL_AUTO_DEFAULT_RISK_PERCENT;
   double risk = session_.config->max_risk_percent;
-  if (_account_mode_locked() == "real") {
+  if (_account_mode_locked() == AccountMode::real) {
     risk = std::min({risk, real_authorization_.risk_percent, REAL_AUTO_MAX_RISK_PERCENT});
   }
   if (!symbol.empty() && gateway::MT5Gateway::is_spike_synthetic_symbol(symbol)) {
@@ -49,13 +49,13 @@ double TradingApi::_effective_auto_risk_percent_locked(std::string_view symbol) 
 double TradingApi::_effective_aggregate_risk_percent_locked() {
   if (!session_.config) return REAL_AUTO_MAX_AGGREGATE_RISK_PERCENT;
   const double cap = session_.config->max_aggregate_open_risk_percent;
-  return _account_mode_locked() == "real" ? std::min(cap, REAL_AUTO_MAX_AGGREGATE_RISK_PERCENT) : cap;
+  return _account_mode_locked() == AccountMode::real ? std::min(cap, REAL_AUTO_MAX_AGGREGATE_RISK_PERCENT) : cap;
 }
 
 double TradingApi::_effective_daily_loss_percent_locked() {
   if (!session_.config) return REAL_AUTO_MAX_DAILY_LOSS_PERCENT;
   const double daily = session_.config->daily_loss_percent;
-  return _account_mode_locked() == "real" ? std::min(daily, REAL_AUTO_MAX_DAILY_LOSS_PERCENT) : daily;
+  return _account_mode_locked() == AccountMode::real ? std::min(daily, REAL_AUTO_MAX_DAILY_LOSS_PERCENT) : daily;
 }
 
 std::int64_t TradingApi::_effective_max_positions_locked() const {

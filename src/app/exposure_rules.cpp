@@ -86,8 +86,8 @@ std::string correlated_auto_position(std::string_view symbol, const std::vector<
   return "";
 }
 
-void AutoCooldowns::record(const std::string& symbol, std::string side, double wall_seconds) {
-  orders_[symbol] = LastAutoOrder{wall_seconds, std::move(side)};
+void AutoCooldowns::record(const std::string& symbol, OrderSide side, double wall_seconds) {
+  orders_[symbol] = LastAutoOrder{wall_seconds, side};
 }
 
 std::optional<LastAutoOrder> AutoCooldowns::last_order(const std::string& symbol) const {
@@ -96,23 +96,23 @@ std::optional<LastAutoOrder> AutoCooldowns::last_order(const std::string& symbol
   return found->second;
 }
 
-std::string directional_cooldown_reason(const std::optional<LastAutoOrder>& last, std::string_view side,
+std::string directional_cooldown_reason(const std::optional<LastAutoOrder>& last, OrderSide side,
                                         double now_wall_seconds, std::int64_t cooldown_minutes) {
   if (!last) return "";
   const double elapsed = std::max(now_wall_seconds - last->wall_seconds, 0.0);
   const double cooldown = static_cast<double>(cooldown_minutes) * 60.0;
 
-  if (!last->side.empty() && last->side != side) {
+  if (last->side && *last->side != side) {
     // A reversal only waits long enough not to be a reflex after the last order.
     const double delay = std::min(ANTI_REVENGE_SECONDS, cooldown);
     if (elapsed >= delay) return "";
     const auto remaining =
         std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(delay - elapsed + 0.999)), 1);
-    return "delai anti-revenge: reprise " + std::string(side) + " dans " + std::to_string(remaining) + " s";
+    return "delai anti-revenge: reprise " + std::string(side_text(side)) + " dans " + std::to_string(remaining) + " s";
   }
   if (elapsed >= cooldown) return "";
   return "cooldown " + std::to_string(cooldown_minutes) + " min actif avant une nouvelle position " +
-         std::string(side);
+         std::string(side_text(side));
 }
 
 }  // namespace kelvoran_trading::app

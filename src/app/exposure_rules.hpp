@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/auto_positions.hpp"
+#include "app/order_side.hpp"
 
 namespace kelvoran_trading::app {
 
@@ -39,8 +40,8 @@ std::string correlated_auto_position(std::string_view symbol, const std::vector<
 
 // The last automatic order on a symbol.
 struct LastAutoOrder {
-  double wall_seconds = 0.0;  // wall-clock seconds since the epoch
-  std::string side;           // "BUY" or "SELL"; empty when not known
+  double wall_seconds = 0.0;        // wall-clock seconds since the epoch
+  std::optional<OrderSide> side{};  // nothing when not known
 
   bool operator==(const LastAutoOrder&) const = default;
 };
@@ -49,7 +50,7 @@ struct LastAutoOrder {
 class AutoCooldowns {
  public:
   // An accepted automatic order: it starts the symbol's cooldown and becomes its last side.
-  void record(const std::string& symbol, std::string side, double wall_seconds);
+  void record(const std::string& symbol, OrderSide side, double wall_seconds);
   std::optional<LastAutoOrder> last_order(const std::string& symbol) const;
   bool empty() const { return orders_.empty(); }
 
@@ -62,7 +63,7 @@ class AutoCooldowns {
 // Why an automatic order on `side` must wait, or empty when it may go. The opposite of the last
 // side waits the anti-revenge delay (ANTI_REVENGE_SECONDS, at most the cooldown); the same side, or
 // an unknown last side, waits the whole cooldown of `cooldown_minutes`.
-std::string directional_cooldown_reason(const std::optional<LastAutoOrder>& last, std::string_view side,
+std::string directional_cooldown_reason(const std::optional<LastAutoOrder>& last, OrderSide side,
                                         double now_wall_seconds, std::int64_t cooldown_minutes);
 
 }  // namespace kelvoran_trading::app

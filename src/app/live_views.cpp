@@ -54,7 +54,7 @@ nlohmann::ordered_json TradingApi::snapshot(const std::string& symbol, const std
   std::vector<std::string> logs;
   if (auto_mode_.auto_protect && workers_finished()) {
     try {
-      logs = _protect_positions_locked();
+      logs = passes_.protect_positions();
     } catch (...) {
       // As in the worker: a failing pass becomes a line, and the view is still shown.
       logs.push_back("Protection AUTO: " + platform::current_exception_message());

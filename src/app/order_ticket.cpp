@@ -34,7 +34,7 @@ double account_number(const nlohmann::ordered_json& account, const char* key) {
 void to_json(nlohmann::ordered_json& json, const OrderTicketQuote& quote) {
   json = {{"ok", true},
           {"symbol", quote.terms.symbol},
-          {"side", quote.side},
+          {"side", side_text(quote.side)},
           {"bid", quote.terms.bid},
           {"ask", quote.terms.ask},
           {"entry", quote.entry},
@@ -58,15 +58,15 @@ nlohmann::ordered_json TradingApi::order_ticket_quote(const std::string& symbol,
   gateway::MT5Gateway* mt5 = terminal_gateway(session_.gateway.get());
   if (!mt5) return {{"ok", false}, {"message", "Ticket d'ordre disponible sur MT5 uniquement"}};
   OrderTicketQuote quote;
-  quote.side = platform::ascii_upper(platform::trim_ascii(side));
-  if (quote.side != "BUY" && quote.side != "SELL")
-    return {{"ok", false}, {"message", "Sens de l'ordre invalide: BUY ou SELL"}};
+  const std::optional<OrderSide> parsed_side = parse_side(side);
+  if (!parsed_side) return {{"ok", false}, {"message", "Sens de l'ordre invalide: BUY ou SELL"}};
+  quote.side = *parsed_side;
   try {
     quote.terms = mt5->ticket_terms(symbol);
   } catch (const platform::ValidationError& refusal) {
     return {{"ok", false}, {"message", refusal.what()}};
   }
-  quote.entry = quote.side == "BUY" ? quote.terms.ask : quote.terms.bid;
+  quote.entry = quote.side == OrderSide::buy ? quote.terms.ask : quote.terms.bid;
   // The limit the header shows, so the ticket can tell a manual order that risks more.
   quote.risk_limit_percent = _effective_auto_risk_percent_locked(quote.terms.symbol);
 
@@ -80,8 +80,8 @@ nlohmann::ordered_json TradingApi::order_ticket_quote(const std::string& symbol,
   if (account.is_object()) quote.currency = loose_text(account.value("currency", nlohmann::ordered_json()));
   if (!std::isfinite(stop_loss) || stop_loss <= 0.0) {
     quote.risk_message = STOP_REQUIRED;
-  } else if (!_valid_hard_stop(quote.side, quote.entry, stop_loss)) {
-    quote.risk_message = quote.side == "BUY" ? "Le stop d'un achat doit etre sous le prix d'entree"
+  } else if (!internal::valid_hard_stop(quote.side, quote.entry, stop_loss)) {
+    quote.risk_message = quote.side == OrderSide::buy ? "Le stop d'un achat doit etre sous le prix d'entree"
                                              : "Le stop d'une vente doit etre au-dessus du prix d'entree";
   } else if (quote.volume) {
     try {

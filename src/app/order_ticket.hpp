@@ -10,13 +10,14 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/order_side.hpp"
 #include "gateway/mt5_gateway/ticket_records.hpp"
 
 namespace kelvoran_trading::app {
 
 struct OrderTicketQuote {
   gateway::TicketTerms terms;
-  std::string side;                    // "BUY" or "SELL"
+  OrderSide side = OrderSide::buy;
   double entry = 0.0;                  // the price the order would fill at: ask for a BUY, bid for a SELL
   std::optional<double> volume;        // the requested volume on the broker's grid
   std::string volume_message;          // why there is no volume

@@ -57,7 +57,7 @@ void run_part(std::vector<std::string>& messages, RepeatedFailure& failures, con
 gateway::ProfitProtectionOptions TradingApi::_profit_protection_options_locked(
     const AccountStanding& standing) {
   const ActiveConfig& config = *session_.config;
-  const bool real = standing.account_mode == "real";
+  const bool real = standing.account_mode == AccountMode::real;
   const bool manual_protected = real_authorization_.protect_manual_positions;
   gateway::ProfitProtectionOptions options;
   options.break_even_r = config.break_even_r;
@@ -86,7 +86,7 @@ gateway::LiveManagementOptions TradingApi::_management_options_locked(const Acco
   gateway::LiveManagementOptions options;
   options.simulation_only = simulation;
   options.protect_manual_positions =
-      standing.demo || (standing.account_mode == "real" && real_authorization_.protect_manual_positions);
+      standing.demo || (standing.account_mode == AccountMode::real && real_authorization_.protect_manual_positions);
   options.plan.minimum_opposite_signals = static_cast<int>(config.minimum_opposite_signals);
   options.plan.close_on_structure_break = config.close_on_structure_break;
   options.plan.close_on_invalidation_level = config.close_on_invalidation_level;

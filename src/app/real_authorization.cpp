@@ -37,7 +37,7 @@ const nlohmann::ordered_json& member_or_null(const nlohmann::ordered_json& reque
 }  // namespace
 
 bool TradingApi::_real_auto_authorized_locked() {
-  if (!real_authorization_.account_identity || _account_mode_locked() != "real") return false;
+  if (!real_authorization_.account_identity || _account_mode_locked() != AccountMode::real) return false;
   if (_current_account_identity_locked() == real_authorization_.account_identity) return true;
   // Another account, server or company, or no identity at all: the grant named an account that is
   // no longer the one in the terminal.
@@ -82,7 +82,7 @@ std::string TradingApi::_normalized_confirmation(const nlohmann::ordered_json& v
 }
 
 gateway::Outcome TradingApi::_authorize_real_auto_locked(const nlohmann::ordered_json& authorization) {
-  if (_account_mode_locked() != "real") return {false, "Le compte MT5 reel n'est pas confirme"};
+  if (_account_mode_locked() != AccountMode::real) return {false, "Le compte MT5 reel n'est pas confirme"};
   if (!is_true(authorization, "acknowledged")) return {false, "Cochez la confirmation du risque reel"};
   const std::string expected = _normalized_confirmation(_real_confirmation_phrase_locked());
   if (expected.empty() ||

@@ -24,7 +24,7 @@ nlohmann::ordered_json refusal(const std::string& message) {
 }
 
 bool declared_real(const ActiveConfig& configuration) {
-  return platform::ascii_lower(configuration.account_mode) == "real";
+  return parse_account_mode(configuration.account_mode) == AccountMode::real;
 }
 
 }  // namespace
@@ -35,10 +35,10 @@ nlohmann::ordered_json TradingApi::_risk_settings_payload_locked(const AccountSt
                                         ? _secure_real_config_locked(*session_.config).risk_settings()
                                         : session_.config->risk_settings();
   settings["early_exit_simulation"] = standing.early_exit_simulation();
-  settings["simulation_forced"] = standing.account_mode != "demo";
+  settings["simulation_forced"] = standing.account_mode != AccountMode::demo;
   settings["profit_protection_live"] = standing.profit_protection_live();
-  settings["account_mode"] = standing.account_mode;
-  settings["real_account"] = standing.account_mode == "real";
+  settings["account_mode"] = account_mode_text(standing.account_mode);
+  settings["real_account"] = standing.account_mode == AccountMode::real;
   settings["real_auto_authorized"] = standing.real_auto_authorized;
   settings["manual_position_protection"] =
       standing.real_auto_authorized && real_authorization_.protect_manual_positions;
@@ -74,7 +74,7 @@ nlohmann::ordered_json TradingApi::update_risk_settings(const nlohmann::ordered_
   }
   const AccountStanding standing = _account_standing_locked();
   std::string message;
-  if (standing.account_mode == "demo") {
+  if (standing.account_mode == AccountMode::demo) {
     message = "Gestion du risque enregistree - protection des gains active en direct sur demo";
   } else if (!standing.real_auto_authorized) {
     message = "Gestion du risque reel securisee - autorisation de session requise";

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/auto_guards.hpp"
 #include "app/terminal_gateway.hpp"
 #include "app/trading_api.hpp"
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
@@ -30,15 +31,19 @@ std::string joined_reasons(const market::StrategyPlan& plan) {
 
 }  // namespace
 
-nlohmann::ordered_json TradingApi::execute_signal(const std::string& symbol, const std::string& expected_direction,
+nlohmann::ordered_json TradingApi::execute_signal(const std::string& symbol,
+                                                  const std::string& expected_direction,
                                                   const std::string& signal_token) {
   std::lock_guard guard(lock_);
-  if (!session_.gateway || !session_.config) return refusal("Compte deconnecte");
-  const std::string mode = _account_mode_locked();
-  if (mode == "unknown") return refusal("Mode du compte MT5 non confirme");
-  if (mode == "real" && !_real_auto_authorized_locked())
-    return _real_confirmation_response_locked(
-        "Autorisez d'abord la session AUTO reelle avant d'executer un signal IA");
+  const AutoGuards guards(GuardCaller::signal_execution);
+  if (auto refused = guards.connection(session_.gateway && session_.config)) return refusal(refused->message);
+  const AccountMode mode = _account_mode_locked();
+  const bool authorized = mode == AccountMode::real && _real_auto_authorized_locked();
+  if (auto refused = guards.account_mode(mode, authorized)) {
+    if (refused->reason == gateway::RefusalReason::real_authorization_required)
+      return _real_confirmation_response_locked(refused->message);
+    return refusal(refused->message);
+  }
 
   auto confirmed = _confirmed_signal_locked(symbol, expected_direction, signal_token);
   if (const auto* message = std::get_if<std::string>(&confirmed)) return refusal(*message);
@@ -65,58 +70,55 @@ std::variant<ConfirmedSignal, std::string> TradingApi::_confirmed_signal_locked(
            ". Ordre annule";
   if (signal_token.empty() || signal_token != _signal_token(resolved, plan, *market))
     return std::string("Signal expire: une nouvelle bougie est disponible. Relancez l'analyse");
-  if (!terminal_gateway(session_.gateway.get()))
-    return std::string("Execution systematique disponible sur MT5 uniquement");
+  if (auto refused = AutoGuards(GuardCaller::signal_execution)
+                         .platform(terminal_gateway(session_.gateway.get()) != nullptr))
+    return refused->message;
   return ConfirmedSignal{.symbol = resolved, .plan = std::move(plan), .market = std::move(market)};
 }
 
 nlohmann::ordered_json TradingApi::_send_confirmed_signal_locked(gateway::MT5Gateway& terminal_gateway,
                                                                  const ConfirmedSignal& signal) {
+  const AutoGuards guards(GuardCaller::signal_execution);
   const ActiveConfig& config = *session_.config;
   const gateway::TradePreparation preparation =
       _prepare_systematic_order_locked(terminal_gateway, signal.plan, signal.symbol);
-  if (!_valid_hard_stop(preparation.side, preparation.entry, preparation.stop_loss))
-    return refusal("Hard Stop Loss invalide: ordre bloque");
-  if (const std::string correlated = _correlated_auto_position_locked(preparation.symbol); !correlated.empty())
-    return refusal("exposition correlee deja ouverte sur " + correlated);
+  const OrderSide side = plan_side(signal.plan);
+  if (auto refused = guards.hard_stop(side, preparation.entry, preparation.stop_loss))
+    return refusal(refused->message);
+  if (auto refused = AutoGuards::correlation(_correlated_auto_position_locked(preparation.symbol)))
+    return refusal(refused->message);
 
   const std::int64_t global_limit = _effective_max_positions_locked();
   const std::int64_t per_symbol_limit = config.max_auto_positions_per_symbol;
-  const auto positions_refusal = [&](std::string_view when, const std::string& on_symbol)
-      -> std::optional<std::string> {
-    try {
-      if (_open_position_count_locked(terminal_gateway) >= global_limit)
-        return "Limite de positions configuree atteinte" + std::string(when) + " (" + std::to_string(global_limit) + ")";
-      if (terminal_gateway.auto_position_count(on_symbol, gateway::AbsentPositions::fail) >= per_symbol_limit)
-        return "Limite de " + std::to_string(per_symbol_limit) + " position(s) sur " + on_symbol + " atteinte" +
-               std::string(when);
-    } catch (const std::exception& failure) {
-      return "Positions MT5 indisponibles: " + std::string(failure.what());
-    }
-    return std::nullopt;
+  // The symbol is counted only once the global limit passed.
+  const auto positions_refusal = [&](CheckMoment moment, const std::string& on_symbol) -> GuardVerdict {
+    const auto open = read_fact([&] { return _open_position_count_locked(terminal_gateway); });
+    if (auto refused = guards.global_positions(open, global_limit, moment)) return refused;
+    const auto open_on_symbol = read_fact(
+        [&] { return terminal_gateway.auto_position_count(on_symbol, gateway::AbsentPositions::fail); });
+    return guards.symbol_positions(open_on_symbol, per_symbol_limit, on_symbol, moment);
   };
-  if (auto refused = positions_refusal("", signal.symbol)) return refusal(*refused);
+  if (auto refused = positions_refusal(CheckMoment::before_sizing, signal.symbol))
+    return refusal(refused->message);
 
-  const gateway::Outcome guard = _risk_guard_locked();
-  if (!guard.accepted) return refusal(guard.message);
-  double open_risk = 0.0;
-  try {
-    open_risk = terminal_gateway.aggregate_open_risk_percent();
-  } catch (const std::exception& failure) {
-    return refusal("budget de risque global indisponible: " + std::string(failure.what()));
-  }
+  if (auto refused = guards.daily_risk(_risk_guard_locked())) return refusal(refused->message);
+  const auto open_risk = read_fact([&] { return terminal_gateway.aggregate_open_risk_percent(); });
+  if (auto refused = AutoGuards::open_risk_known(open_risk)) return refusal(refused->message);
   const double risk_percent = _effective_auto_risk_percent_locked(preparation.symbol);
-  if (auto refused = aggregate_risk_refusal(open_risk, risk_percent, _effective_aggregate_risk_percent_locked()))
-    return refusal(*refused);
+  if (auto refused = AutoGuards::aggregate_risk(*open_risk.value, risk_percent,
+                                                _effective_aggregate_risk_percent_locked()))
+    return refusal(refused->message);
 
   const double volume = _systematic_volume_locked(terminal_gateway, preparation, risk_percent);
-  if (auto refused = positions_refusal(" avant l'envoi", preparation.symbol)) return refusal(*refused);
+  if (auto refused = positions_refusal(CheckMoment::before_send, preparation.symbol))
+    return refusal(refused->message);
 
+  const std::string side_name(side_text(side));
   const gateway::OrderResult order =
-      terminal_gateway.place_market(preparation.side, preparation.symbol, volume, preparation.stop_loss,
+      terminal_gateway.place_market(side_name, preparation.symbol, volume, preparation.stop_loss,
                                     preparation.take_profit, gateway::OrderOrigin::automatic);
   if (order.accepted)
-    _enrich_latest_auto_scenario_locked(preparation.symbol, preparation.side, signal.plan, signal.market,
+    _enrich_latest_auto_scenario_locked(preparation.symbol, side_name, signal.plan, signal.market,
                                         order.ticket);
   return {{"ok", order.accepted},
           {"message", order.message},

@@ -19,16 +19,20 @@ bool is_executable_plan(const market::StrategyPlan& plan) {
          present_and_not_zero(plan.invalidation) && plan.take_profits.size() >= 2;
 }
 
+OrderSide plan_side(const market::StrategyPlan& plan) {
+  return plan.signal == market::Signal::BUY ? OrderSide::buy : OrderSide::sell;
+}
+
 double reward_risk_ratio(const market::StrategyPlan& plan) {
   const double risk = std::abs(*plan.entry - *plan.invalidation);
   if (risk == 0.0) return DEFAULT_REWARD_RISK;
   return std::abs(plan.take_profits[1] - *plan.entry) / risk;
 }
 
-bool _valid_hard_stop(std::string_view side, double entry, double stop_loss) {
+bool internal::valid_hard_stop(OrderSide side, double entry, double stop_loss) {
   const auto usable = [](double price) { return std::isfinite(price) && price > 0.0; };
   if (!usable(entry) || !usable(stop_loss) || entry == stop_loss) return false;
-  return platform::ascii_upper(side) == "BUY" ? stop_loss < entry : stop_loss > entry;
+  return side == OrderSide::buy ? stop_loss < entry : stop_loss > entry;
 }
 
 std::optional<std::string> aggregate_risk_refusal(double current_percent, double prospective_percent,

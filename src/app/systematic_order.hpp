@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/order_side.hpp"
 #include "market/domain.hpp"
 #include "market/systematic_strategy.hpp"
 
@@ -30,13 +31,17 @@ inline constexpr double DEFAULT_REWARD_RISK = 2.0;
 // two take-profit levels.
 bool is_executable_plan(const market::StrategyPlan& plan);
 
+// The side an executable plan trades.
+OrderSide plan_side(const market::StrategyPlan& plan);
+
 // Distance from the entry to the second target over the initial risk; 2.0 without risk. Needs an
 // executable plan.
 double reward_risk_ratio(const market::StrategyPlan& plan);
 
-// Both prices finite, positive and distinct; a BUY's stop (side compared without regard to case)
-// below the entry, any other side's above it.
-bool _valid_hard_stop(std::string_view side, double entry, double stop_loss);
+namespace internal {
+// Both prices finite, positive and distinct; a BUY's stop below the entry, a SELL's above it.
+bool valid_hard_stop(OrderSide side, double entry, double stop_loss);
+}  // namespace internal
 
 // "budget de risque global {current}% + {prospective}% depasserait {cap}%" when the sum is strictly
 // above the cap; nothing otherwise.

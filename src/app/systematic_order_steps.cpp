@@ -15,7 +15,7 @@ gateway::TradePreparation TradingApi::_prepare_systematic_order_locked(gateway::
 }
 
 std::int64_t TradingApi::_open_position_count_locked(gateway::MT5Gateway& terminal_gateway) {
-  if (_account_mode_locked() == "real") return terminal_gateway.total_position_count();
+  if (_account_mode_locked() == AccountMode::real) return terminal_gateway.total_position_count();
   return terminal_gateway.auto_position_count("", gateway::AbsentPositions::fail);
 }
 

@@ -8,14 +8,15 @@
 #pragma once
 
 #include <optional>
-#include <string>
+
+#include "app/account_mode.hpp"
 
 namespace kelvoran_trading::app {
 
 struct TickMemo {
   bool active = false;
   const void* gateway = nullptr;            // the gateway the answers below came from
-  std::optional<std::string> account_mode;  // as the gateway reported it; a failure is not kept
+  std::optional<AccountMode> account_mode;  // as the gateway reported it; a failure is not kept
 };
 
 class TickMemoScope {

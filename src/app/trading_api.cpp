@@ -25,7 +25,11 @@ TradingApi::TradingApi(WorkerStart start_worker, double requested_interval, Trad
       store_(services.store ? std::move(*services.store) : config::ConfigStore()),
       gateway_factory_(std::move(services.gateway_factory)),
       updater_(services.updater ? std::move(services.updater) : make_system_updater(clock_)),
-      evaluation_reuse_(services.evaluation_reuse) {
+      evaluation_reuse_(services.evaluation_reuse),
+      passes_(std::move(services.passes)) {
+  if (!passes_.protect_positions) passes_.protect_positions = [this] { return _protect_positions_locked(); };
+  if (!passes_.auto_cycle) passes_.auto_cycle = [this] { _auto_cycle_locked(); };
+  if (!passes_.spike_protection) passes_.spike_protection = [this] { return _spike_protection_messages_locked(); };
   // A NaN interval would make every cycle due at once; it falls back to the floor as well.
   auto_mode_.auto_interval = std::isnan(requested_interval)
                                  ? MINIMUM_AUTO_INTERVAL
@@ -41,17 +45,7 @@ TradingApi::~TradingApi() {
   }
 }
 
-void TradingApi::start_workers() {
-  _worker_thread.start("KelvoranAutoTrader", [this] { _auto_worker_loop(); });
-  _spike_worker_thread.start("KelvoranSpikeProtector", [this] { _spike_protection_loop(); });
-}
-
-bool TradingApi::workers_finished() const {
-  const auto finished = [](const platform::WorkerThread& worker) {
-    return !worker.started() || worker.has_finished();
-  };
-  return finished(_worker_thread) && finished(_spike_worker_thread);
-}
+bool TradingApi::workers_finished() const { return scheduler_.finished(); }
 
 nlohmann::ordered_json TradingApi::integrations() const {
   const bool cloud = environment_value_present("KELVORAN_CLOUD_API_URL") &&
@@ -60,10 +54,8 @@ nlohmann::ordered_json TradingApi::integrations() const {
 }
 
 void TradingApi::shutdown() {
-  _worker_stop.set();
-  // A worker may itself call shutdown (through an operation it runs); it must not wait for itself.
-  _worker_thread.wait_until_finished(WORKER_JOIN_SECONDS);
-  _spike_worker_thread.wait_until_finished(WORKER_JOIN_SECONDS);
+  // A worker may itself call shutdown (through an operation it runs); it never waits for itself.
+  scheduler_.stop(WORKER_JOIN_SECONDS);
 
   std::lock_guard guard(lock_);
   auto_mode_.auto_trade = false;

@@ -1,26 +1,22 @@
 // `TradingApi`: the one object through which the page drives the system. A facade: the page's
-// operations are its public face; the state behind them is private and grouped by concern, each
-// group a small value type in its own header:
+// operations are its public face, each delegating to the component of its concern; the state
+// behind them is private, each group a small value type in its own header:
 //   connected_session.hpp         gateway, configuration, `connected`
 //   real_authorization_state.hpp  the real-account authorization of the session
 //   auto_mode.hpp                 the automatic switch, status record and message log
 //   auto_trading_memory.hpp       cooldowns, last sides, watch list, cursor, focus, pending
 //                                 scenarios, due times; reset through one function
-// The operations live in the .cpp of their concern: trading_api.cpp (construction, status,
-// integrations, shutdown), session_lifecycle.cpp (bootstrap, connect, disconnect and the session
-// reset they share), live_views.cpp (snapshot, live_metrics), account_mode.cpp,
-// real_authorization.cpp, effective_limits.cpp, auto_status_object.cpp and risk_settings.cpp (the
-// account policy), analysis_operations.cpp (analyze, scan and the market loading they share with
-// the trading commands), simulator_control.cpp (the built-in simulator's panel), workers.cpp (the
-// two loops), auto_cycle.cpp and protection.cpp (the automatic cycle and the protection passes).
-// The watch list and exposure rules, and the manual commands each get a file of their own beside
-// these.
+// and the logic in components: auto_guards.hpp (every guard of the automatic mode, pure),
+// watch_list.hpp and exposure_rules.hpp (rotation, correlation, cooldowns), worker_scheduler.hpp
+// (the two workers and the passes their ticks run), account_mode.hpp and order_side.hpp (the
+// enums of the program), systematic_order.hpp, signal_analysis.hpp, updates.hpp. Each operation's
+// .cpp is named after its concern (session_lifecycle, live_views, account_mode, auto_switch,
+// auto_cycle, auto_order, signal_execution, protection, workers, ...).
 //
-// Two background workers:
-//   "KelvoranAutoTrader"     every 0.5 s: the protection pass, then the automatic cycle when it is on
-//                            and due (cycle starts spaced by `auto_interval`, at least 0.25 s);
-//   "KelvoranSpikeProtector" every 0.05-0.5 s: the price protection of Boom and Crash positions.
-// Each tick body is a plain function so tests drive the workers with a manual clock.
+// Workers: "KelvoranAutoTrader" every 0.5 s (the protection pass, then the automatic cycle when on
+// and due, cycle starts spaced by `auto_interval`, at least 0.25 s) and "KelvoranSpikeProtector"
+// every 0.05-0.5 s (the Boom and Crash price protection). The destructor stops them before any
+// member is gone; tests replace a tick's pass through `TradingApiServices::passes`.
 //
 // Locking: the recursive timed mutex `lock_` guards every piece of state and every call into the
 // gateway. Page operations take it for their whole body; members whose names end in "_locked"
@@ -42,7 +38,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/account_identity.hpp"
+#include "app/account_mode.hpp"
 #include "app/account_standing.hpp"
+#include "app/auto_guards.hpp"
 #include "app/auto_mode.hpp"
 #include "app/auto_trading_memory.hpp"
 #include "app/connected_session.hpp"
@@ -52,10 +50,9 @@
 #include "app/tick_memo.hpp"
 #include "app/trading_constants.hpp"
 #include "app/updates.hpp"
+#include "app/worker_scheduler.hpp"
 #include "config/config_store.hpp"
 #include "platform/clock.hpp"
-#include "platform/stop_event.hpp"
-#include "platform/worker_thread.hpp"
 #include "terminal/simulator_control.hpp"
 
 namespace kelvoran_trading::gateway {
@@ -94,15 +91,15 @@ struct TradingApiServices {
   GatewayFactory gateway_factory{};
   std::shared_ptr<const Updater> updater{};
   EvaluationReuse evaluation_reuse = EvaluationReuse::never;
+  TickPasses passes{};
 };
 
 class TradingApi {
  public:
   explicit TradingApi(WorkerStart start_worker = WorkerStart::start,
                       double auto_interval = DEFAULT_AUTO_INTERVAL, TradingApiServices services = {});
-  // Shuts down (idempotent). A subclass that overrides a hook must call `shutdown` in its own
-  // destructor, before its part of the object is gone.
-  virtual ~TradingApi();
+  // Shuts down (idempotent): the workers end before any member they use.
+  ~TradingApi();
   TradingApi(const TradingApi&) = delete;
   TradingApi& operator=(const TradingApi&) = delete;
 
@@ -110,9 +107,8 @@ class TradingApi {
 
   // {"cloud": both KELVORAN_CLOUD_API_URL and KELVORAN_CLOUD_TOKEN set and not empty}. No lock.
   nlohmann::ordered_json integrations() const;
-  // Stops both workers (each waited for at most 2.0 s, never from its own thread), switches
-  // automatic trading off, clears the real-account authorization and shuts the gateway down.
-  // Idempotent; safe from any thread, including a worker's.
+  // Stops both workers (each waited for at most 2.0 s, never from its own thread), switches AUTO
+  // off, clears the real authorization and shuts the gateway down. Idempotent; any thread.
   void shutdown();
   // The update check and the installer hand-off (app/updates.hpp). No lock: a download of up to
   // 120 s must not hold up the workers or the other operations.
@@ -181,9 +177,7 @@ class TradingApi {
                                             double stop_loss);
   nlohmann::ordered_json trade_history();
 
-  // ---- for the host ----
-
-  // True when no worker is still running (never started, or both ended).
+  // For the host: true when no worker is still running (never started, or both ended).
   bool workers_finished() const;
 
   // ---- for a driver that owns the clock (the backtest) ----
@@ -198,21 +192,16 @@ class TradingApi {
   // The automatic mode's watch list, in rotation order.
   std::vector<std::string> watched_symbols();
 
- protected:
-  platform::Clock& clock() const { return *clock_; }
-
  private:
   friend class TradingApiTestPeer;
 
-  // ---- hooks filled by the protection and automatic-trading features ----
+  platform::Clock& clock() const { return *clock_; }
 
-  // The protection pass; its messages go to the log in order. Caller holds the lock.
-  virtual std::vector<std::string> _protect_positions_locked();
-  // One automatic cycle. Caller holds the lock.
-  virtual void _auto_cycle_locked();
-  // The Boom and Crash price protection of one spike tick; its messages go to the log. Caller
-  // holds the lock.
-  virtual std::vector<std::string> _spike_protection_messages_locked();
+  // ---- the API's own tick passes (protection.cpp, auto_cycle.cpp); caller holds the lock ----
+
+  std::vector<std::string> _protect_positions_locked();
+  void _auto_cycle_locked();
+  std::vector<std::string> _spike_protection_messages_locked();
 
   // ---- status (trading_api.cpp, auto_status_object.cpp) ----
 
@@ -245,9 +234,9 @@ class TradingApi {
   // All expect the lock. A null configuration means the active one.
 
   bool _is_demo_account_locked(const ActiveConfig* configuration = nullptr);
-  std::string _account_mode_locked(const ActiveConfig* configuration = nullptr);
+  AccountMode _account_mode_locked(const ActiveConfig* configuration = nullptr);
   // The terminal's own account mode, from the tick's memo while a worker tick runs.
-  std::string _reported_account_mode_locked(gateway::MT5Gateway& mt5);
+  AccountMode _reported_account_mode_locked(gateway::MT5Gateway& mt5);
   std::optional<AccountIdentity> _current_account_identity_locked();
   AccountStanding _account_standing_locked();
   // May revoke a stale authorization (another account in the terminal).
@@ -280,22 +269,20 @@ class TradingApi {
   AnalysisReply _plan_payload(std::string_view symbol, const market::StrategyPlan& plan,
                               const market::MarketMap& market) const;
 
-  // ---- watch list, rotation and exposure rules (auto_watch_guards.cpp) ----
-  // All expect the lock. The rules themselves are free functions (watch_list.hpp,
-  // exposure_rules.hpp); these members feed them the session's gateway, configuration and memory.
+  // ---- the facts of the watch list and the guards (auto_watch_guards.cpp) ----
+  // All expect the lock. The rules are free functions (watch_list.hpp, exposure_rules.hpp) and the
+  // guards' decisions pure (auto_guards.hpp); these members read the session's facts for them.
 
-  static std::string _compact_symbol(std::string_view name);
   // The fresh watch list; empty without a gateway.
   std::vector<std::string> _eligible_auto_symbols_locked();
   // Moves the rotation on and answers the next symbol, or why there is none.
   NextAutoSymbol _next_auto_symbol_locked();
-  static std::set<std::string> _risk_buckets(std::string_view symbol);
   // A symbol holding a correlated open automatic position, or empty; empty without a gateway.
   std::string _correlated_auto_position_locked(std::string_view symbol);
-  // Why an automatic order on this side must wait, or empty; empty without a configuration.
-  std::string _directional_cooldown_reason(const std::string& symbol, std::string_view side);
+  // The cooldown guard for this side at the current wall-clock time; passes without a configuration.
+  GuardVerdict _cooldown_guard_locked(const std::string& symbol, OrderSide side);
   // Starts the symbol's cooldown after an accepted automatic order, at the current wall-clock time.
-  void _record_auto_order_locked(const std::string& symbol, std::string_view side);
+  void _record_auto_order_locked(const std::string& symbol, OrderSide side);
   // The gateway's daily guard with the effective daily loss percentage; "Compte deconnecte" without
   // a gateway or a configuration.
   gateway::Outcome _risk_guard_locked();
@@ -368,13 +355,9 @@ class TradingApi {
   // ---- workers (workers.cpp) ----
 
   void start_workers();
-  // Body of "KelvoranAutoTrader": waits 0.5 s on the stop event, then runs one tick, until stopped.
-  void _auto_worker_loop();
   // One tick: protection pass (when `auto_protect`), then the automatic cycle when on and due.
   // True when an automatic cycle ran.
   bool _auto_worker_tick();
-  // Body of "KelvoranSpikeProtector".
-  void _spike_protection_loop();
   // One tick of the spike protection, under the lock.
   void _spike_protection_tick();
   // Seconds between spike ticks: 0.1 without configuration, else the setting held to 0.05..0.5.
@@ -391,6 +374,8 @@ class TradingApi {
   // Not guarded by the lock: the update operations never take it.
   std::shared_ptr<const Updater> updater_;
   EvaluationReuse evaluation_reuse_ = EvaluationReuse::never;
+  // The passes the worker ticks run; the API's own unless the services gave others.
+  TickPasses passes_;
 
   // ---- state, guarded by `lock_` ----
 
@@ -401,11 +386,8 @@ class TradingApi {
   AutoTradingMemory memory_;
   TickMemo tick_memo_;
 
-  // ---- workers ----
-
-  platform::StopEvent _worker_stop;
-  platform::WorkerThread _worker_thread;
-  platform::WorkerThread _spike_worker_thread;
+  // Last, so that even without `shutdown` the workers end before the state they use.
+  WorkerScheduler scheduler_;
 };
 
 // The spike interval rule: 0.1 for a missing or non-finite setting, else held between 0.05 and 0.5.

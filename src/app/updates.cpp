@@ -54,7 +54,7 @@ std::strong_ordering VersionPiece::operator<=>(const VersionPiece& other) const 
   return digits.compare(other.digits) <=> 0;
 }
 
-Version _parse_version(std::string_view text) {
+Version internal::parse_version(std::string_view text) {
   const std::string_view trimmed = platform::trim_ascii(text);
   Version version;
   std::string_view rest = trimmed;
@@ -101,7 +101,7 @@ Reply Updater::check_for_updates() const {
     if (latest.empty()) throw std::runtime_error("version absente du manifeste");
     const std::string url = manifest_text(manifest, "url");
     const bool available =
-        !url.empty() && _parse_version(latest) > _parse_version(settings_.installed_version);
+        !url.empty() && internal::parse_version(latest) > internal::parse_version(settings_.installed_version);
     return Reply{{"ok", true},
                  {"available", available},
                  {"current_version", settings_.installed_version},

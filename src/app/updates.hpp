@@ -47,7 +47,9 @@ using Version = std::vector<VersionPiece>;
 
 // Trimmed, cut at every "."; "v3", "3-beta" and "3" all give 3, an empty piece 0. Versions compare
 // piece by piece; a proper prefix is the smaller (3.7 < 3.7.0).
-Version _parse_version(std::string_view text);
+namespace internal {
+Version parse_version(std::string_view text);
+}  // namespace internal
 
 // Starting the written installer and ending the process; replaced by a double in tests.
 class InstallerHandOff {

@@ -1,5 +1,5 @@
-// The two worker loops and their tick bodies. A loop only waits on the stop event and calls its
-// tick; everything a tick does is in the tick function, so tests call it directly.
+// The tick bodies the scheduler runs (worker_scheduler.hpp) and the driver's access to them. A tick
+// takes the lock, runs its passes and logs their failures; tests and the backtest call it directly.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -22,22 +22,12 @@ double spike_protection_interval(std::optional<double> setting) {
   return std::clamp(*setting, MINIMUM_SPIKE_PROTECTION_INTERVAL, MAXIMUM_SPIKE_PROTECTION_INTERVAL);
 }
 
-void TradingApi::_auto_worker_loop() {
-  while (!_worker_stop.wait_for(AUTO_WORKER_TICK_SECONDS)) {
-    try {
-      _auto_worker_tick();
-    } catch (...) {
-      // The tick reports its own failures; anything left must still not end the worker.
-    }
-  }
-}
-
 std::unique_lock<std::recursive_timed_mutex> TradingApi::lock_for_tick() {
   // Gives up once the workers are told to stop: a shutdown running under the lock on the other
   // worker's thread then never waits its full 2 s for a tick that cannot start.
   std::unique_lock guard(lock_, std::defer_lock);
   while (!guard.try_lock_for(std::chrono::milliseconds(50))) {
-    if (_worker_stop.is_set()) break;
+    if (scheduler_.stopping()) break;
   }
   return guard;
 }
@@ -48,7 +38,7 @@ bool TradingApi::_auto_worker_tick() {
   const TickMemoScope memo(tick_memo_);
   if (auto_mode_.auto_protect) {
     try {
-      for (std::string& line : _protect_positions_locked()) auto_mode_.logs.add(std::move(line));
+      for (std::string& line : passes_.protect_positions()) auto_mode_.logs.add(std::move(line));
     } catch (...) {
       auto_mode_.logs.add("Protection AUTO: " + platform::current_exception_message());
     }
@@ -58,7 +48,7 @@ bool TradingApi::_auto_worker_tick() {
   // Set before the cycle runs, so cycle starts (not ends) are spaced by the interval.
   memory_.auto_next_due = now + auto_mode_.auto_interval;
   try {
-    _auto_cycle_locked();
+    passes_.auto_cycle();
   } catch (...) {
     _set_auto_status(AutoState::error, "erreur du moteur: " + platform::current_exception_message());
   }
@@ -83,32 +73,27 @@ double TradingApi::spike_protection_interval_seconds() {
   return _spike_protection_interval_locked();
 }
 
-void TradingApi::_spike_protection_loop() {
-  double interval = DEFAULT_SPIKE_PROTECTION_INTERVAL;
-  for (;;) {
-    // The interval is read without waiting for the lock: a long tick of the other worker keeps the
-    // previous interval instead of delaying this loop.
-    if (std::unique_lock guard(lock_, std::try_to_lock); guard.owns_lock()) {
-      interval = _spike_protection_interval_locked();
-    }
-    if (_worker_stop.wait_for(interval)) return;
-    try {
-      _spike_protection_tick();
-    } catch (...) {
-      // The tick reports its own failures.
-    }
-  }
-}
-
 void TradingApi::_spike_protection_tick() {
   const auto guard = lock_for_tick();
   if (!guard.owns_lock()) return;
   const TickMemoScope memo(tick_memo_);
   try {
-    for (std::string& line : _spike_protection_messages_locked()) auto_mode_.logs.add(std::move(line));
+    for (std::string& line : passes_.spike_protection()) auto_mode_.logs.add(std::move(line));
   } catch (...) {
     auto_mode_.logs.add("Protection spike AUTO: " + platform::current_exception_message());
   }
+}
+
+void TradingApi::start_workers() {
+  scheduler_.start({.auto_tick = [this] { _auto_worker_tick(); },
+                    .spike_tick = [this] { _spike_protection_tick(); },
+                    .spike_interval = [this]() -> std::optional<double> {
+                      // Read without waiting for the lock: a long tick of the other worker keeps
+                      // the previous interval instead of delaying this one.
+                      std::unique_lock guard(lock_, std::try_to_lock);
+                      if (!guard.owns_lock()) return std::nullopt;
+                      return _spike_protection_interval_locked();
+                    }});
 }
 
 double TradingApi::_spike_protection_interval_locked() const {

@@ -111,6 +111,17 @@ enum class RefusalReason {
   price_unavailable,
   terminal_refused,  // the terminal's pre-check or send said no
   reply_lost,        // sent, and its answer lost: it may have been executed
+  // The automatic mode's own guards (app/auto_guards.hpp).
+  unsupported_platform,         // automatic orders need the MetaTrader 5 gateway
+  account_mode,                 // the account's mode is not confirmed by both sides
+  real_authorization_required,  // a real account without this session's authorization
+  position_limit,               // the global number of positions
+  hedge,                        // the opposite side of an open automatic position
+  hard_stop,                    // a stop loss that does not protect the entry
+  cooldown,                     // the symbol's wait after its last automatic order
+  correlation,                  // a correlated automatic position is already open
+  aggregate_risk,               // the whole open risk would pass its cap
+  aggregate_risk_unavailable,   // the open risk could not be read
 };
 
 // The (accepted, message) answer of guards and trade operations, with the reason of a refusal; a

@@ -18,7 +18,7 @@ class AccountModeTest : public ConnectedApiTest {
  protected:
   std::string mode() {
     std::lock_guard guard(peer.lock());
-    return peer._account_mode_locked();
+    return std::string(account_mode_text(peer._account_mode_locked()));
   }
   bool demo() {
     std::lock_guard guard(peer.lock());
@@ -54,6 +54,20 @@ TEST_F(AccountModeTest, DeclaredAndReportedModesMustAgree) {
   }
 }
 
+TEST(AccountModeText, ReadsAnyCaseAndWritesTheLowerCaseName) {
+  const struct {
+    const char* text;
+    AccountMode mode;
+    const char* written;
+  } cases[] = {{"demo", AccountMode::demo, "demo"},          {"REAL", AccountMode::real, "real"},
+               {"Contest", AccountMode::contest, "contest"}, {" demo", AccountMode::unknown, "unknown"},
+               {"", AccountMode::unknown, "unknown"},        {"live", AccountMode::unknown, "unknown"}};
+  for (const auto& entry : cases) {
+    EXPECT_EQ(parse_account_mode(entry.text), entry.mode) << entry.text;
+    EXPECT_EQ(account_mode_text(parse_account_mode(entry.text)), entry.written) << entry.text;
+  }
+}
+
 TEST_F(AccountModeTest, AFailingTerminalGivesUnknownAndNotDemo) {
   connect("demo");
   fake->set_fault(FakeOperation::account_info, FakeFault::failure);
@@ -75,7 +89,7 @@ TEST_F(AccountModeTest, TheMt4BridgeTakesADeclaredDemoAtItsWordAndNeverConfirmsR
     peer.config() = std::make_shared<const ActiveConfig>(
         config::BrokerConfig::for_account("MT4", "Broker", "Broker-Live", 77, "", declared));
     const bool declared_demo = std::string(declared) == "demo";
-    EXPECT_EQ(peer._account_mode_locked(), declared_demo ? "demo" : "unknown") << declared;
+    EXPECT_EQ(peer._account_mode_locked(), declared_demo ? AccountMode::demo : AccountMode::unknown) << declared;
     EXPECT_EQ(peer._is_demo_account_locked(), declared_demo) << declared;
   }
 }
@@ -86,13 +100,13 @@ TEST_F(AccountModeTest, IdentityComesFromTheTerminalNormalised) {
   account.company = " Kelvoran MARKETS";
   fake->set_account(account);
   connect("demo");
-  EXPECT_EQ(identity(), (AccountIdentity{"MT5", "1001", "kelvoran-demo", "kelvoran markets", "demo"}));
+  EXPECT_EQ(identity(), (AccountIdentity{"MT5", "1001", "kelvoran-demo", "kelvoran markets", AccountMode::demo}));
 }
 
 TEST_F(AccountModeTest, IdentityFallsBackToTheConfigurationAndNeedsALoginAndAServer) {
   connect("demo");
   fake->set_account(std::nullopt);  // metadata becomes an empty object
-  EXPECT_EQ(identity(), (AccountIdentity{"MT5", "1001", "kelvoran-demo", "kelvoran markets", "unknown"}));
+  EXPECT_EQ(identity(), (AccountIdentity{"MT5", "1001", "kelvoran-demo", "kelvoran markets", AccountMode::unknown}));
 
   std::lock_guard guard(peer.lock());
   peer.config() = std::make_shared<const ActiveConfig>(

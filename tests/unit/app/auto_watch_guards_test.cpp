@@ -189,7 +189,7 @@ TEST_F(WatchGuardsTest, TheDailyGuardIsExactlyTheGatewaysAnswer) {
   auto recording = std::make_unique<GuardRecordingGateway>(fake, clock);
   GuardRecordingGateway& recorder = *recording;
   peer.gateway() = std::move(recording);
-  ASSERT_EQ(peer._account_mode_locked(), "real");
+  ASSERT_EQ(peer._account_mode_locked(), AccountMode::real);
 
   for (const gateway::Outcome& answer :
        {gateway::Outcome{false, "Limite de perte journaliere atteinte"},

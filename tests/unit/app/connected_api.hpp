@@ -1,4 +1,4 @@
-// A `TradingApi` (with scripted worker hooks) connected through the MT5 gateway to a scriptable
+// A `TradingApi` (with scripted tick passes) connected through the MT5 gateway to a scriptable
 // terminal, with its configuration files, the simulator's folder and the secret key in a temporary
 // folder. The terminal holds account 1001 on "Kelvoran-Demo" with EURUSD and "Boom 1000 Index".
 #pragma once

@@ -100,30 +100,30 @@ TEST(DirectionalCooldown, OppositeSideWaitsTheAntiRevengeDelaySameSideTheCooldow
   struct Case {
     const char* name;
     std::optional<LastAutoOrder> last;
-    const char* side;
+    OrderSide side;
     double elapsed;
     std::int64_t minutes;
     std::string expected;
   };
-  const LastAutoOrder buy{kOrderAt, "BUY"};
+  const LastAutoOrder buy{kOrderAt, OrderSide::buy};
   const Case cases[] = {
-      {"no order yet", std::nullopt, "SELL", 0.0, 5, ""},
-      {"reversal after 2 s", buy, "SELL", 2.0, 5, "delai anti-revenge: reprise SELL dans 3 s"},
-      {"reversal after 4.5 s", buy, "SELL", 4.5, 5, "delai anti-revenge: reprise SELL dans 1 s"},
-      {"reversal a moment before the end", buy, "SELL", 4.9999, 5,
+      {"no order yet", std::nullopt, OrderSide::sell, 0.0, 5, ""},
+      {"reversal after 2 s", buy, OrderSide::sell, 2.0, 5, "delai anti-revenge: reprise SELL dans 3 s"},
+      {"reversal after 4.5 s", buy, OrderSide::sell, 4.5, 5, "delai anti-revenge: reprise SELL dans 1 s"},
+      {"reversal a moment before the end", buy, OrderSide::sell, 4.9999, 5,
        "delai anti-revenge: reprise SELL dans 1 s"},
-      {"reversal after 5 s", buy, "SELL", 5.0, 5, ""},
-      {"reversal after 6 s", buy, "SELL", 6.0, 5, ""},
-      {"a clock set back counts no time", buy, "SELL", -30.0, 5, "delai anti-revenge: reprise SELL dans 5 s"},
-      {"same side within the cooldown", buy, "BUY", 60.0, 5,
+      {"reversal after 5 s", buy, OrderSide::sell, 5.0, 5, ""},
+      {"reversal after 6 s", buy, OrderSide::sell, 6.0, 5, ""},
+      {"a clock set back counts no time", buy, OrderSide::sell, -30.0, 5, "delai anti-revenge: reprise SELL dans 5 s"},
+      {"same side within the cooldown", buy, OrderSide::buy, 60.0, 5,
        "cooldown 5 min actif avant une nouvelle position BUY"},
-      {"same side just before the end", buy, "BUY", 299.9, 5,
+      {"same side just before the end", buy, OrderSide::buy, 299.9, 5,
        "cooldown 5 min actif avant une nouvelle position BUY"},
-      {"same side after the cooldown", buy, "BUY", 300.0, 5, ""},
-      {"unknown last side waits the cooldown", LastAutoOrder{kOrderAt, ""}, "SELL", 2.0, 1,
+      {"same side after the cooldown", buy, OrderSide::buy, 300.0, 5, ""},
+      {"unknown last side waits the cooldown", LastAutoOrder{kOrderAt, std::nullopt}, OrderSide::sell, 2.0, 1,
        "cooldown 1 min actif avant une nouvelle position SELL"},
-      {"no cooldown: reversal", buy, "SELL", 0.0, 0, ""},
-      {"no cooldown: same side", buy, "BUY", 0.0, 0, ""},
+      {"no cooldown: reversal", buy, OrderSide::sell, 0.0, 0, ""},
+      {"no cooldown: same side", buy, OrderSide::buy, 0.0, 0, ""},
   };
   for (const Case& test_case : cases) {
     EXPECT_EQ(directional_cooldown_reason(test_case.last, test_case.side, kOrderAt + test_case.elapsed,
@@ -136,9 +136,9 @@ TEST(DirectionalCooldown, OppositeSideWaitsTheAntiRevengeDelaySameSideTheCooldow
 TEST(AutoCooldowns, TheLatestOrderOfASymbolReplacesItsEntry) {
   AutoCooldowns cooldowns;
   EXPECT_TRUE(cooldowns.empty());
-  cooldowns.record("EURUSD", "BUY", 10.0);
-  cooldowns.record("EURUSD", "SELL", 20.0);
-  EXPECT_EQ(cooldowns.last_order("EURUSD"), (LastAutoOrder{20.0, "SELL"}));
+  cooldowns.record("EURUSD", OrderSide::buy, 10.0);
+  cooldowns.record("EURUSD", OrderSide::sell, 20.0);
+  EXPECT_EQ(cooldowns.last_order("EURUSD"), (LastAutoOrder{20.0, OrderSide::sell}));
   // Keyed by the broker's name as given.
   EXPECT_EQ(cooldowns.last_order("eurusd"), std::nullopt);
 }

@@ -95,7 +95,7 @@ TEST_F(RealAuthorizationTest, APhraseTypedInLowerCaseWithDoubledBlanksIsAccepted
   EXPECT_TRUE(authorize({{"phrase", "  activer  auto   reel 1001 "}}).accepted);
   EXPECT_TRUE(authorized());
   EXPECT_EQ(peer.real_authorization().account_identity,
-            (AccountIdentity{"MT5", "1001", "kelvoran-demo", "kelvoran markets", "real"}));
+            (AccountIdentity{"MT5", "1001", "kelvoran-demo", "kelvoran markets", AccountMode::real}));
   EXPECT_FALSE(peer.real_authorization().protect_manual_positions);
   const ordered_json status = peer._auto_status();
   EXPECT_EQ(status["real_auto_authorized"], true);

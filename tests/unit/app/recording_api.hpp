@@ -1,34 +1,19 @@
-// A `TradingApi` whose worker hooks are scripted and counted, for the worker and shutdown tests.
+// A `TradingApi` whose tick passes are scripted and counted, for the worker and shutdown tests. The
+// record is a base constructed before the API and destroyed after it, so the passes the API's
+// services point at outlive its workers; the API stops those workers itself.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/trading_api.hpp"
 
 namespace kelvoran_trading::app {
 
-class RecordingApi : public TradingApi {
- public:
-  using TradingApi::TradingApi;
-  ~RecordingApi() override { shutdown(); }
-
-  std::vector<std::string> _protect_positions_locked() override {
-    ++protection_passes;
-    if (on_protection) on_protection();
-    return protection_messages;
-  }
-  void _auto_cycle_locked() override {
-    cycle_starts.push_back(clock().monotonic());
-    if (on_cycle) on_cycle();
-  }
-  std::vector<std::string> _spike_protection_messages_locked() override {
-    ++spike_passes;
-    if (on_spike) on_spike();
-    return spike_messages;
-  }
-
+struct TickRecord {
   int protection_passes = 0;
   int spike_passes = 0;
   std::vector<double> cycle_starts;
@@ -37,6 +22,39 @@ class RecordingApi : public TradingApi {
   std::function<void()> on_protection;
   std::function<void()> on_cycle;
   std::function<void()> on_spike;
+
+ protected:
+  // The services with the passes pointed at this record; the cycle's start is read on `clock`.
+  TradingApiServices recording(TradingApiServices services) {
+    if (!services.clock) services.clock = platform::system_clock();
+    services.passes = {
+        .protect_positions =
+            [this] {
+              ++protection_passes;
+              if (on_protection) on_protection();
+              return protection_messages;
+            },
+        .auto_cycle =
+            [this, clock = services.clock] {
+              cycle_starts.push_back(clock->monotonic());
+              if (on_cycle) on_cycle();
+            },
+        .spike_protection =
+            [this] {
+              ++spike_passes;
+              if (on_spike) on_spike();
+              return spike_messages;
+            },
+    };
+    return services;
+  }
+};
+
+class RecordingApi : public TickRecord, public TradingApi {
+ public:
+  explicit RecordingApi(WorkerStart start_worker = WorkerStart::start,
+                        double auto_interval = DEFAULT_AUTO_INTERVAL, TradingApiServices services = {})
+      : TradingApi(start_worker, auto_interval, recording(std::move(services))) {}
 };
 
 }  // namespace kelvoran_trading::app

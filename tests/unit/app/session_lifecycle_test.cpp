@@ -24,7 +24,7 @@ using ConnectionTest = ConnectedApiTest;
 // A session's memory after some automatic trading: every field away from its start value.
 AutoTradingMemory busy_memory() {
   AutoTradingMemory memory;
-  memory.cooldowns.record("EURUSD", "SELL", 12.0);
+  memory.cooldowns.record("EURUSD", OrderSide::sell, 12.0);
   memory.watch_list.refresh({"EURUSD", "US30"});
   memory.watch_list.advance();  // the cursor on "US30"
   memory.watch_list.set_focus_symbol("Boom 1000 Index");
@@ -64,7 +64,7 @@ TEST_F(ConnectionTest, AReconnectionShutsTheFirstGatewayAndResetsTheSession) {
   connect("demo");
   peer.auto_trade() = true;
   peer.memory() = busy_memory();
-  peer.real_authorization().account_identity = AccountIdentity{"MT5", "1001", "kelvoran-demo", "k", "real"};
+  peer.real_authorization().account_identity = AccountIdentity{"MT5", "1001", "kelvoran-demo", "k", AccountMode::real};
   const int shutdowns_before = fake->calls(FakeOperation::shutdown);
 
   connect("demo");

@@ -81,7 +81,7 @@ TEST(Shutdown, StopsTradingClearsTheAuthorizationAndDropsTheGatewayOnce) {
   peer.connected() = true;
   peer.auto_trade() = true;
   peer.real_authorization().account_identity =
-      AccountIdentity{"MT5", "1234", "broker-live", "broker", "real"};
+      AccountIdentity{"MT5", "1234", "broker-live", "broker", AccountMode::real};
   peer.real_authorization().risk_percent = 0.8;
   peer.real_authorization().protect_manual_positions = true;
   peer._set_auto_status(AutoState::monitoring, "surveillance");
@@ -129,6 +129,22 @@ TEST(Shutdown, FromTwoThreadsAtOnce) {
   api.shutdown();
   other.join();
   EXPECT_TRUE(api.workers_finished());
+}
+
+TEST(Shutdown, TheDestructorAloneEndsWorkersThatAreRunningTheirPasses) {
+  std::promise<void> ticked;
+  auto done = ticked.get_future();
+  {
+    RecordingApi api(WorkerStart::start, 2.0, {.clock = std::make_shared<testing::ManualClock>()});
+    bool called = false;
+    api.on_spike = [&] {
+      if (called) return;
+      called = true;
+      ticked.set_value();
+    };
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    // No shutdown: the scheduler ends its workers before the passes they call are gone.
+  }
 }
 
 TEST(Shutdown, FromTheWorkersOwnThreadDoesNotWaitForItself) {

@@ -13,7 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/exposure_rules.hpp"
 #include "app/trading_api.hpp"
+#include "app/watch_list.hpp"
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "gateway/mt5_gateway/protection_options.hpp"
 
@@ -53,7 +55,7 @@ class TradingApiTestPeer {
   bool _is_demo_account_locked(const ActiveConfig* configuration = nullptr) const {
     return api_._is_demo_account_locked(configuration);
   }
-  std::string _account_mode_locked(const ActiveConfig* configuration = nullptr) const {
+  AccountMode _account_mode_locked(const ActiveConfig* configuration = nullptr) const {
     return api_._account_mode_locked(configuration);
   }
   std::optional<AccountIdentity> _current_account_identity_locked() const {
@@ -83,22 +85,24 @@ class TradingApiTestPeer {
   bool _legacy_profit_protection_live_locked() const { return api_._legacy_profit_protection_live_locked(); }
   bool _early_exit_simulation_locked() const { return api_._early_exit_simulation_locked(); }
 
-  static std::string _compact_symbol(std::string_view name) { return TradingApi::_compact_symbol(name); }
+  static std::string _compact_symbol(std::string_view name) { return compact_symbol(name); }
   std::vector<std::string> _eligible_auto_symbols_locked() const {
     return api_._eligible_auto_symbols_locked();
   }
   NextAutoSymbol _next_auto_symbol_locked() const { return api_._next_auto_symbol_locked(); }
   static std::set<std::string> _risk_buckets(std::string_view symbol) {
-    return TradingApi::_risk_buckets(symbol);
+    return risk_buckets(symbol);
   }
   std::string _correlated_auto_position_locked(std::string_view symbol) const {
     return api_._correlated_auto_position_locked(symbol);
   }
+  // The cooldown guard's message, empty when it passes; the side as the page writes it.
   std::string _directional_cooldown_reason(const std::string& symbol, std::string_view side) const {
-    return api_._directional_cooldown_reason(symbol, side);
+    const GuardVerdict refused = api_._cooldown_guard_locked(symbol, *parse_side(side));
+    return refused ? refused->message : "";
   }
   void _record_auto_order_locked(const std::string& symbol, std::string_view side) const {
-    api_._record_auto_order_locked(symbol, side);
+    api_._record_auto_order_locked(symbol, *parse_side(side));
   }
   gateway::Outcome _risk_guard_locked() const { return api_._risk_guard_locked(); }
 
@@ -117,12 +121,10 @@ class TradingApiTestPeer {
   }
 
   // ---- protection ----
-  // The API's own passes, also when a test's API scripts the hooks.
-  std::vector<std::string> _protect_positions_locked() const {
-    return api_.TradingApi::_protect_positions_locked();
-  }
+  // The API's own passes, also when a test's services script the ticks' passes.
+  std::vector<std::string> _protect_positions_locked() const { return api_._protect_positions_locked(); }
   std::vector<std::string> _spike_protection_messages_locked() const {
-    return api_.TradingApi::_spike_protection_messages_locked();
+    return api_._spike_protection_messages_locked();
   }
   gateway::ProfitProtectionOptions _profit_protection_options_locked() const {
     return api_._profit_protection_options_locked(api_._account_standing_locked());
@@ -132,8 +134,8 @@ class TradingApiTestPeer {
   }
 
   // ---- automatic cycle ----
-  // The API's own cycle, also when a test's API scripts the hook.
-  void _auto_cycle_locked() const { api_.TradingApi::_auto_cycle_locked(); }
+  // The API's own cycle, also when a test's services script the tick's cycle.
+  void _auto_cycle_locked() const { api_._auto_cycle_locked(); }
 
  private:
   TradingApi& api_;

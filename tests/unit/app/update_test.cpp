@@ -29,7 +29,7 @@ const std::string MANIFEST = ORIGIN + "updates/manifest.json";
 const std::string INSTALLER_URL = ORIGIN + "files/setup-3.8.0.exe";
 
 std::strong_ordering compare(const std::string& left, const std::string& right) {
-  return _parse_version(left) <=> _parse_version(right);
+  return internal::parse_version(left) <=> internal::parse_version(right);
 }
 
 TEST(UpdateVersionTest, ComparesPieceByPieceWithPrefixesBelow) {
@@ -59,7 +59,7 @@ TEST(UpdateVersionTest, ComparesPieceByPieceWithPrefixesBelow) {
 }
 
 TEST(UpdateVersionTest, PiecesAreTheDigitsOfEachDotSeparatedPart) {
-  const Version version = _parse_version("v3.x.2-1.");
+  const Version version = internal::parse_version("v3.x.2-1.");
   ASSERT_EQ(version.size(), 4u);
   EXPECT_EQ(version[0].digits, "3");
   EXPECT_EQ(version[1].digits, "0");
