@@ -75,8 +75,8 @@ void TradingApi::_auto_order_locked(gateway::MT5Gateway& terminal_gateway, const
   try {
     _enrich_latest_auto_scenario_locked(prepared, side_name, plan, std::move(market), order.ticket);
   } catch (const std::exception& failure) {
-    auto_mode_.logs.add("Scenario " + side_name + " " + prepared + " non enrichi: " + failure.what() +
-                        "; hard SL conserve");
+    auto_mode_.logs.add(LogKind::order, "Scenario " + side_name + " " + prepared +
+                                            " non enrichi: " + failure.what() + "; hard SL conserve");
   }
   record(AutoState::order_executed, order.message, true);
 }

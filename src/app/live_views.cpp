@@ -37,6 +37,22 @@ nlohmann::ordered_json position_list(const std::vector<gateway::PositionView>& p
   return list;
 }
 
+// The log's lines as the page reads them: the kind and, for a position's event, its ticket, event,
+// label and stop; the text itself is in "logs", in the same order.
+nlohmann::ordered_json log_entry_list(const std::vector<LogEntry>& entries) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& entry : entries) {
+    nlohmann::ordered_json row = {{"kind", gateway::log_kind_code(entry.kind)}, {"text", entry.text}};
+    row["ticket"] = entry.ticket ? nlohmann::ordered_json(*entry.ticket) : nlohmann::ordered_json();
+    row["event"] = entry.event ? nlohmann::ordered_json(gateway::position_event_code(*entry.event))
+                               : nlohmann::ordered_json();
+    row["label"] = entry.label;
+    row["stop"] = entry.stop ? nlohmann::ordered_json(*entry.stop) : nlohmann::ordered_json();
+    list.push_back(std::move(row));
+  }
+  return list;
+}
+
 nlohmann::ordered_json candle_list(const std::vector<gateway::ChartBar>& bars) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& bar : bars) list.push_back(bar);
@@ -51,13 +67,14 @@ nlohmann::ordered_json TradingApi::snapshot(const std::string& symbol, const std
     return {{"connected", false}, {"message", "Compte deconnecte"}};
 
   // Without a running worker nobody else protects the open positions.
-  std::vector<std::string> logs;
+  std::vector<LogEntry> logs;
   if (auto_mode_.auto_protect && workers_finished()) {
     try {
       logs = passes_.protect_positions();
     } catch (...) {
       // As in the worker: a failing pass becomes a line, and the view is still shown.
-      logs.push_back("Protection AUTO: " + platform::current_exception_message());
+      logs.push_back(gateway::pass_warning(LogKind::protection,
+                                           "Protection AUTO: " + platform::current_exception_message()));
     }
   }
 
@@ -69,7 +86,7 @@ nlohmann::ordered_json TradingApi::snapshot(const std::string& symbol, const std
   nlohmann::ordered_json performance = session_.gateway->performance_metrics(PERFORMANCE_DAYS);
   // Read before the log is drained, so a failing read leaves its lines queued for the next call.
   nlohmann::ordered_json account = object_or_empty(session_.gateway->account_metadata());
-  for (std::string& line : auto_mode_.logs.drain()) logs.push_back(std::move(line));
+  for (LogEntry& line : auto_mode_.logs.drain()) logs.push_back(std::move(line));
 
   const AccountStanding standing = _account_standing_locked();
   return {{"connected", true},
@@ -81,12 +98,13 @@ nlohmann::ordered_json TradingApi::snapshot(const std::string& symbol, const std
           {"positions", position_list(live.positions)},
           {"candles", std::move(candles)},
           {"performance", std::move(performance)},
-          {"logs", logs},
+          {"logs", gateway::texts_of(logs)},
           {"account", std::move(account)},
           {"auto_trade", auto_mode_.auto_trade},
           {"auto_protect", auto_mode_.auto_protect},
           {"early_exit_simulation", standing.early_exit_simulation()},
-          {"auto_status", _auto_status_locked(standing)}};
+          {"auto_status", _auto_status_locked(standing)},
+          {"log_entries", log_entry_list(logs)}};
 }
 
 nlohmann::ordered_json TradingApi::live_metrics() {

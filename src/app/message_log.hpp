@@ -1,6 +1,7 @@
 // The in-memory message log shown by the page: first in, first out, at most 100 lines; adding to a
-// full log drops the oldest line. `snapshot` drains it, handing every line to the page once.
-// Not thread-safe by itself: `TradingApi` guards it with its lock.
+// full log drops the oldest line. Each line keeps its kind (and, for a position's protection or
+// management, its ticket, event and label) beside its text. `snapshot` drains it, handing every
+// line to the page once. Not thread-safe by itself: `TradingApi` guards it with its lock.
 #pragma once
 
 #include <cstddef>
@@ -8,21 +9,28 @@
 #include <string>
 #include <vector>
 
+#include "gateway/log_entry.hpp"
+
 namespace kelvoran_trading::app {
+
+using gateway::LogEntry;
+using gateway::LogKind;
 
 class MessageLog {
  public:
   static constexpr std::size_t CAPACITY = 100;
 
-  void add(std::string line);
+  void add(LogEntry entry);
+  void add(LogKind kind, std::string text) { add(gateway::log_line(kind, std::move(text))); }
   // Every queued line, oldest first; the log is empty afterwards.
-  std::vector<std::string> drain();
-  std::vector<std::string> lines() const { return {lines_.begin(), lines_.end()}; }
-  std::size_t size() const { return lines_.size(); }
-  bool empty() const { return lines_.empty(); }
+  std::vector<LogEntry> drain();
+  // The texts, oldest first.
+  std::vector<std::string> lines() const;
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
 
  private:
-  std::deque<std::string> lines_;
+  std::deque<LogEntry> entries_;
 };
 
 }  // namespace kelvoran_trading::app

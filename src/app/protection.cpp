@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/message_log.hpp"
 #include "app/terminal_gateway.hpp"
 #include "app/trading_api.hpp"
 #include "gateway/mt4_gateway.hpp"
@@ -28,27 +29,38 @@ constexpr double MANAGEMENT_INTERVAL_SECONDS = 1.0;
 constexpr double MIN_MANUAL_RISK_PERCENT = 0.1;
 constexpr double MAX_MANUAL_RISK_PERCENT = 20.0;
 
-// The answer of a protection that could not start ("Protection en attente: ..."): it comes back on
+// The answer of a protection that could not start (a warning of the whole pass): it comes back on
 // every tick while the terminal stays as it is, so it is filtered like a failure.
-bool is_waiting(const std::vector<std::string>& produced) {
-  return produced.size() == 1 && produced.front().starts_with("Protection en attente:");
+bool is_waiting(const std::vector<LogEntry>& produced) {
+  if (produced.size() != 1) return false;
+  const LogEntry& line = produced.front();
+  return line.kind == LogKind::protection && line.event == gateway::PositionEvent::warning && !line.ticket;
+}
+
+// A line that a pass's failures filter may hold back: a failure or a wait, which names no position.
+void add_filtered(std::vector<LogEntry>& messages, RepeatedFailure& failures, LogEntry line) {
+  if (auto text = failures.line(line.text)) {
+    line.text = std::move(*text);
+    messages.push_back(std::move(line));
+  }
 }
 
 // Runs one part of the pass: its messages join `messages`; a failure or a wait joins them as one
 // line unless it is the same as the last one logged for that part.
 template <typename Work>
-void run_part(std::vector<std::string>& messages, RepeatedFailure& failures, const char* prefix, Work work) {
+void run_part(std::vector<LogEntry>& messages, RepeatedFailure& failures, const char* prefix, Work work) {
   try {
-    std::vector<std::string> produced = work();
+    std::vector<LogEntry> produced = work();
     if (is_waiting(produced)) {
-      if (auto line = failures.line(std::move(produced.front()))) messages.push_back(std::move(*line));
+      add_filtered(messages, failures, std::move(produced.front()));
       return;
     }
     failures.clear();
     messages.insert(messages.end(), std::make_move_iterator(produced.begin()),
                     std::make_move_iterator(produced.end()));
   } catch (const std::exception& failure) {
-    if (auto line = failures.line(prefix + std::string(failure.what()))) messages.push_back(std::move(*line));
+    add_filtered(messages, failures,
+                 gateway::pass_warning(LogKind::protection, prefix + std::string(failure.what())));
   }
 }
 
@@ -85,8 +97,8 @@ gateway::LiveManagementOptions TradingApi::_management_options_locked(const Acco
   const bool simulation = standing.early_exit_simulation();
   gateway::LiveManagementOptions options;
   options.simulation_only = simulation;
-  options.protect_manual_positions =
-      standing.demo || (standing.account_mode == AccountMode::real && real_authorization_.protect_manual_positions);
+  options.protect_manual_positions = standing.demo || (standing.account_mode == AccountMode::real &&
+                                                       real_authorization_.protect_manual_positions);
   options.plan.minimum_opposite_signals = static_cast<int>(config.minimum_opposite_signals);
   options.plan.close_on_structure_break = config.close_on_structure_break;
   options.plan.close_on_invalidation_level = config.close_on_invalidation_level;
@@ -102,20 +114,24 @@ gateway::LiveManagementOptions TradingApi::_management_options_locked(const Acco
   return options;
 }
 
-std::vector<std::string> TradingApi::_protect_positions_locked() {
+std::vector<LogEntry> TradingApi::_protect_positions_locked() {
   if (!session_.gateway || !session_.config || !session_.connected) return {};
   gateway::MT5Gateway* mt5 = terminal_gateway(session_.gateway.get());
   if (!mt5) {
     auto* bridge = dynamic_cast<gateway::MT4Gateway*>(session_.gateway.get());
-    return bridge ? bridge->protect_profitable_positions() : std::vector<std::string>{};
+    if (!bridge) return {};
+    std::vector<LogEntry> lines;
+    for (std::string& text : bridge->protect_profitable_positions())
+      lines.push_back(gateway::log_line(LogKind::protection, std::move(text)));
+    return lines;
   }
   const AccountStanding standing = _account_standing_locked();
   ProtectionFailures& failures = memory_.protection_failures;
-  std::vector<std::string> messages;
+  std::vector<LogEntry> messages;
   // The price comes first: the reaction to it never waits for the structural analysis.
   if (standing.profit_protection_live()) {
     run_part(messages, failures.profit_protection, "Protection AUTO: ", [&] {
-      return mt5->protect_profitable_positions(_profit_protection_options_locked(standing));
+      return mt5->protection_log(_profit_protection_options_locked(standing));
     });
   }
   const double now = clock_->monotonic();
@@ -123,8 +139,8 @@ std::vector<std::string> TradingApi::_protect_positions_locked() {
     memory_.management_next_due = now + MANAGEMENT_INTERVAL_SECONDS;
     run_part(messages, failures.management, "Protection AUTO: ", [&] {
       _reconcile_pending_auto_scenarios_locked();
-      std::vector<std::string> managed = mt5->manage_open_positions(_management_options_locked(standing));
-      std::vector<std::string> settled = mt5->drain_scenario_messages();
+      std::vector<LogEntry> managed = mt5->management_log(_management_options_locked(standing));
+      std::vector<LogEntry> settled = mt5->drain_scenario_log();
       managed.insert(managed.end(), settled.begin(), settled.end());
       return managed;
     });
@@ -132,17 +148,17 @@ std::vector<std::string> TradingApi::_protect_positions_locked() {
   return messages;
 }
 
-std::vector<std::string> TradingApi::_spike_protection_messages_locked() {
+std::vector<LogEntry> TradingApi::_spike_protection_messages_locked() {
   if (!session_.gateway || !session_.config || !session_.connected) return {};
   gateway::MT5Gateway* mt5 = terminal_gateway(session_.gateway.get());
   if (!mt5) return {};
   const AccountStanding standing = _account_standing_locked();
   if (!standing.profit_protection_live()) return {};
-  std::vector<std::string> messages;
+  std::vector<LogEntry> messages;
   run_part(messages, memory_.protection_failures.spike_protection, "Protection spike AUTO: ", [&] {
     gateway::ProfitProtectionOptions options = _profit_protection_options_locked(standing);
     options.spike_only = true;
-    return mt5->protect_profitable_positions(options);
+    return mt5->protection_log(options);
   });
   return messages;
 }

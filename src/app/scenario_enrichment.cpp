@@ -66,11 +66,13 @@ void TradingApi::_enrich_latest_auto_scenario_locked(const std::string& symbol, 
       }
     }
     if (!latest) {
-      auto_mode_.logs.add("Scenario " + upper_side + " " + symbol + ": ticket en attente de reconciliation");
+      auto_mode_.logs.add(LogKind::order,
+                          "Scenario " + upper_side + " " + symbol + ": ticket en attente de reconciliation");
       return;
     }
     if (clock().utc_now() - latest->entered_at() > ENRICHMENT_WINDOW) {
-      auto_mode_.logs.add("Scenario " + upper_side + " " + symbol + ": aucun nouveau ticket confirme");
+      auto_mode_.logs.add(LogKind::order,
+                          "Scenario " + upper_side + " " + symbol + ": aucun nouveau ticket confirme");
       return;
     }
     gateway::ScenarioRegistration registration;
@@ -83,7 +85,8 @@ void TradingApi::_enrich_latest_auto_scenario_locked(const std::string& symbol, 
                                 latest->volume(), registration);
     memory_.pending_auto_scenarios.erase(key);
   } catch (const std::exception& failure) {
-    auto_mode_.logs.add("Scenario " + side + " " + symbol + " non enrichi: " + failure.what() + "; hard SL conserve");
+    auto_mode_.logs.add(LogKind::order, "Scenario " + side + " " + symbol +
+                                            " non enrichi: " + failure.what() + "; hard SL conserve");
   }
 }
 
@@ -93,8 +96,8 @@ void TradingApi::_reconcile_pending_auto_scenarios_locked() {
   for (const auto& [key, entry] : pending) {
     if (now - entry.entered_at > PENDING_SCENARIO_SECONDS) {
       memory_.pending_auto_scenarios.erase(key);
-      auto_mode_.logs.add("Scenario " + entry.side + " " + entry.symbol +
-                          ": delai de reconciliation depasse; hard SL conserve");
+      auto_mode_.logs.add(LogKind::order, "Scenario " + entry.side + " " + entry.symbol +
+                                              ": delai de reconciliation depasse; hard SL conserve");
       continue;
     }
     _enrich_latest_auto_scenario_locked(entry.symbol, entry.side, entry.plan, entry.market, entry.ticket,

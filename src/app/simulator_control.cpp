@@ -60,7 +60,7 @@ nlohmann::ordered_json TradingApi::simulator_control(const std::string& action,
       },
       command);
   reply.overview = control->simulator_overview();
-  auto_mode_.logs.add("Simulateur: " + reply.message);
+  auto_mode_.logs.add(LogKind::simulator, "Simulateur: " + reply.message);
   return reply;
 }
 

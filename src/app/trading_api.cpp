@@ -29,7 +29,8 @@ TradingApi::TradingApi(WorkerStart start_worker, double requested_interval, Trad
       passes_(std::move(services.passes)) {
   if (!passes_.protect_positions) passes_.protect_positions = [this] { return _protect_positions_locked(); };
   if (!passes_.auto_cycle) passes_.auto_cycle = [this] { _auto_cycle_locked(); };
-  if (!passes_.spike_protection) passes_.spike_protection = [this] { return _spike_protection_messages_locked(); };
+  if (!passes_.spike_protection)
+    passes_.spike_protection = [this] { return _spike_protection_messages_locked(); };
   // A NaN interval would make every cycle due at once; it falls back to the floor as well.
   auto_mode_.auto_interval = std::isnan(requested_interval)
                                  ? MINIMUM_AUTO_INTERVAL
@@ -76,8 +77,7 @@ void TradingApi::_set_auto_status(AutoState state, std::string_view message,
                                   const AutoStatusDetails& details) {
   std::lock_guard guard(lock_);
   AutoStatus& record = auto_mode_.status;
-  const bool changed =
-      record.state != state || record.message != message || record.symbol != details.symbol;
+  const bool changed = record.state != state || record.message != message || record.symbol != details.symbol;
   record.enabled = auto_mode_.auto_trade;
   record.operational = details.operational;
   record.state = state;
@@ -87,7 +87,8 @@ void TradingApi::_set_auto_status(AutoState state, std::string_view message,
   record.last_check_at = _timestamp();
   record.watchlist_count = static_cast<std::int64_t>(memory_.watch_list.candidates().size());
   if (details.journal == StatusJournal::add_line && changed) {
-    auto_mode_.logs.add(details.symbol.empty() ? "AUTO: " + std::string(message)
+    auto_mode_.logs.add(LogKind::automatic_state,
+                        details.symbol.empty() ? "AUTO: " + std::string(message)
                                                : "AUTO " + details.symbol + ": " + std::string(message));
   }
 }

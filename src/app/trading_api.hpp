@@ -199,9 +199,9 @@ class TradingApi {
 
   // ---- the API's own tick passes (protection.cpp, auto_cycle.cpp); caller holds the lock ----
 
-  std::vector<std::string> _protect_positions_locked();
+  std::vector<gateway::LogEntry> _protect_positions_locked();
   void _auto_cycle_locked();
-  std::vector<std::string> _spike_protection_messages_locked();
+  std::vector<gateway::LogEntry> _spike_protection_messages_locked();
 
   // ---- status (trading_api.cpp, auto_status_object.cpp) ----
 

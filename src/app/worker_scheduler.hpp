@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/log_entry.hpp"
 #include "platform/stop_event.hpp"
 #include "platform/worker_thread.hpp"
 
@@ -33,11 +34,11 @@ struct WorkerTicks {
 // own; tests give their own through the API's services.
 struct TickPasses {
   // The protection pass; its messages go to the log in order.
-  std::function<std::vector<std::string>()> protect_positions;
+  std::function<std::vector<gateway::LogEntry>()> protect_positions;
   // One automatic cycle.
   std::function<void()> auto_cycle;
   // The Boom and Crash price protection of one spike tick; its messages go to the log.
-  std::function<std::vector<std::string>()> spike_protection;
+  std::function<std::vector<gateway::LogEntry>()> spike_protection;
 };
 
 class WorkerScheduler {

@@ -38,9 +38,10 @@ bool TradingApi::_auto_worker_tick() {
   const TickMemoScope memo(tick_memo_);
   if (auto_mode_.auto_protect) {
     try {
-      for (std::string& line : passes_.protect_positions()) auto_mode_.logs.add(std::move(line));
+      for (LogEntry& line : passes_.protect_positions()) auto_mode_.logs.add(std::move(line));
     } catch (...) {
-      auto_mode_.logs.add("Protection AUTO: " + platform::current_exception_message());
+      auto_mode_.logs.add(gateway::pass_warning(LogKind::protection,
+                                                "Protection AUTO: " + platform::current_exception_message()));
     }
   }
   const double now = clock_->monotonic();
@@ -78,9 +79,10 @@ void TradingApi::_spike_protection_tick() {
   if (!guard.owns_lock()) return;
   const TickMemoScope memo(tick_memo_);
   try {
-    for (std::string& line : passes_.spike_protection()) auto_mode_.logs.add(std::move(line));
+    for (LogEntry& line : passes_.spike_protection()) auto_mode_.logs.add(std::move(line));
   } catch (...) {
-    auto_mode_.logs.add("Protection spike AUTO: " + platform::current_exception_message());
+    auto_mode_.logs.add(gateway::pass_warning(
+        LogKind::protection, "Protection spike AUTO: " + platform::current_exception_message()));
   }
 }
 

@@ -40,6 +40,12 @@ inline LogEntry position_line(LogKind kind, std::string text, std::optional<std:
   return LogEntry{kind, std::move(text), ticket, event, std::move(label), stop};
 }
 
+// A warning about a whole pass (it cannot run, or it failed): it names no position.
+inline LogEntry pass_warning(LogKind kind, std::string text) {
+  std::string label = text;
+  return LogEntry{kind, std::move(text), {}, PositionEvent::warning, std::move(label), {}};
+}
+
 // The texts alone, in order: what the log has always shown.
 inline std::vector<std::string> texts_of(std::vector<LogEntry> entries) {
   std::vector<std::string> texts;

@@ -92,8 +92,7 @@ std::vector<LogEntry> LiveManagement::manage_open_positions(const LiveManagement
     return {};
   }
   if (!options.simulation_only && gateway_._algo_trading_off())
-    return {position_line(LogKind::management, TRADING_DISABLED_MESSAGE, std::nullopt, PositionEvent::warning,
-                          TRADING_DISABLED_MESSAGE)};
+    return {pass_warning(LogKind::management, TRADING_DISABLED_MESSAGE)};
 
   auto& store = gateway_._scenarios.repository();
   const auto scenarios = gateway_._scenarios.reconcile_auto_scenarios(*positions, managed);

@@ -66,7 +66,7 @@ LogEntry refused_line(std::string text, std::uint64_t ticket, const char* label)
 
 // A notice about the whole pass: a warning that names no position.
 std::vector<LogEntry> pass_notice(const char* text) {
-  return {position_line(LogKind::protection, text, std::nullopt, PositionEvent::warning, text)};
+  return {pass_warning(LogKind::protection, text)};
 }
 
 enum class ProtectionClose { cash_retrace, rapid_exit, reversal };

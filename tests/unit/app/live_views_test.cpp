@@ -73,20 +73,24 @@ TEST_F(LiveViewsTest, SnapshotShowsTheAccountChartAndStatusInTheirOrder) {
   EXPECT_EQ(keys_of(view), (std::vector<std::string>{
                                "connected", "symbol", "balance", "equity", "margin_free", "margin_level",
                                "positions", "candles", "performance", "logs", "account", "auto_trade",
-                               "auto_protect", "early_exit_simulation", "auto_status"}));
+                               "auto_protect", "early_exit_simulation", "auto_status", "log_entries"}));
   EXPECT_EQ(view["symbol"], "EURUSD");
   EXPECT_EQ(view["balance"], 10000.0);
   ASSERT_EQ(view["positions"].size(), 1U);
-  EXPECT_EQ(view["positions"][0],
-            (ordered_json{{"ticket", 501}, {"symbol", "EURUSD"}, {"side", "SELL"}, {"volume", 0.2},
-                          {"entry", 1.105}, {"current", 1.104}, {"stop_loss", 1.11},
-                          {"take_profit", 1.09}, {"profit", 20.0}}));
+  EXPECT_EQ(view["positions"][0], (ordered_json{{"ticket", 501},
+                                                {"symbol", "EURUSD"},
+                                                {"side", "SELL"},
+                                                {"volume", 0.2},
+                                                {"entry", 1.105},
+                                                {"current", 1.104},
+                                                {"stop_loss", 1.11},
+                                                {"take_profit", 1.09},
+                                                {"profit", 20.0}}));
   ASSERT_EQ(view["candles"].size(), 120U);
   EXPECT_EQ(keys_of(view["candles"][0]),
             (std::vector<std::string>{"time", "open", "high", "low", "close", "volume"}));
-  EXPECT_EQ(keys_of(view["performance"]), (std::vector<std::string>{"net_profit", "win_rate",
-                                                                   "profit_factor", "drawdown", "roi",
-                                                                   "trades"}));
+  EXPECT_EQ(keys_of(view["performance"]), (std::vector<std::string>{"net_profit", "win_rate", "profit_factor",
+                                                                    "drawdown", "roi", "trades"}));
   EXPECT_EQ(view["account"]["login"], ACCOUNT_LOGIN);
   EXPECT_EQ(view["auto_trade"], false);
   EXPECT_EQ(view["auto_protect"], true);
@@ -111,10 +115,17 @@ TEST_F(LiveViewsTest, AnEmptySymbolShowsTheDefaultAndMakesItTheFocus) {
 
 TEST_F(LiveViewsTest, TheMessageLogIsHandedOverOnce) {
   connect("demo");
-  peer.logs().add("premiere");
-  peer.logs().add("deuxieme");
-  EXPECT_EQ(api.snapshot()["logs"], (ordered_json{"premiere", "deuxieme"}));
-  peer.logs().add("troisieme");
+  peer.logs().add(LogKind::order, "premiere");
+  peer.logs().add(gateway::position_line(LogKind::protection, "deuxieme", 42,
+                                         gateway::PositionEvent::stop_placed, "SL urgence", 99.5));
+  const ordered_json view = api.snapshot();
+  EXPECT_EQ(view["logs"], (ordered_json{"premiere", "deuxieme"}));
+  // Beside the texts, in the same order, what each line is about: the page reads these.
+  EXPECT_EQ(view["log_entries"],
+            ordered_json::parse(
+                R"([{"kind":"order","text":"premiere","ticket":null,"event":null,"label":"","stop":null},
+              {"kind":"protection","text":"deuxieme","ticket":42,"event":"stop","label":"SL urgence","stop":99.5}])"));
+  peer.logs().add(LogKind::automatic_state, "troisieme");
   EXPECT_EQ(api.snapshot()["logs"], (ordered_json{"troisieme"}));
   EXPECT_EQ(api.snapshot()["logs"], ordered_json::array());
 }
@@ -122,7 +133,7 @@ TEST_F(LiveViewsTest, TheMessageLogIsHandedOverOnce) {
 TEST_F(LiveViewsTest, WithoutWorkersTheSnapshotRunsTheProtectionPassFirst) {
   connect("demo");
   api.protection_messages = {"SL deplace EURUSD"};
-  peer.logs().add("ancienne ligne");
+  peer.logs().add(LogKind::order, "ancienne ligne");
   EXPECT_EQ(api.snapshot()["logs"], (ordered_json{"SL deplace EURUSD", "ancienne ligne"}));
   EXPECT_EQ(api.protection_passes, 1);
 
@@ -141,7 +152,7 @@ TEST_F(LiveViewsTest, AFailingProtectionPassBecomesALineAndTheViewIsStillShown) 
 
 TEST_F(LiveViewsTest, AFailingTerminalFailsTheSnapshotAndKeepsTheLogQueued) {
   connect("demo");
-  peer.logs().add("en attente");
+  peer.logs().add(LogKind::order, "en attente");
   fake->set_fault(FakeOperation::account_info, FakeFault::absent);
   EXPECT_THROW(api.snapshot(), std::exception);
   EXPECT_EQ(peer.logs().lines(), std::vector<std::string>{"en attente"});
@@ -155,9 +166,9 @@ TEST_F(LiveViewsTest, MarginLevelPrefersTheTerminalsFigureAboveZero) {
     double shown;
   } cases[] = {
       {1000.0, 800.0, 250.0, 250.0},
-      {1000.0, 800.0, 0.0, 500.0},   // 1000 / (1000 - 800) x 100
-      {1000.0, 1000.0, 0.0, 0.0},    // no margin used
-      {1000.0, 1200.0, 0.0, 0.0},    // more free margin than equity: nothing used
+      {1000.0, 800.0, 0.0, 500.0},  // 1000 / (1000 - 800) x 100
+      {1000.0, 1000.0, 0.0, 0.0},   // no margin used
+      {1000.0, 1200.0, 0.0, 0.0},   // more free margin than equity: nothing used
   };
   connect("demo");
   for (const auto& entry : cases) {
@@ -170,14 +181,14 @@ TEST_F(LiveViewsTest, MarginLevelPrefersTheTerminalsFigureAboveZero) {
 TEST_F(LiveViewsTest, LiveMetricsIsTheFastSubset) {
   EXPECT_EQ(api.live_metrics(), (ordered_json{{"connected", false}}));
   connect("demo");
-  peer.logs().add("reste en file");
+  peer.logs().add(LogKind::order, "reste en file");
   const int rate_reads = fake->calls(FakeOperation::copy_rates_from_pos);
   const ordered_json metrics = api.live_metrics();
   EXPECT_EQ(keys_of(metrics), (std::vector<std::string>{"connected", "balance", "equity", "margin_free",
-                                                       "margin_level", "positions"}));
+                                                        "margin_level", "positions"}));
   EXPECT_EQ(metrics["positions"], api.snapshot()["positions"]);
   EXPECT_EQ(fake->calls(FakeOperation::copy_rates_from_pos), rate_reads + 1);  // the snapshot's only
-  EXPECT_EQ(api.protection_passes, 1);                                          // the snapshot's only
+  EXPECT_EQ(api.protection_passes, 1);                                         // the snapshot's only
 }
 
 TEST_F(LiveViewsTest, LiveMetricsAnswersStaleWhileAnotherThreadHoldsTheLock) {

@@ -9,7 +9,7 @@ namespace {
 
 TEST(MessageLog, KeepsTheLatestHundredLinesOldestFirst) {
   MessageLog log;
-  for (int index = 1; index <= 101; ++index) log.add("ligne " + std::to_string(index));
+  for (int index = 1; index <= 101; ++index) log.add(LogKind::order, "ligne " + std::to_string(index));
   ASSERT_EQ(log.size(), 100U);
   const auto lines = log.lines();
   EXPECT_EQ(lines.front(), "ligne 2");
@@ -18,13 +18,15 @@ TEST(MessageLog, KeepsTheLatestHundredLinesOldestFirst) {
 
 TEST(MessageLog, DrainHandsEveryLineOnceAndEmptiesTheLog) {
   MessageLog log;
-  log.add("a");
-  log.add("b");
-  EXPECT_EQ(log.drain(), (std::vector<std::string>{"a", "b"}));
+  log.add(LogKind::order, "a");
+  log.add(LogKind::protection, "b");
+  const auto drained = log.drain();
+  EXPECT_EQ(gateway::texts_of(drained), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(drained.back().kind, LogKind::protection);
   EXPECT_TRUE(log.empty());
   EXPECT_TRUE(log.drain().empty());
-  log.add("c");
-  EXPECT_EQ(log.drain(), (std::vector<std::string>{"c"}));
+  log.add(LogKind::error, "c");
+  EXPECT_EQ(gateway::texts_of(log.drain()), (std::vector<std::string>{"c"}));
 }
 
 }  // namespace

@@ -24,6 +24,12 @@ struct TickRecord {
   std::function<void()> on_spike;
 
  protected:
+  static std::vector<gateway::LogEntry> lines_of(const std::vector<std::string>& texts) {
+    std::vector<gateway::LogEntry> lines;
+    for (const auto& text : texts) lines.push_back(gateway::log_line(gateway::LogKind::protection, text));
+    return lines;
+  }
+
   // The services with the passes pointed at this record; the cycle's start is read on `clock`.
   TradingApiServices recording(TradingApiServices services) {
     if (!services.clock) services.clock = platform::system_clock();
@@ -32,7 +38,7 @@ struct TickRecord {
             [this] {
               ++protection_passes;
               if (on_protection) on_protection();
-              return protection_messages;
+              return lines_of(protection_messages);
             },
         .auto_cycle =
             [this, clock = services.clock] {
@@ -43,7 +49,7 @@ struct TickRecord {
             [this] {
               ++spike_passes;
               if (on_spike) on_spike();
-              return spike_messages;
+              return lines_of(spike_messages);
             },
     };
     return services;

@@ -90,9 +90,7 @@ class TradingApiTestPeer {
     return api_._eligible_auto_symbols_locked();
   }
   NextAutoSymbol _next_auto_symbol_locked() const { return api_._next_auto_symbol_locked(); }
-  static std::set<std::string> _risk_buckets(std::string_view symbol) {
-    return risk_buckets(symbol);
-  }
+  static std::set<std::string> _risk_buckets(std::string_view symbol) { return risk_buckets(symbol); }
   std::string _correlated_auto_position_locked(std::string_view symbol) const {
     return api_._correlated_auto_position_locked(symbol);
   }
@@ -122,9 +120,11 @@ class TradingApiTestPeer {
 
   // ---- protection ----
   // The API's own passes, also when a test's services script the ticks' passes.
-  std::vector<std::string> _protect_positions_locked() const { return api_._protect_positions_locked(); }
+  std::vector<std::string> _protect_positions_locked() const {
+    return gateway::texts_of(api_._protect_positions_locked());
+  }
   std::vector<std::string> _spike_protection_messages_locked() const {
-    return api_._spike_protection_messages_locked();
+    return gateway::texts_of(api_._spike_protection_messages_locked());
   }
   gateway::ProfitProtectionOptions _profit_protection_options_locked() const {
     return api_._profit_protection_options_locked(api_._account_standing_locked());
