@@ -142,8 +142,8 @@ async function pollSnapshot(isCurrent) {
   const reply = await call("snapshot", asked.symbol, asked.timeframe);
   if (!isCurrent()) return;
   clearError("snapshot");
-  addApplicationLines(reply.logs);  // drained by this call: shown whatever else happens
-  readProtectionLines(reply.logs);
+  addApplicationLines(reply.log_entries);  // drained by this call: shown whatever else happens
+  readProtectionLines(reply.log_entries);
   if (reply.connected !== true) {
     lostListener(reply.message || "Compte deconnecte");
     return;

@@ -4,7 +4,7 @@
 // (stops placed or moved, protective closes, simulated exits, refusals) stand out by their kind.
 
 import { clockTime } from "./format.js";
-import { protectionEvent } from "./protection_model.js";
+import { entryText, protectionEvent } from "./protection_model.js";
 
 const MAXIMUM_LINES = 400;
 const list = document.getElementById("log");
@@ -20,13 +20,13 @@ function appendLine(text, kind) {
   list.appendChild(item);
 }
 
-// Application lines already carry their own time stamps.
-export function addApplicationLines(lines) {
-  if (!Array.isArray(lines) || lines.length === 0) return;
+// Application lines, as the snapshot's log entries, already carry their own time stamps.
+export function addApplicationLines(entries) {
+  if (!Array.isArray(entries) || entries.length === 0) return;
   const follow = scrolledToBottom();
-  for (const line of lines) {
-    const event = protectionEvent(line);
-    appendLine(String(line), event ? "application protection protection-" + event.kind : "application");
+  for (const entry of entries) {
+    const event = protectionEvent(entry);
+    appendLine(entryText(entry), event ? "application protection protection-" + event.kind : "application");
   }
   trimAndFollow(follow);
 }

@@ -52,9 +52,9 @@ export function attachProtectionCell(row) {
   row.insertBefore(cell, stop ? stop.nextSibling : null);
 }
 
-// The log lines of a snapshot, in order: the positions they name get their new label.
-export function readProtectionLines(lines) {
-  for (const ticket of labels.read(lines)) {
+// The log entries of a snapshot, in order: the positions they name get their new label.
+export function readProtectionLines(entries) {
+  for (const ticket of labels.read(entries)) {
     const row = rowOf(ticket);
     if (row) showLabel(row);
   }
