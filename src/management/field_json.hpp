@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -77,7 +78,13 @@ nlohmann::ordered_json write_value(const T& value) {
 template <typename Record>
 nlohmann::ordered_json write_object(const Record& record) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  fields(record, [&out](const char* key, const auto& value, Rules = {}) { out[key] = write_value(value); });
+  // A field list names each key once, so the members are appended in order, without the search for
+  // an existing key that the object's own insertion makes (quadratic in the number of fields).
+  using Members = std::vector<std::pair<const std::string, nlohmann::ordered_json>>;
+  auto& members = static_cast<Members&>(out.get_ref<nlohmann::ordered_json::object_t&>());
+  fields(record, [&members](const char* key, const auto& value, Rules = {}) {
+    members.emplace_back(key, write_value(value));
+  });
   return out;
 }
 
