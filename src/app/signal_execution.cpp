@@ -17,7 +17,9 @@ namespace kelvoran_trading::app {
 
 namespace {
 
-nlohmann::ordered_json refusal(std::string_view message) { return {{"ok", false}, {"message", message}}; }
+nlohmann::ordered_json signal_refusal(std::string_view message) {
+  return {{"ok", false}, {"message", message}};
+}
 
 std::string joined_reasons(const market::StrategyPlan& plan) {
   std::string text;
@@ -33,15 +35,15 @@ std::string joined_reasons(const market::StrategyPlan& plan) {
 nlohmann::ordered_json TradingApi::execute_signal(const std::string& symbol, const std::string& expected_direction,
                                                   const std::string& signal_token) {
   std::lock_guard guard(lock_);
-  if (!session_.gateway || !session_.config) return refusal("Compte deconnecte");
+  if (!session_.gateway || !session_.config) return signal_refusal("Compte deconnecte");
   const std::string mode = _account_mode_locked();
-  if (mode == "unknown") return refusal("Mode du compte MT5 non confirme");
+  if (mode == "unknown") return signal_refusal("Mode du compte MT5 non confirme");
   if (mode == "real" && !_real_auto_authorized_locked())
     return _real_confirmation_response_locked(
         "Autorisez d'abord la session AUTO reelle avant d'executer un signal IA");
 
   auto confirmed = _confirmed_signal_locked(symbol, expected_direction, signal_token);
-  if (const auto* message = std::get_if<std::string>(&confirmed)) return refusal(*message);
+  if (const auto* message = std::get_if<std::string>(&confirmed)) return signal_refusal(*message);
   return _send_confirmed_signal_locked(*terminal_gateway(session_.gateway.get()),
                                        std::get<ConfirmedSignal>(confirmed));
 }
@@ -76,9 +78,9 @@ nlohmann::ordered_json TradingApi::_send_confirmed_signal_locked(gateway::MT5Gat
   const gateway::TradePreparation preparation =
       _prepare_systematic_order_locked(terminal_gateway, signal.plan, signal.symbol);
   if (!_valid_hard_stop(preparation.side, preparation.entry, preparation.stop_loss))
-    return refusal("Hard Stop Loss invalide: ordre bloque");
+    return signal_refusal("Hard Stop Loss invalide: ordre bloque");
   if (const std::string correlated = _correlated_auto_position_locked(preparation.symbol); !correlated.empty())
-    return refusal("exposition correlee deja ouverte sur " + correlated);
+    return signal_refusal("exposition correlee deja ouverte sur " + correlated);
 
   const std::int64_t global_limit = _effective_max_positions_locked();
   const std::int64_t per_symbol_limit = config.max_auto_positions_per_symbol;
@@ -95,22 +97,22 @@ nlohmann::ordered_json TradingApi::_send_confirmed_signal_locked(gateway::MT5Gat
     }
     return std::nullopt;
   };
-  if (auto refused = positions_refusal("", signal.symbol)) return refusal(*refused);
+  if (auto refused = positions_refusal("", signal.symbol)) return signal_refusal(*refused);
 
   const gateway::Outcome guard = _risk_guard_locked();
-  if (!guard.accepted) return refusal(guard.message);
+  if (!guard.accepted) return signal_refusal(guard.message);
   double open_risk = 0.0;
   try {
     open_risk = terminal_gateway.aggregate_open_risk_percent();
   } catch (const std::exception& failure) {
-    return refusal("budget de risque global indisponible: " + std::string(failure.what()));
+    return signal_refusal("budget de risque global indisponible: " + std::string(failure.what()));
   }
   const double risk_percent = _effective_auto_risk_percent_locked(preparation.symbol);
   if (auto refused = aggregate_risk_refusal(open_risk, risk_percent, _effective_aggregate_risk_percent_locked()))
-    return refusal(*refused);
+    return signal_refusal(*refused);
 
   const double volume = _systematic_volume_locked(terminal_gateway, preparation, risk_percent);
-  if (auto refused = positions_refusal(" avant l'envoi", preparation.symbol)) return refusal(*refused);
+  if (auto refused = positions_refusal(" avant l'envoi", preparation.symbol)) return signal_refusal(*refused);
 
   const gateway::OrderResult order =
       terminal_gateway.place_market(preparation.side, preparation.symbol, volume, preparation.stop_loss,
