@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* DISCONNECTED_MESSAGE = "Compte deconnecte";
 
-nlohmann::ordered_json refusal(const std::string& message) {
+nlohmann::ordered_json settings_refusal(const std::string& message) {
   return {{"ok", false}, {"message", message}};
 }
 
@@ -49,7 +49,7 @@ nlohmann::ordered_json TradingApi::_risk_settings_payload_locked(const AccountSt
 
 nlohmann::ordered_json TradingApi::risk_settings() {
   std::lock_guard guard(lock_);
-  if (!session_.config) return refusal(DISCONNECTED_MESSAGE);
+  if (!session_.config) return settings_refusal(DISCONNECTED_MESSAGE);
   const AccountStanding standing = _account_standing_locked();
   return {{"ok", true},
           {"settings", _risk_settings_payload_locked(standing)},
@@ -58,7 +58,7 @@ nlohmann::ordered_json TradingApi::risk_settings() {
 
 nlohmann::ordered_json TradingApi::update_risk_settings(const nlohmann::ordered_json& payload) {
   std::lock_guard guard(lock_);
-  if (!session_.config) return refusal(DISCONNECTED_MESSAGE);
+  if (!session_.config) return settings_refusal(DISCONNECTED_MESSAGE);
   try {
     ActiveConfig updated = session_.config->with_risk_settings(payload);
     if (declared_real(*session_.config)) {
@@ -70,7 +70,7 @@ nlohmann::ordered_json TradingApi::update_risk_settings(const nlohmann::ordered_
     store_.update_config(updated);
     session_.config = std::make_shared<const ActiveConfig>(std::move(updated));
   } catch (const std::exception& error) {
-    return refusal(error.what());
+    return settings_refusal(error.what());
   }
   const AccountStanding standing = _account_standing_locked();
   std::string message;

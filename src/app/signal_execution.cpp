@@ -18,7 +18,9 @@ namespace kelvoran_trading::app {
 
 namespace {
 
-nlohmann::ordered_json refusal(std::string_view message) { return {{"ok", false}, {"message", message}}; }
+nlohmann::ordered_json signal_refusal(std::string_view message) {
+  return {{"ok", false}, {"message", message}};
+}
 
 std::string joined_reasons(const market::StrategyPlan& plan) {
   std::string text;
@@ -36,17 +38,18 @@ nlohmann::ordered_json TradingApi::execute_signal(const std::string& symbol,
                                                   const std::string& signal_token) {
   std::lock_guard guard(lock_);
   const AutoGuards guards(GuardCaller::signal_execution);
-  if (auto refused = guards.connection(session_.gateway && session_.config)) return refusal(refused->message);
+  if (auto refused = guards.connection(session_.gateway && session_.config))
+    return signal_refusal(refused->message);
   const AccountMode mode = _account_mode_locked();
   const bool authorized = mode == AccountMode::real && _real_auto_authorized_locked();
   if (auto refused = guards.account_mode(mode, authorized)) {
     if (refused->reason == gateway::RefusalReason::real_authorization_required)
       return _real_confirmation_response_locked(refused->message);
-    return refusal(refused->message);
+    return signal_refusal(refused->message);
   }
 
   auto confirmed = _confirmed_signal_locked(symbol, expected_direction, signal_token);
-  if (const auto* message = std::get_if<std::string>(&confirmed)) return refusal(*message);
+  if (const auto* message = std::get_if<std::string>(&confirmed)) return signal_refusal(*message);
   return _send_confirmed_signal_locked(*terminal_gateway(session_.gateway.get()),
                                        std::get<ConfirmedSignal>(confirmed));
 }
@@ -84,9 +87,9 @@ nlohmann::ordered_json TradingApi::_send_confirmed_signal_locked(gateway::MT5Gat
       _prepare_systematic_order_locked(terminal_gateway, signal.plan, signal.symbol);
   const OrderSide side = plan_side(signal.plan);
   if (auto refused = guards.hard_stop(side, preparation.entry, preparation.stop_loss))
-    return refusal(refused->message);
+    return signal_refusal(refused->message);
   if (auto refused = AutoGuards::correlation(_correlated_auto_position_locked(preparation.symbol)))
-    return refusal(refused->message);
+    return signal_refusal(refused->message);
 
   const std::int64_t global_limit = _effective_max_positions_locked();
   const std::int64_t per_symbol_limit = config.max_auto_positions_per_symbol;
@@ -99,19 +102,19 @@ nlohmann::ordered_json TradingApi::_send_confirmed_signal_locked(gateway::MT5Gat
     return guards.symbol_positions(open_on_symbol, per_symbol_limit, on_symbol, moment);
   };
   if (auto refused = positions_refusal(CheckMoment::before_sizing, signal.symbol))
-    return refusal(refused->message);
+    return signal_refusal(refused->message);
 
-  if (auto refused = guards.daily_risk(_risk_guard_locked())) return refusal(refused->message);
+  if (auto refused = guards.daily_risk(_risk_guard_locked())) return signal_refusal(refused->message);
   const auto open_risk = read_fact([&] { return terminal_gateway.aggregate_open_risk_percent(); });
-  if (auto refused = AutoGuards::open_risk_known(open_risk)) return refusal(refused->message);
+  if (auto refused = AutoGuards::open_risk_known(open_risk)) return signal_refusal(refused->message);
   const double risk_percent = _effective_auto_risk_percent_locked(preparation.symbol);
   if (auto refused = AutoGuards::aggregate_risk(*open_risk.value, risk_percent,
                                                 _effective_aggregate_risk_percent_locked()))
-    return refusal(refused->message);
+    return signal_refusal(refused->message);
 
   const double volume = _systematic_volume_locked(terminal_gateway, preparation, risk_percent);
   if (auto refused = positions_refusal(CheckMoment::before_send, preparation.symbol))
-    return refusal(refused->message);
+    return signal_refusal(refused->message);
 
   const std::string side_name(side_text(side));
   const gateway::OrderResult order =

@@ -20,7 +20,7 @@ namespace {
 
 using Reply = nlohmann::ordered_json;
 
-Reply refusal(const std::string& message) { return Reply{{"ok", false}, {"message", message}}; }
+Reply update_refusal(const std::string& message) { return Reply{{"ok", false}, {"message", message}}; }
 
 // A manifest value as trimmed text; a missing (or null) key counts as empty, other JSON values
 // are taken in their JSON spelling (a number 4 reads as "4").
@@ -110,26 +110,27 @@ Reply Updater::check_for_updates() const {
                  {"url", url},
                  {"sha256", manifest_text(manifest, "sha256")}};
   } catch (const std::exception& error) {
-    return refusal(std::string("Verification des mises a jour impossible: ") + error.what());
+    return update_refusal(std::string("Verification des mises a jour impossible: ") + error.what());
   }
 }
 
 Reply Updater::download_and_install_update(std::string_view url, std::string_view expected_sha256) const {
   const std::string address(platform::trim_ascii(url));
-  if (!address.starts_with(settings_.trusted_origin)) return refusal("Source de mise a jour non autorisee");
+  if (!address.starts_with(settings_.trusted_origin))
+    return update_refusal("Source de mise a jour non autorisee");
 
   std::string body;
   try {
     body = fetcher_->get(platform::HttpsRequest{address, {}, UPDATE_DOWNLOAD_TIMEOUT_SECONDS});
   } catch (const std::exception& error) {
-    return refusal(std::string("Telechargement impossible: ") + error.what());
+    return update_refusal(std::string("Telechargement impossible: ") + error.what());
   }
   if (body.size() < UPDATE_MINIMUM_INSTALLER_BYTES)
-    return refusal("Fichier telecharge anormalement petit: mise a jour refusee");
+    return update_refusal("Fichier telecharge anormalement petit: mise a jour refusee");
 
   const std::string expected = platform::ascii_lower(platform::trim_ascii(expected_sha256));
   if (expected.empty() || expected != platform::sha256_hex(body))
-    return refusal("Empreinte du fichier invalide: mise a jour refusee");
+    return update_refusal("Empreinte du fichier invalide: mise a jour refusee");
 
   try {
     const std::filesystem::path installer = write_installer(body);
@@ -141,7 +142,7 @@ Reply Updater::download_and_install_update(std::string_view url, std::string_vie
       throw;
     }
   } catch (const std::exception& error) {
-    return refusal(std::string("Lancement de l'installateur impossible: ") + error.what());
+    return update_refusal(std::string("Lancement de l'installateur impossible: ") + error.what());
   }
   schedule_exit();
   return Reply{{"ok", true}, {"message", "Installateur lance: l'application va se fermer pour la mise a jour."}};

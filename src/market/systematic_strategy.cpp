@@ -23,7 +23,7 @@ constexpr int M15_REQUIRED = 30;
 constexpr int M5_REQUIRED = 60;
 constexpr int M1_REQUIRED = 3;
 constexpr int HIGHER_TIMEFRAME_REQUIRED = 30;
-constexpr int RSI_PERIOD = 14;
+constexpr int STRATEGY_RSI_PERIOD = 14;
 constexpr int EMA_PERIOD = 50;
 constexpr std::size_t INVALIDATION_BARS = 10;
 constexpr int WAITING_CEILING = 84;
@@ -149,7 +149,8 @@ StrategyPlan evaluate(std::string_view symbol, const MarketMap& market) {
     return internal::_waiting(score, std::move(reasons));
   }
   const auto close_at = [m5](std::size_t i) { return m5[i].close(); };
-  const auto [last_ema, last_rsi] = indicators::last_ema_and_rsi(m5.size(), EMA_PERIOD, RSI_PERIOD, close_at);
+  const auto [last_ema, last_rsi] =
+      indicators::last_ema_and_rsi(m5.size(), EMA_PERIOD, STRATEGY_RSI_PERIOD, close_at);
   const double last_close = m5.back().close();
   const bool rsi_ok = side == Signal::BUY
                           ? *last_rsi >= profile.rsi_buy_min && *last_rsi <= profile.rsi_buy_max

@@ -17,23 +17,23 @@ namespace kelvoran_trading::platform {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int error) {
+[[noreturn]] void fail_box(const std::string& what, const std::filesystem::path& path, int error) {
   throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(error));
 }
 
 void write_key_file(const std::filesystem::path& temporary, const SecretKey& key) {
   Descriptor descriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (descriptor.get() < 0) fail("creation impossible", temporary, errno);
+  if (descriptor.get() < 0) fail_box("creation impossible", temporary, errno);
   std::size_t written = 0;
   while (written < SECRET_KEY_BYTES) {
     const ssize_t count = ::write(descriptor.get(), key.data() + written, SECRET_KEY_BYTES - written);
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) fail("ecriture impossible", temporary, errno);
+    if (count <= 0) fail_box("ecriture impossible", temporary, errno);
     written += static_cast<std::size_t>(count);
   }
   if (::fchmod(descriptor.get(), 0600) != 0 || ::fsync(descriptor.get()) != 0)
-    fail("ecriture impossible", temporary, errno);
-  if (::close(descriptor.release()) != 0) fail("ecriture impossible", temporary, errno);
+    fail_box("ecriture impossible", temporary, errno);
+  if (::close(descriptor.release()) != 0) fail_box("ecriture impossible", temporary, errno);
 }
 
 SecretKey random_key() {
@@ -53,14 +53,14 @@ std::optional<SecretKey> load_secret_key(const std::filesystem::path& key_path) 
   Descriptor descriptor(::open(key_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (descriptor.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
-    fail("lecture impossible", key_path, errno);
+    fail_box("lecture impossible", key_path, errno);
   }
   std::array<unsigned char, SECRET_KEY_BYTES + 1> buffer{};
   std::size_t length = 0;
   while (length < buffer.size()) {
     const ssize_t count = ::read(descriptor.get(), buffer.data() + length, buffer.size() - length);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) fail("lecture impossible", key_path, errno);
+    if (count < 0) fail_box("lecture impossible", key_path, errno);
     if (count == 0) break;
     length += static_cast<std::size_t>(count);
   }
@@ -86,7 +86,7 @@ SecretKey load_or_create_secret_key(const std::filesystem::path& key_path) {
     write_key_file(temporary, key);
     // link, unlike rename, refuses to replace a key another process created meanwhile.
     if (::link(temporary.c_str(), key_path.c_str()) != 0 && errno != EEXIST)
-      fail("creation impossible", key_path, errno);
+      fail_box("creation impossible", key_path, errno);
   } catch (...) {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);

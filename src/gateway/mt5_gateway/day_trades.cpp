@@ -13,7 +13,7 @@
 namespace kelvoran_trading::gateway {
 namespace {
 
-std::int64_t epoch_seconds(platform::UtcTime time) {
+std::int64_t day_epoch_seconds(platform::UtcTime time) {
   return std::chrono::floor<std::chrono::seconds>(time).time_since_epoch().count();
 }
 
@@ -89,7 +89,7 @@ std::optional<std::vector<DayTrade>> MT5Gateway::day_trades() {
 
   // Most of the 30 days belong to positions with nothing today: only today's are grouped. As in
   // the daily guard, a deal without a time counts as today's.
-  const std::int64_t start = epoch_seconds(day_start);
+  const std::int64_t start = day_epoch_seconds(day_start);
   std::unordered_set<std::uint64_t> active_today;
   for (const auto& deal : *deals) {
     const std::optional<std::int64_t> time = deal_time(deal);

@@ -19,12 +19,12 @@ namespace {
 // More positions than this on one symbol, of any magic number, refuse a new order.
 constexpr std::size_t kMaxPositionsPerSymbol = 3;
 
-bool finite_positive(double value) { return std::isfinite(value) && value > 0.0; }
+bool order_finite_positive(double value) { return std::isfinite(value) && value > 0.0; }
 
 // The price a market order of this side fills at; absent when the tick lacks it.
 std::optional<double> fill_price(const terminal::Tick& tick, bool buy) {
   const auto price = buy ? tick.ask : tick.bid;
-  if (!price || !finite_positive(*price)) return std::nullopt;
+  if (!price || !order_finite_positive(*price)) return std::nullopt;
   return price;
 }
 
@@ -118,7 +118,7 @@ OrderResult MT5Gateway::place_market(const std::string& side, const std::string&
   const std::string name = resolve_symbol(symbol);
   const bool buy = side == "BUY";
   // An infinite level is no stop at all: the hard stop must be a real price.
-  if ((!buy && side != "SELL") || !(volume > 0.0) || !finite_positive(stop_loss) ||
+  if ((!buy && side != "SELL") || !(volume > 0.0) || !order_finite_positive(stop_loss) ||
       !std::isfinite(take_profit) || take_profit < 0.0) {
     return OrderResult::refused("Parametres d'ordre invalides", Why::invalid_order);
   }

@@ -29,15 +29,15 @@ constexpr const char* kTradingDisabled = "Protection en attente: activez Algo Tr
 constexpr const char* kPositionsUnavailable = "Protection en attente: positions MT5 indisponibles";
 constexpr const char* kCloseReason = "profit-protection";
 
-bool finite_positive(double value) { return std::isfinite(value) && value > 0.0; }
-bool valid_percent(double value) { return finite_positive(value) && value <= 100.0; }
+bool positive_number(double value) { return std::isfinite(value) && value > 0.0; }
+bool valid_percent(double value) { return positive_number(value) && value <= 100.0; }
 
 void validate(const ProfitProtectionOptions& options) {
   const bool positive =
-      finite_positive(options.break_even_r) && finite_positive(options.trailing_start_r) &&
-      finite_positive(options.trailing_distance_r) && finite_positive(options.early_exit_r) &&
-      finite_positive(options.rapid_exit_arm_r) && finite_positive(options.rapid_exit_retrace_r) &&
-      finite_positive(options.cash_profit_arm) && finite_positive(options.cash_profit_min_retrace);
+      positive_number(options.break_even_r) && positive_number(options.trailing_start_r) &&
+      positive_number(options.trailing_distance_r) && positive_number(options.early_exit_r) &&
+      positive_number(options.rapid_exit_arm_r) && positive_number(options.rapid_exit_retrace_r) &&
+      positive_number(options.cash_profit_arm) && positive_number(options.cash_profit_min_retrace);
   const bool ordered = options.trailing_distance_r < options.trailing_start_r &&
                        options.rapid_exit_retrace_r < options.rapid_exit_arm_r;
   const bool percents =
@@ -82,14 +82,14 @@ std::optional<ProfitProtection::ProtectedPosition> ProfitProtection::read_protec
   const double tick_size = info.trade_tick_size.value_or(0.0) > 0.0 ? *info.trade_tick_size : point;
   const bool known_side =
       position.type == terminal::POSITION_TYPE_BUY || position.type == terminal::POSITION_TYPE_SELL;
-  if (!known_side || !info.digits || !finite_positive(tick_size) || !std::isfinite(point)) {
+  if (!known_side || !info.digits || !positive_number(tick_size) || !std::isfinite(point)) {
     problem = ProtectionNote::unusable_symbol;
     return std::nullopt;
   }
   const double bid = tick.bid.value_or(0.0);
   const double ask = tick.ask.value_or(0.0);
   state.entry = position.price_open.value_or(0.0);
-  if (!finite_positive(bid) || !finite_positive(ask) || !finite_positive(state.entry)) {
+  if (!positive_number(bid) || !positive_number(ask) || !positive_number(state.entry)) {
     problem = ProtectionNote::unusable_price;
     return std::nullopt;
   }

@@ -20,7 +20,7 @@ constexpr int kBisectionSteps = 48;
 constexpr double kMinimumProfitTolerance = 0.01;
 constexpr double kRelativeProfitTolerance = 1e-6;
 
-bool finite_positive(double value) { return std::isfinite(value) && value > 0.0; }
+bool price_finite_positive(double value) { return std::isfinite(value) && value > 0.0; }
 
 // The first of the values that is above 0, else 0.
 double first_positive(std::optional<double> first, std::optional<double> second,
@@ -35,7 +35,7 @@ double first_positive(std::optional<double> first, std::optional<double> second,
 double ProfitProtection::normalized_protection_price(double value, double tick_size, int digits,
                                                      bool is_buy) {
   // Without a usable tick size the last decimal of the symbol is the grid.
-  const double grid = finite_positive(tick_size) ? tick_size : std::pow(10.0, -std::max(digits, 0));
+  const double grid = price_finite_positive(tick_size) ? tick_size : std::pow(10.0, -std::max(digits, 0));
   const double steps = value / grid;
   const double whole = is_buy ? std::floor(steps + kGridSlack) : std::ceil(steps - kGridSlack);
   return platform::round_half_even(whole * grid, std::max(digits, 0));
@@ -46,7 +46,8 @@ std::optional<double> ProfitProtection::price_for_cash_profit(const terminal::Po
                                                               const terminal::SymbolInfo& info) {
   const double entry = position.price_open.value_or(NAN);
   const double volume = position.volume.value_or(0.0);
-  if (!finite_positive(target_cash) || !std::isfinite(entry) || !std::isfinite(current) || !(volume > 0.0))
+  if (!price_finite_positive(target_cash) || !std::isfinite(entry) || !std::isfinite(current) ||
+      !(volume > 0.0))
     return std::nullopt;
   if (is_buy ? current <= entry : current >= entry) return std::nullopt;
 
@@ -102,16 +103,17 @@ std::optional<double> ProfitProtection::manual_stop_for_cash_risk(const terminal
     const double tick_size = first_positive(info.trade_tick_size, info.point);
     const double tick_value =
         first_positive(info.trade_tick_value_loss, info.trade_tick_value, info.trade_tick_value_profit);
-    if (!finite_positive(equity) || !finite_positive(entry) || !finite_positive(volume) ||
-        !finite_positive(tick_size) || !finite_positive(tick_value) || !std::isfinite(risk_percent) ||
-        risk_percent < protection::kLowestRiskPercent || risk_percent > protection::kHighestRiskPercent)
+    if (!price_finite_positive(equity) || !price_finite_positive(entry) || !price_finite_positive(volume) ||
+        !price_finite_positive(tick_size) || !price_finite_positive(tick_value) ||
+        !std::isfinite(risk_percent) || risk_percent < protection::kLowestRiskPercent ||
+        risk_percent > protection::kHighestRiskPercent)
       return std::nullopt;
     const double risk_cash = equity * risk_percent / 100.0;
     const double distance = risk_cash * tick_size / (tick_value * volume);
-    if (!finite_positive(distance)) return std::nullopt;
+    if (!price_finite_positive(distance)) return std::nullopt;
     const double stop = is_buy ? entry - distance : entry + distance;
     // A BUY risking more than its whole price has no stop to give.
-    if (!finite_positive(stop)) return std::nullopt;
+    if (!price_finite_positive(stop)) return std::nullopt;
     return stop;
   } catch (const std::exception&) {
     return std::nullopt;

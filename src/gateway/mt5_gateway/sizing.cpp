@@ -13,7 +13,7 @@ constexpr double kMinimumRiskPercent = 0.1;
 constexpr double kMaximumRiskPercent = 20.0;
 // Keeps a volume that already lies on the grid from losing a step to rounding.
 constexpr double kGridTolerance = 1e-9;
-constexpr int kVolumeDecimals = 8;
+constexpr int kSizingVolumeDecimals = 8;
 
 bool positive(double value) { return value > 0.0; }  // false for NaN
 
@@ -98,7 +98,7 @@ double MT5Gateway::risk_volume(const std::string& symbol, double entry, double s
   // No tolerance here: a quotient just below a whole number loses one step, never adds risk.
   const double volume = std::floor(raw_volume / step) * step;
   if (volume < minimum) throw refuse_minimum();
-  return platform::round_half_even(volume, kVolumeDecimals);
+  return platform::round_half_even(volume, kSizingVolumeDecimals);
 }
 
 double MT5Gateway::normalize_volume(const std::string& symbol, double volume) {
@@ -114,7 +114,7 @@ double MT5Gateway::normalize_volume(const std::string& symbol, double volume) {
     throw platform::ValidationError(
         "Le plafond de volume est inferieur au volume minimum du broker");
   }
-  return platform::round_half_even(normalized, kVolumeDecimals);
+  return platform::round_half_even(normalized, kSizingVolumeDecimals);
 }
 
 }  // namespace kelvoran_trading::gateway

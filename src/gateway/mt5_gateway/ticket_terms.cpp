@@ -11,7 +11,7 @@
 namespace kelvoran_trading::gateway {
 namespace {
 
-bool positive_finite(double value) { return std::isfinite(value) && value > 0.0; }
+bool terms_positive_finite(double value) { return std::isfinite(value) && value > 0.0; }
 
 }  // namespace
 
@@ -24,11 +24,11 @@ TicketTerms MT5Gateway::ticket_terms(const std::string& symbol) {
   const auto tick = _terminal->symbol_info_tick(name);
   const double bid = tick && tick->bid ? *tick->bid : info->bid.value_or(0.0);
   const double ask = tick && tick->ask ? *tick->ask : info->ask.value_or(0.0);
-  if (!positive_finite(bid) || !positive_finite(ask)) {
+  if (!terms_positive_finite(bid) || !terms_positive_finite(ask)) {
     throw platform::ValidationError("Prix indisponible pour " + name);
   }
   const double step = info->volume_step.value_or(0.0);
-  if (!positive_finite(step)) throw platform::ValidationError("Pas de volume broker indisponible");
+  if (!terms_positive_finite(step)) throw platform::ValidationError("Pas de volume broker indisponible");
   const double broker_maximum = info->volume_max.value_or(std::numeric_limits<double>::infinity());
   return TicketTerms{.symbol = name,
                      .digits = info->digits.value_or(0),

@@ -8,7 +8,7 @@ namespace kelvoran_trading::terminal::simulator {
 
 namespace {
 
-std::int64_t milliseconds_of(platform::UtcTime time) {
+std::int64_t trade_milliseconds(platform::UtcTime time) {
   return std::chrono::floor<std::chrono::milliseconds>(time).time_since_epoch().count();
 }
 
@@ -109,7 +109,7 @@ SendResult SimulatedBroker::execute_locked(Account& account, const TradeRequest&
     OpenPosition& position = account.positions[*index];
     position.sl = request.sl.value_or(0.0);
     position.tp = request.tp.value_or(0.0);
-    position.time_update_msc = milliseconds_of(at);
+    position.time_update_msc = trade_milliseconds(at);
   } else {
     Execution execution;
     const int reason = origin == RequestOrigin::terminal_user ? DEAL_REASON_CLIENT : DEAL_REASON_EXPERT;

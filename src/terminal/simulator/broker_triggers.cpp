@@ -13,7 +13,7 @@ namespace kelvoran_trading::terminal::simulator {
 
 namespace {
 
-std::int64_t milliseconds_of(platform::UtcTime time) {
+std::int64_t trigger_milliseconds(platform::UtcTime time) {
   return std::chrono::floor<std::chrono::milliseconds>(time).time_since_epoch().count();
 }
 
@@ -108,7 +108,7 @@ bool SimulatedBroker::process_window_locked(const std::vector<std::string>& symb
 
 bool SimulatedBroker::trigger_stops_locked(Account& account, const std::string& symbol,
                                            const PriceTick& tick) {
-  const std::int64_t tick_time = milliseconds_of(tick.time);
+  const std::int64_t tick_time = trigger_milliseconds(tick.time);
   const SymbolSpec* spec = market_->find(symbol);
   bool closed_any = false;
   std::size_t index = 0;

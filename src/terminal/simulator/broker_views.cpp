@@ -10,7 +10,7 @@ namespace kelvoran_trading::terminal::simulator {
 
 namespace {
 
-std::int64_t milliseconds_of(platform::UtcTime time) {
+std::int64_t view_milliseconds(platform::UtcTime time) {
   return std::chrono::floor<std::chrono::milliseconds>(time).time_since_epoch().count();
 }
 
@@ -147,7 +147,7 @@ std::optional<Tick> SimulatedBroker::tick(const std::string& name) {
   const auto last = market_->last_tick(name, at);
   if (!last) return std::nullopt;
   Tick tick;
-  tick.time_msc = milliseconds_of(last->time);
+  tick.time_msc = view_milliseconds(last->time);
   tick.time = *tick.time_msc / 1000;
   tick.bid = last->bid;
   tick.ask = last->ask;
@@ -173,7 +173,7 @@ std::optional<std::vector<Position>> SimulatedBroker::positions(const AccountKey
   process_until_locked(at);
   Account* account = find_account_locked(key);
   if (account == nullptr) return std::nullopt;
-  const std::int64_t visible_before = milliseconds_of(at) - settings_.execution_delay_ms;
+  const std::int64_t visible_before = view_milliseconds(at) - settings_.execution_delay_ms;
   forget_seen_closes_locked(visible_before);
   // By ticket, which is also the order positions opened in.
   std::map<std::uint64_t, const OpenPosition*> listed;
@@ -227,8 +227,8 @@ std::optional<std::vector<Deal>> SimulatedBroker::deals(const AccountKey& key, p
   process_until_locked(now());
   Account* account = find_account_locked(key);
   if (account == nullptr) return std::nullopt;
-  const std::int64_t first = milliseconds_of(from);
-  const std::int64_t last = milliseconds_of(to);
+  const std::int64_t first = view_milliseconds(from);
+  const std::int64_t last = view_milliseconds(to);
   std::vector<Deal> answer;
   answer.reserve(account->deals.size());
   for (const auto& record : account->deals) {

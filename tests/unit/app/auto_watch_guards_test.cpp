@@ -28,7 +28,7 @@ using Names = std::vector<std::string>;
 constexpr const char* kNoMarketCounted =
     "tous les marches sont temporairement indisponibles (positions indisponibles)";
 
-terminal::Position open_position(std::uint64_t ticket, std::string symbol,
+terminal::Position listed_position(std::uint64_t ticket, std::string symbol,
                                  std::int64_t magic = gateway::MT5Gateway::AUTO_MAGIC) {
   terminal::Position position;
   position.ticket = ticket;
@@ -91,13 +91,13 @@ TEST_F(WatchGuardsTest, TheRotationRanksTheCatalogueAndTheChartSymbolComesNext) 
 TEST_F(WatchGuardsTest, ASymbolAtItsLimitIsPassedOver) {
   connect("demo", {{"auto_disable_boom_crash", false}});
   fake->set_positions(
-      {open_position(1, "Boom 1000 Index"), open_position(2, "EURUSD", gateway::MT5Gateway::MANUAL_MAGIC)});
+      {listed_position(1, "Boom 1000 Index"), listed_position(2, "EURUSD", gateway::MT5Gateway::MANUAL_MAGIC)});
   std::lock_guard guard(peer.lock());
   // EURUSD, the connection's focus, leads.
   EXPECT_EQ(peer._eligible_auto_symbols_locked(), (Names{"EURUSD", "Boom 1000 Index"}));
   for (int call = 0; call < 2; ++call) EXPECT_EQ(peer._next_auto_symbol_locked().symbol, "EURUSD") << call;
 
-  fake->add_position(open_position(3, "EURUSD"));
+  fake->add_position(listed_position(3, "EURUSD"));
   EXPECT_EQ(peer._next_auto_symbol_locked().reason,
             "tous les marches sont temporairement indisponibles (limite par actif atteinte)");
 }
@@ -138,9 +138,9 @@ TEST_F(WatchGuardsTest, AnAutomaticPositionOutsideTheWatchListBlocksACorrelatedS
   const Names& watch_list = peer.memory().watch_list.candidates();
   ASSERT_TRUE(watched(watch_list, "EURUSD") && !watched(watch_list, "USDCAD"));
 
-  fake->set_positions({open_position(1, "USDCAD", gateway::MT5Gateway::MANUAL_MAGIC)});
+  fake->set_positions({listed_position(1, "USDCAD", gateway::MT5Gateway::MANUAL_MAGIC)});
   EXPECT_EQ(peer._correlated_auto_position_locked("EURUSD"), "");
-  fake->set_positions({open_position(1, "USDCAD"), open_position(2, "Volatility 75 Index")});
+  fake->set_positions({listed_position(1, "USDCAD"), listed_position(2, "Volatility 75 Index")});
   EXPECT_EQ(peer._correlated_auto_position_locked("EURUSD"), "USDCAD");
   EXPECT_EQ(peer._correlated_auto_position_locked("Volatility 75 (1s) Index"), "Volatility 75 Index");
   EXPECT_EQ(peer._correlated_auto_position_locked("Step Index"), "");

@@ -15,18 +15,16 @@
 namespace kelvoran_trading::app::test {
 namespace {
 
-constexpr const char* kSymbol = SIGNAL_SYMBOL;
-
 class ManualCommandsTest : public ExecutableSignalTest {
  protected:
   nlohmann::ordered_json execute(const std::string& direction = "BUY") {
-    const std::string token = api.analyze(kSymbol)["signal_token"];
-    return api.execute_signal(kSymbol, direction, token);
+    const std::string token = api.analyze(SIGNAL_SYMBOL)["signal_token"];
+    return api.execute_signal(SIGNAL_SYMBOL, direction, token);
   }
 };
 
 TEST_F(ManualCommandsTest, ExecuteSignalGuardsRefuseInTheirOrder) {
-  EXPECT_EQ(api.execute_signal(kSymbol, "BUY", "x")["message"], "Compte deconnecte");
+  EXPECT_EQ(api.execute_signal(SIGNAL_SYMBOL, "BUY", "x")["message"], "Compte deconnecte");
   struct Case {
     const char* label;
     nlohmann::ordered_json extra;  // connection settings
@@ -43,14 +41,14 @@ TEST_F(ManualCommandsTest, ExecuteSignalGuardsRefuseInTheirOrder) {
        "Signal non authentifie: relancez l'analyse avant execution"},
       {"other direction", {}, [] {}, [&] { return execute(" sell "); },
        "Direction changee: l'analyse affichait SELL, le marche indique maintenant BUY. Ordre annule"},
-      {"old token", {}, [] {}, [&] { return api.execute_signal(kSymbol, "buy", "0123456789abcdef01234567"); },
+      {"old token", {}, [] {}, [&] { return api.execute_signal(SIGNAL_SYMBOL, "buy", "0123456789abcdef01234567"); },
        "Signal expire: une nouvelle bougie est disponible. Relancez l'analyse"},
       {"correlated", {}, [&] { fake->add_position(open_position(7, "Volatility 75 (1s) Index", 750025, 90.0)); },
        [&] { return execute(); }, "exposition correlee deja ouverte sur Volatility 75 (1s) Index"},
-      {"global limit", {}, [&] { fake->add_position(open_position(7, kSymbol, 750025, 90.0)); },
+      {"global limit", {}, [&] { fake->add_position(open_position(7, SIGNAL_SYMBOL, 750025, 90.0)); },
        [&] { return execute(); }, "Limite de positions configuree atteinte (1)"},
       {"per-symbol limit", {{"max_auto_positions", 5}},
-       [&] { fake->add_position(open_position(7, kSymbol, 750025, 90.0)); }, [&] { return execute(); },
+       [&] { fake->add_position(open_position(7, SIGNAL_SYMBOL, 750025, 90.0)); }, [&] { return execute(); },
        "Limite de 1 position(s) sur Volatility 75 Index atteinte"},
       {"daily guard", {}, [&] { fake->set_fault(testing::FakeOperation::history_deals_get, testing::FakeFault::absent); },
        [&] { return execute(); }, "Historique MT5 indisponible: nouvelles entrees en pause, protection active"},
@@ -108,7 +106,7 @@ TEST_F(ManualCommandsTest, AnOrderNotListedYetStaysPendingUntilItAppearsOrFiveMi
 
   // The position shows up with its stop: the retry rebuilds it and enriches it.
   const auto now = std::chrono::floor<std::chrono::seconds>(clock->utc_now()).time_since_epoch().count();
-  fake->add_position(open_position(41, kSymbol, 750025, *plan.invalidation, *plan.entry, now));
+  fake->add_position(open_position(41, SIGNAL_SYMBOL, 750025, *plan.invalidation, *plan.entry, now));
   peer._reconcile_pending_auto_scenarios_locked();
   EXPECT_TRUE(peer.memory().pending_auto_scenarios.empty());
   EXPECT_EQ(mt5().reconcile_auto_scenarios().at(41).entry_reasons(), plan.reasons);
@@ -131,7 +129,7 @@ TEST_F(ManualCommandsTest, EnrichmentNeverRewritesAScenarioThatCarriesItsThesis)
 
   // A second order whose position is not listed yet: the enriched first one is left alone.
   clock->advance(30.0);
-  peer._enrich_latest_auto_scenario_locked(kSymbol, "BUY", plan, nullptr);
+  peer._enrich_latest_auto_scenario_locked(SIGNAL_SYMBOL, "BUY", plan, nullptr);
   EXPECT_EQ(mt5().reconcile_auto_scenarios(), first);
   EXPECT_EQ(peer.memory().pending_auto_scenarios.size(), 1U);
 }
@@ -141,7 +139,7 @@ TEST_F(ManualCommandsTest, TwoOrdersOnOneSymbolAndSideAreEnrichedEachByItsOwnTic
   std::lock_guard guard(peer.lock());
   const double price = *plan.entry;
   const auto order = [&] {
-    return mt5().place_market("BUY", kSymbol, 0.1, price - 2.0, 0.0, gateway::OrderOrigin::automatic);
+    return mt5().place_market("BUY", SIGNAL_SYMBOL, 0.1, price - 2.0, 0.0, gateway::OrderOrigin::automatic);
   };
   const gateway::OrderResult first = order();
   clock->advance(10.0);
@@ -149,7 +147,7 @@ TEST_F(ManualCommandsTest, TwoOrdersOnOneSymbolAndSideAreEnrichedEachByItsOwnTic
   ASSERT_TRUE(first.ticket && second.ticket && *first.ticket != *second.ticket);
 
   // The first order's enrichment comes last: by symbol and side alone it would take the second.
-  peer._enrich_latest_auto_scenario_locked(kSymbol, "BUY", plan, nullptr, first.ticket);
+  peer._enrich_latest_auto_scenario_locked(SIGNAL_SYMBOL, "BUY", plan, nullptr, first.ticket);
   const auto scenarios = mt5().reconcile_auto_scenarios();
   EXPECT_EQ(scenarios.at(*first.ticket).entry_reasons(), plan.reasons);
   EXPECT_EQ(scenarios.at(*second.ticket).entry_reasons(), std::vector<std::string>{"AUTO_ORDER_CONFIRMED"});
@@ -157,16 +155,16 @@ TEST_F(ManualCommandsTest, TwoOrdersOnOneSymbolAndSideAreEnrichedEachByItsOwnTic
 
 TEST_F(ManualCommandsTest, TheUsersOwnOrdersAlwaysCarryAStop) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_EQ(api.place_order("BUY", kSymbol, 0.1, 90.0)["message"], "Compte deconnecte");
+  EXPECT_EQ(api.place_order("BUY", SIGNAL_SYMBOL, 0.1, 90.0)["message"], "Compte deconnecte");
   EXPECT_EQ(api.close_position(1)["message"], "Compte deconnecte");
   EXPECT_EQ(api.modify_position(1, 90.0, 0.0)["message"], "Compte deconnecte");
   connect();
   for (double stop : {0.0, -1.0, nan})
-    EXPECT_EQ(api.place_order("buy", kSymbol, 0.1, stop)["message"], "Un Hard Stop Loss est obligatoire avant l'ordre");
+    EXPECT_EQ(api.place_order("buy", SIGNAL_SYMBOL, 0.1, stop)["message"], "Un Hard Stop Loss est obligatoire avant l'ordre");
   EXPECT_TRUE(fake->checked_requests().empty());
 
   const double price = *plan.entry;
-  const nlohmann::ordered_json placed = api.place_order("buy", kSymbol, 0.1, price - 2.0, price + 4.0);
+  const nlohmann::ordered_json placed = api.place_order("buy", SIGNAL_SYMBOL, 0.1, price - 2.0, price + 4.0);
   ASSERT_EQ(placed["ok"], true) << placed.dump();
   const std::uint64_t ticket = fake->positions().front().ticket;
   EXPECT_EQ(placed["ticket"], ticket);

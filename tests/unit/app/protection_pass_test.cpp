@@ -18,8 +18,6 @@
 namespace kelvoran_trading::app::test {
 namespace {
 
-constexpr std::int64_t kAutoMagic = gateway::MT5Gateway::AUTO_MAGIC;
-
 class ProtectionPassTest : public ExecutableSignalTest {
  protected:
   std::vector<std::string> pass() {
@@ -87,7 +85,7 @@ TEST_F(ProtectionPassTest, AnAuthorisedManualRiskAboveTwentyPercentIsHeldToTwent
 
 TEST_F(ProtectionPassTest, OnARealAccountStopsWaitForTheAuthorization) {
   connect_real();
-  fake->add_position(open_position(7, SIGNAL_SYMBOL, kAutoMagic, 0.0, *plan.entry));
+  fake->add_position(open_position(7, SIGNAL_SYMBOL, gateway::MT5Gateway::AUTO_MAGIC, 0.0, *plan.entry));
   pass();
   {
     std::lock_guard guard(peer.lock());
@@ -110,7 +108,7 @@ TEST_F(ProtectionPassTest, AFailingPartNeverStopsTheOtherAndItsFailureIsLoggedOn
   testing::EnvironmentOverride unusable("KELVORAN_TRADE_DATA_DIR",
                                         (folder.path() / "blocker" / "trade").c_str());
   connect();
-  fake->add_position(open_position(7, SIGNAL_SYMBOL, kAutoMagic, 0.0, *plan.entry));
+  fake->add_position(open_position(7, SIGNAL_SYMBOL, gateway::MT5Gateway::AUTO_MAGIC, 0.0, *plan.entry));
   std::vector<std::string> first;
   for (int call = 0; call < 3; ++call) {
     std::vector<std::string> lines = pass();

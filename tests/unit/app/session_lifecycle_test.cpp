@@ -34,7 +34,7 @@ AutoTradingMemory busy_memory() {
   return memory;
 }
 
-std::vector<std::string> keys_of(const ordered_json& object) {
+std::vector<std::string> object_keys(const ordered_json& object) {
   std::vector<std::string> keys;
   for (const auto& item : object.items()) keys.push_back(item.key());
   return keys;
@@ -42,7 +42,7 @@ std::vector<std::string> keys_of(const ordered_json& object) {
 
 TEST_F(ConnectionTest, AConnectionStartsWithAutomaticTradingOffAndIsSaved) {
   const ordered_json reply = connect("demo", {{"max_risk_percent", 0.5}});
-  EXPECT_EQ(keys_of(reply), (std::vector<std::string>{"connected", "message", "platform", "account",
+  EXPECT_EQ(object_keys(reply), (std::vector<std::string>{"connected", "message", "platform", "account",
                                                        "symbols", "auto_status"}));
   EXPECT_EQ(reply["platform"], "MT5");
   EXPECT_EQ(reply["account"]["login"], ACCOUNT_LOGIN);

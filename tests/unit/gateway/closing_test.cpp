@@ -10,8 +10,6 @@ namespace {
 
 using testing::SendEffects;
 
-constexpr const char* kName = "Volatility 75 Index";
-constexpr std::int64_t kAuto = MT5Gateway::AUTO_MAGIC;
 constexpr std::uint64_t kTicket = 7001;
 
 std::vector<double> pauses(double seconds, int count) { return std::vector<double>(count, seconds); }

@@ -5,9 +5,6 @@
 namespace kelvoran_trading::gateway::test {
 namespace {
 
-constexpr std::int64_t kAuto = MT5Gateway::AUTO_MAGIC;
-constexpr std::int64_t kManual = MT5Gateway::MANUAL_MAGIC;
-
 class DailyGuardTest : public GatewayTest {
  protected:
   DailyGuardTest() {

@@ -7,9 +7,6 @@
 namespace kelvoran_trading::gateway::test {
 namespace {
 
-constexpr std::int64_t kAuto = MT5Gateway::AUTO_MAGIC;
-constexpr std::int64_t kManual = MT5Gateway::MANUAL_MAGIC;
-
 class TradeHistoryTest : public GatewayTest {
  protected:
   TradeHistoryTest() { today = epoch(clock->local_midnight()); }

@@ -35,6 +35,12 @@ using terminal::SymbolInfo;
 using testing::FakeFault;
 using testing::FakeOperation;
 
+// The magics and the symbol most gateway tests trade, shared here: the files of a test folder are
+// compiled together in unity batches, where one file's constants are visible to the next.
+inline constexpr std::int64_t kAuto = MT5Gateway::AUTO_MAGIC;
+inline constexpr std::int64_t kManual = MT5Gateway::MANUAL_MAGIC;
+inline constexpr const char* kName = "Volatility 75 Index";
+
 inline terminal::AccountInfo account(double balance, double equity, std::string currency = "USD") {
   terminal::AccountInfo info;
   info.login = 123456;

@@ -15,8 +15,8 @@ namespace {
 
 using management::TradeScenario;
 
-constexpr const char* kName = "EURUSD";
-constexpr std::int64_t kTicket = 901;
+constexpr const char* kEurusd = "EURUSD";
+constexpr std::int64_t kManagedTicket = 901;
 
 // Closes after the entry: flat (current R 0), up to 1.2R (break-even), through the invalidation,
 // and a fall from a lower high with four falling closes (two signals below 0.5R: a reduction).
@@ -28,17 +28,17 @@ const std::vector<double> kLowerHighAndFall = {100, 101, 103, 101, 100.5, 102, 1
 class PositionManagementTest : public ScenarioTest {
  protected:
   PositionManagementTest() {
-    fake->set_symbol_info(symbol(kName, 0.01, 1.0, 0.01, 100.0, 0.01));
+    fake->set_symbol_info(symbol(kEurusd, 0.01, 1.0, 0.01, 100.0, 0.01));
     terminal::Tick tick;
     tick.bid = 100.0;
     tick.ask = 100.02;
-    fake->set_tick(kName, tick);
+    fake->set_tick(kEurusd, tick);
     fake->set_terminal(terminal_flags(true));
   }
 
   // An automatic BUY at 100 with its hard stop at 98 (risk 2), registered now; the clock then moves
   // past the M1 bars of `closes`, each opening at the previous close.
-  Position open_buy(const std::vector<double>& closes, std::uint64_t ticket = 901, const char* name = kName) {
+  Position open_buy(const std::vector<double>& closes, std::uint64_t ticket = 901, const char* name = kEurusd) {
     gateway.register_auto_scenario(static_cast<std::int64_t>(ticket), name, "BUY", 100.0, 98.0, 0.0, 1.0);
     const std::int64_t entry = epoch(clock->utc_now());
     std::vector<terminal::RateRow> rows;
@@ -100,7 +100,7 @@ TEST_F(PositionManagementTest, SimulationJournalsEachDecisionOnceAndSendsNothing
   EXPECT_EQ(check["simulation_only"], true);
   EXPECT_DOUBLE_EQ(check["mfe"].get<double>(), 2.5);  // highest high 102.5 since the entry
   EXPECT_TRUE(fake->sent_requests().empty());
-  EXPECT_DOUBLE_EQ(stored(kTicket)->mfe_r(), 1.25);  // refreshed excursions persisted
+  EXPECT_DOUBLE_EQ(stored(kManagedTicket)->mfe_r(), 1.25);  // refreshed excursions persisted
 }
 
 TEST_F(PositionManagementTest, SimulationCasesByPlan) {
@@ -141,7 +141,7 @@ TEST_F(PositionManagementTest, LiveBreakEvenMovesTheStopOnceAndJournalsOnce) {
   EXPECT_EQ(move["ok"], true);
   EXPECT_EQ(count("POSITION_MANAGEMENT_CHECK"), 1u);
   EXPECT_EQ(count("EARLY_EXIT_SIMULATION"), 0u);
-  EXPECT_EQ(stored(kTicket)->current_stop_loss(), 100.0);
+  EXPECT_EQ(stored(kManagedTicket)->current_stop_loss(), 100.0);
   EXPECT_EQ(books().front().sl, 100.0);
 }
 
@@ -180,7 +180,7 @@ TEST_F(PositionManagementTest, LiveReductionHappensOncePerReason) {
   EXPECT_EQ(rows("PARTIAL_CLOSE_EXECUTION").front()["requested_fraction"], 0.5);
   EXPECT_EQ(rows("PARTIAL_CLOSE_EXECUTION").front()["reason"], "MULTIPLE_OPPOSITE_SIGNALS");
   EXPECT_DOUBLE_EQ(books().front().volume.value(), 0.5);
-  const auto scenario = stored(kTicket);
+  const auto scenario = stored(kManagedTicket);
   EXPECT_TRUE(scenario->partial_close_done());
   EXPECT_EQ(scenario->status(), "OPEN");
   EXPECT_EQ(scenario->volume(), 0.5);
@@ -196,8 +196,8 @@ TEST_F(PositionManagementTest, LiveCloseOnInvalidation) {
   EXPECT_EQ(executed["ok"], true);
   EXPECT_DOUBLE_EQ(executed["profit_before"].get<double>(), -21.0);
   EXPECT_TRUE(books().empty());
-  EXPECT_EQ(stored(kTicket)->status(), "CLOSED");
-  EXPECT_EQ(stored(kTicket)->exit_reason(), "INVALIDATION_LEVEL_BROKEN");
+  EXPECT_EQ(stored(kManagedTicket)->status(), "CLOSED");
+  EXPECT_EQ(stored(kManagedTicket)->exit_reason(), "INVALIDATION_LEVEL_BROKEN");
 }
 
 TEST_F(PositionManagementTest, MissingStopIsRestoredButNeverBeyondThePrice) {
@@ -234,7 +234,7 @@ TEST_F(PositionManagementTest, UnansweredPositionsCloseNothingOut) {
   fake->set_fault(FakeOperation::positions_get, FakeFault::absent);
   LiveManagementOptions options;
   EXPECT_EQ(failure(options), "Positions MT5 indisponibles");
-  EXPECT_EQ(stored(kTicket)->status(), "OPEN");
+  EXPECT_EQ(stored(kManagedTicket)->status(), "OPEN");
   EXPECT_EQ(count("SCENARIO_RECONCILED_CLOSED"), 0u);
 }
 
@@ -243,10 +243,10 @@ TEST_F(PositionManagementTest, SettingsAndEmptyBooks) {
   options.plan.partial_close_percent = 60.0;
   EXPECT_EQ(failure(options), "partial_close_percent doit etre compris entre 30 et 50");
 
-  gateway.register_auto_scenario(kTicket, kName, "BUY", 100.0, 98.0);
+  gateway.register_auto_scenario(kManagedTicket, kEurusd, "BUY", 100.0, 98.0);
   EXPECT_TRUE(manage().empty());  // no managed position: scenarios of positions gone are closed out
-  EXPECT_EQ(stored(kTicket)->status(), "CLOSED");
-  EXPECT_EQ(stored(kTicket)->exit_reason(), "POSITION_NOT_OPEN");
+  EXPECT_EQ(stored(kManagedTicket)->status(), "CLOSED");
+  EXPECT_EQ(stored(kManagedTicket)->exit_reason(), "POSITION_NOT_OPEN");
 }
 
 TEST_F(PositionManagementTest, OnePositionFailingLeavesTheOthersManaged) {
@@ -254,7 +254,7 @@ TEST_F(PositionManagementTest, OnePositionFailingLeavesTheOthersManaged) {
   fake->set_symbol_info(symbol("GBPUSD"));
   open_buy(kBreakEven);
   Position unknown =
-      position(903, kName, MT5Gateway::AUTO_MAGIC, terminal::POSITION_TYPE_BUY, 1.0, 100.0, 0.0);
+      position(903, kEurusd, MT5Gateway::AUTO_MAGIC, terminal::POSITION_TYPE_BUY, 1.0, 100.0, 0.0);
   fake->add_position(unknown);
   fake->fail_next(FakeOperation::copy_rates_from_pos, FakeFault::failure);  // the first position's first read
 

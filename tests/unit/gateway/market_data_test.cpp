@@ -6,8 +6,6 @@
 namespace kelvoran_trading::gateway::test {
 namespace {
 
-constexpr const char* kName = "Volatility 75 Index";
-
 struct Frame {
   const char* code;
   int constant;

@@ -26,7 +26,7 @@ using testing::TemporaryFolder;
 
 constexpr std::int64_t LOGIN = 5551234;
 
-config::BrokerConfig configured(std::int64_t login = LOGIN) {
+config::BrokerConfig mt4_configured(std::int64_t login = LOGIN) {
   config::BrokerConfig config;
   config.platform = "MT4";
   config.login = login;
@@ -75,7 +75,7 @@ TEST_F(MT4GatewayTest, BridgeFolderIsFixedAtConstructionWithoutTouchingFiles) {
 TEST_F(MT4GatewayTest, ConnectValidatesAFreshStatusOfTheConfiguredLogin) {
   write("status.csv", status_row(3) + "\n0;0;ignored;0;0;0\n");
 
-  EXPECT_EQ(gateway.connect(configured(), "unused"),
+  EXPECT_EQ(gateway.connect(mt4_configured(), "unused"),
             (ConnectionStatus{true, "Connexion MT4 validee", 1000.5, 990.25, "Broker-Live"}));
 }
 
@@ -110,18 +110,18 @@ TEST_F(MT4GatewayTest, ConnectRefusals) {
   };
   for (const auto& test_case : cases) {
     write("status.csv", test_case.status);
-    const ConnectionStatus status = gateway.connect(configured(), "");
+    const ConnectionStatus status = gateway.connect(mt4_configured(), "");
     EXPECT_FALSE(status.connected) << test_case.name;
     EXPECT_EQ(status.message, test_case.expected) << test_case.name;
   }
 
   // A quoted login is still a number; a quoted server keeps its semicolon.
   write("status.csv", quoted_login);
-  EXPECT_EQ(gateway.connect(configured(), "").server, "Broker;Live");
+  EXPECT_EQ(gateway.connect(mt4_configured(), "").server, "Broker;Live");
 }
 
 TEST_F(MT4GatewayTest, MissingStatusAsksToInstallTheExpert) {
-  EXPECT_EQ(gateway.connect(configured(), ""),
+  EXPECT_EQ(gateway.connect(mt4_configured(), ""),
             (ConnectionStatus{false, "Installer KelvoranBridge sur MT4 et activer AutoTrading"}));
 }
 
@@ -130,19 +130,19 @@ TEST_F(MT4GatewayTest, FreshnessLimitIsFifteenSecondsInclusive) {
   write("status.csv", std::to_string(refreshed) + ";5551234;S;1;2;3");
 
   clock->advance(15.0);
-  EXPECT_TRUE(gateway.connect(configured(), "").connected) << "exactly 15 s";
+  EXPECT_TRUE(gateway.connect(mt4_configured(), "").connected) << "exactly 15 s";
   clock->advance(0.5);
-  EXPECT_EQ(gateway.connect(configured(), "").message, "Passerelle MT4 detectee mais inactive")
+  EXPECT_EQ(gateway.connect(mt4_configured(), "").message, "Passerelle MT4 detectee mais inactive")
       << "15.5 s";
 
   // A refresh time ahead of this machine's clock counts as running.
   write("status.csv", std::to_string(now_seconds() + 3600) + ";5551234;S;1;2;3");
-  EXPECT_TRUE(gateway.connect(configured(), "").connected);
+  EXPECT_TRUE(gateway.connect(mt4_configured(), "").connected);
 }
 
 TEST_F(MT4GatewayTest, ByteOrderMarkIsSkipped) {
   write("status.csv", "\xEF\xBB\xBF" + status_row(1) + "\r\n");
-  EXPECT_EQ(gateway.connect(configured(), "").message, "Connexion MT4 validee");
+  EXPECT_EQ(gateway.connect(mt4_configured(), "").message, "Connexion MT4 validee");
 
   write("market.csv", "\xEF\xBB\xBFXAUUSD;2400.5\n");
   EXPECT_EQ(gateway.default_symbol(), "XAUUSD");
@@ -211,7 +211,7 @@ TEST_F(MT4GatewayTest, SnapshotFailsOnMissingOrMalformedFiles) {
 
 TEST_F(MT4GatewayTest, NumbersInTheInvariantForm) {
   write("status.csv", std::to_string(now_seconds()) + ";+5551234; S ; 1e3 ;+2.5;.5");
-  const ConnectionStatus status = gateway.connect(configured(), "");
+  const ConnectionStatus status = gateway.connect(mt4_configured(), "");
   EXPECT_EQ(status, (ConnectionStatus{true, "Connexion MT4 validee", 1000.0, 2.5, " S "}));
   EXPECT_EQ(gateway.snapshot().margin_free, 0.5);
 }

@@ -9,7 +9,7 @@
 namespace kelvoran_trading::gateway::test {
 namespace {
 
-constexpr const char* kName = "US30";
+constexpr const char* kUs30 = "US30";
 
 struct Quote {
   double bid;
@@ -20,18 +20,18 @@ class OrderLevelsTest : public GatewayTest {
  protected:
   // Tick size and point 0.01, two decimals; the stops level in points (absent when negative).
   void instrument(Quote quote, int stops_level = 10, double tick_size = 0.01, double point = 0.01) {
-    SymbolInfo info = symbol(kName, tick_size);
+    SymbolInfo info = symbol(kUs30, tick_size);
     info.point = point;
     info.trade_stops_level = stops_level >= 0 ? std::optional<int>(stops_level) : std::nullopt;
     fake->set_symbol_info(info);
     terminal::Tick tick;
     tick.bid = quote.bid;
     tick.ask = quote.ask;
-    fake->set_tick(kName, tick);
+    fake->set_tick(kUs30, tick);
   }
 
   std::string failure(const std::string& side, double invalidation, double ratio) {
-    return testing::failure([&] { gateway.prepare_market_levels(side, kName, invalidation, ratio); });
+    return testing::failure([&] { gateway.prepare_market_levels(side, kUs30, invalidation, ratio); });
   }
 };
 
@@ -64,7 +64,7 @@ TEST_F(OrderLevelsTest, StopKeepsTheMinimumDistanceFromThePriceItTriggersOn) {
   for (const Case& c : cases) {
     instrument(c.quote, c.stops_level, c.tick_size);
     const TradePreparation levels = gateway.prepare_market_levels(c.side, "us-30", c.invalidation, 2.0);
-    EXPECT_EQ(levels.symbol, kName) << c.label;
+    EXPECT_EQ(levels.symbol, kUs30) << c.label;
     EXPECT_EQ(levels.side, std::string(c.side) == "buy" ? "BUY" : c.side) << c.label;
     EXPECT_DOUBLE_EQ(levels.entry, c.entry) << c.label;
     EXPECT_DOUBLE_EQ(levels.stop_loss, c.stop) << c.label;

@@ -18,9 +18,6 @@ namespace {
 using testing::FakeTerminal;
 using ::testing::MatchesRegex;
 
-constexpr const char* kName = "Volatility 75 Index";
-constexpr std::int64_t kAuto = MT5Gateway::AUTO_MAGIC;
-constexpr std::int64_t kManual = MT5Gateway::MANUAL_MAGIC;
 // Matches the end of an automatic order's message whether its scenario was stored or not.
 constexpr const char* kScenarioNote = "( - scenario non persiste \\(.+\\); hard SL actif)?";
 

@@ -19,10 +19,7 @@ using testing::SendEffects;
 using ::testing::StartsWith;
 using Signals = std::map<std::string, std::string>;
 
-constexpr const char* kName = "Volatility 75 Index";
 constexpr const char* kBoom = "Boom 500 Index";
-constexpr std::int64_t kAuto = MT5Gateway::AUTO_MAGIC;
-constexpr std::int64_t kManual = MT5Gateway::MANUAL_MAGIC;
 constexpr int kBuy = terminal::POSITION_TYPE_BUY;
 constexpr int kSell = terminal::POSITION_TYPE_SELL;
 

@@ -13,7 +13,6 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using testing::bars_from_closes;
 using testing::buy_market;
-using testing::zigzag;
 
 // ---- Indicators --------------------------------------------------------------------------------
 
@@ -95,7 +94,7 @@ TEST(Bos, FreshnessWindowAndRetracement) {
   EXPECT_TRUE(internal::_bos(flat_then({99.0, 99.5, 99.8}), Signal::NO_TRADE, 20));
   EXPECT_FALSE(internal::_bos(flat_then({99.0, 99.5, 99.8}), Signal::BUY, 20));
   // With at most `lookback` bars there is nothing to break.
-  EXPECT_FALSE(internal::_bos(bars_from_closes(zigzag(20, 100, 1, 0.5), 15min), Signal::BUY, 20));
+  EXPECT_FALSE(internal::_bos(bars_from_closes(testing::zigzag(20, 100, 1, 0.5), 15min), Signal::BUY, 20));
   // A freshness of 0 still examines the last bar.
   EXPECT_TRUE(internal::_bos(flat_then({101.0}), Signal::BUY, 20, 0));
 }
@@ -166,10 +165,10 @@ TEST(Evaluate, ShortagesYieldWaitingPlansWithTheirScore) {
 
 TEST(Evaluate, SellWaitsForM5History) {
   MarketMap market;
-  std::vector<double> closes = zigzag(40, 100.0, 0.2, 0.2);
+  std::vector<double> closes = testing::zigzag(40, 100.0, 0.2, 0.2);
   closes.back() = 99.0;
   market.emplace("M15", bars_from_closes(closes, 15min));
-  market.emplace("M5", bars_from_closes(zigzag(59, 100.0, 0.2, 0.3), 5min));
+  market.emplace("M5", bars_from_closes(testing::zigzag(59, 100.0, 0.2, 0.3), 5min));
   EXPECT_EQ(evaluate("XAUUSD", market),
             internal::_waiting(34, {"BOS M15 SELL confirme", "Historique M5 incomplet : 59/60 bougies valides"}));
 }

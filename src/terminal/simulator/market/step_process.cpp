@@ -11,7 +11,7 @@ namespace kelvoran_trading::terminal::simulator {
 
 namespace {
 
-constexpr int TICKS = MAX_TICKS_PER_MINUTE;
+constexpr int STEP_TICKS = MAX_TICKS_PER_MINUTE;
 
 struct ByteSteps {
   double net = 0.0;
@@ -52,12 +52,12 @@ class StepWalk final : public PriceProcess {
     // Eight ticks at a time: each byte's net move and its highest and lowest running sum.
     double level = before.level;
     MinuteOutcome outcome;
-    outcome.tick_count = TICKS;
+    outcome.tick_count = STEP_TICKS;
     outcome.open = level + (((bits & 1U) != 0) ? 1.0 : -1.0);
     outcome.high = outcome.open;
     outcome.low = outcome.open;
-    for (int shift = 0; shift < TICKS; shift += 8) {
-      const int width = std::min(8, TICKS - shift);
+    for (int shift = 0; shift < STEP_TICKS; shift += 8) {
+      const int width = std::min(8, STEP_TICKS - shift);
       const auto byte = static_cast<std::size_t>((bits >> shift) & ((1U << width) - 1U));
       const ByteSteps& steps = width == 8 ? bytes_[byte] : nibbles_[byte];
       outcome.high = std::max(outcome.high, level + steps.highest);
@@ -65,7 +65,7 @@ class StepWalk final : public PriceProcess {
       level += steps.net;
     }
     outcome.close = level;
-    outcome.after = {level, slot.start + TICKS - 1};
+    outcome.after = {level, slot.start + STEP_TICKS - 1};
     return outcome;
   }
 
@@ -74,7 +74,7 @@ class StepWalk final : public PriceProcess {
     ticks.clear();
     const std::uint64_t bits = random_.bits(slot.index, Draw::fine_moves);
     double level = before.level;
-    for (int index = 0; index < TICKS; ++index) {
+    for (int index = 0; index < STEP_TICKS; ++index) {
       level += ((bits >> index) & 1U) != 0 ? 1.0 : -1.0;
       ticks.push_back({slot.start + index, level});
     }

@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::int64_t MINUTES_PER_CHECKPOINT = 60;
 
-std::int64_t floor_division(std::int64_t value, std::int64_t divisor) {
+std::int64_t history_floor_division(std::int64_t value, std::int64_t divisor) {
   const std::int64_t quotient = value / divisor;
   return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
 }
@@ -31,7 +31,7 @@ MinuteSlot SymbolHistory::slot(std::int64_t minute) const {
 void SymbolHistory::advance(std::int64_t now_second) {
   seen_now_ = std::max(seen_now_, now_second);
   if (seen_now_ < origin_) return;
-  const std::int64_t in_progress = floor_division(seen_now_ - origin_, 60);
+  const std::int64_t in_progress = history_floor_division(seen_now_ - origin_, 60);
   for (std::int64_t minute = next_minute_; minute < in_progress; ++minute) {
     if (minute % MINUTES_PER_CHECKPOINT == 0 &&
         static_cast<std::int64_t>(checkpoints_.size()) == minute / MINUTES_PER_CHECKPOINT) {
@@ -147,8 +147,8 @@ void SymbolHistory::for_each_tick(std::int64_t from_second, std::int64_t to_seco
                                   const std::function<bool(const TickPrice&)>& visitor) {
   advance(to_second);
   if (to_second < origin_ || to_second <= from_second) return;
-  const std::int64_t first = std::max<std::int64_t>(0, floor_division(from_second + 1 - origin_, 60));
-  const std::int64_t last = floor_division(to_second - origin_, 60);
+  const std::int64_t first = std::max<std::int64_t>(0, history_floor_division(from_second + 1 - origin_, 60));
+  const std::int64_t last = history_floor_division(to_second - origin_, 60);
   WalkState state = state_before(first);
   // A local buffer: the visitor may call back into this history.
   std::vector<TickLevel> ticks;
@@ -174,7 +174,7 @@ void SymbolHistory::for_each_tick(std::int64_t from_second, std::int64_t to_seco
 TickPrice SymbolHistory::price_of(std::int64_t second, double level) const {
   const SymbolSpec& spec = entry_.spec;
   const double bid = process_->to_price(level);
-  const std::int64_t minute = floor_division(second - origin_, 60);
+  const std::int64_t minute = history_floor_division(second - origin_, 60);
   const auto second_of_minute = static_cast<int>(second - origin_ - minute * 60);
   const std::uint64_t bits = random_.bits(minute, Draw::spreads + second_of_minute);
   const auto range = static_cast<std::uint64_t>(spec.spread_max - spec.spread_min + 1);

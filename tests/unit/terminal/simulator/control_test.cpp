@@ -8,8 +8,6 @@
 namespace kelvoran_trading::terminal::simulator {
 namespace {
 
-constexpr const char* SYMBOL = "EURUSD";
-
 class ControlTest : public SimulatorTest {
  protected:
   void SetUp() override {

@@ -21,6 +21,7 @@ namespace kelvoran_trading::terminal::simulator {
 
 inline constexpr std::int64_t DEMO_LOGIN = 5550001;
 inline constexpr const char* DEMO_PASSWORD = "mot-de-passe-demo";
+inline constexpr const char* SYMBOL = "EURUSD";
 
 class SimulatorTest : public ::testing::Test {
  protected:

@@ -7,8 +7,6 @@
 namespace kelvoran_trading::terminal::simulator {
 namespace {
 
-constexpr const char* SYMBOL = "EURUSD";
-
 class TradingTest : public SimulatorTest {
  protected:
   void SetUp() override {
