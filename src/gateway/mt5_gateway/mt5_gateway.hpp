@@ -1,5 +1,5 @@
 // `MT5Gateway`: the single object through which the program talks to a MetaTrader 5 terminal. A
-// facade: the description's operations are its public face; what has state of its own beyond a
+// facade: the gateway operations are its public face; what has state of its own beyond a
 // cache lives in a component it owns: `ProfitProtection` (profit_protection.hpp), `LiveManagement`
 // (live_management.hpp) and `ScenarioLifecycle` (scenario_lifecycle.hpp), which reach back to it for
 // the terminal, the clock and the trade operations.
