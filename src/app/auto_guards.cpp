@@ -165,4 +165,35 @@ GuardVerdict AutoGuards::aggregate_risk(double open_risk_percent, double order_r
   return refused(RefusalReason::aggregate_risk, std::move(*refusal));
 }
 
+GuardVerdict AutoGuards::spike_symbol(bool spike_symbols_disabled, bool spike_symbol) {
+  if (!spike_symbols_disabled || !spike_symbol) return std::nullopt;
+  return refused(RefusalReason::spike_symbols_disabled,
+                 "AUTO Boom/Crash desactive pour le moment: executez uniquement en ordre manuel");
+}
+
+GuardVerdict AutoGuards::executable_plan(const market::StrategyPlan& plan) {
+  if (is_executable_plan(plan)) return std::nullopt;
+  std::string reasons;
+  for (const std::string& reason : plan.reasons) reasons += (reasons.empty() ? "" : "; ") + reason;
+  return refused(RefusalReason::strategy_not_confirmed, "Strategie systematique non confirmee: " + reasons);
+}
+
+GuardVerdict AutoGuards::same_signal(std::string_view expected_direction, const market::StrategyPlan& plan,
+                                     std::string_view signal_token, std::string_view current_token) {
+  const std::optional<OrderSide> expected = parse_side(expected_direction);
+  if (!expected)
+    return refused(RefusalReason::signal_unauthenticated,
+                   "Signal non authentifie: relancez l'analyse avant execution");
+  const std::string expected_text(side_text(*expected));
+  const std::string signal(market::to_text(plan.signal));
+  if (signal != expected_text)
+    return refused(RefusalReason::direction_changed, "Direction changee: l'analyse affichait " +
+                                                         expected_text + ", le marche indique maintenant " +
+                                                         signal + ". Ordre annule");
+  if (signal_token.empty() || signal_token != current_token)
+    return refused(RefusalReason::signal_expired,
+                   "Signal expire: une nouvelle bougie est disponible. Relancez l'analyse");
+  return std::nullopt;
+}
+
 }  // namespace kelvoran_trading::app

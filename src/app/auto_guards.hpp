@@ -23,6 +23,7 @@
 #include "app/exposure_rules.hpp"
 #include "app/order_side.hpp"
 #include "gateway/records.hpp"
+#include "market/systematic_strategy.hpp"
 
 namespace kelvoran_trading::app {
 
@@ -93,6 +94,17 @@ class AutoGuards {
   static GuardVerdict open_risk_known(const Reading<double>& open_risk_percent);
   // The open risk plus this order's against the aggregate cap, all in percent of equity.
   static GuardVerdict aggregate_risk(double open_risk_percent, double order_risk_percent, double cap_percent);
+
+  // ---- A signal's own checks, before the guards above: is it still the one the user saw? ----
+
+  // Boom and Crash symbols while the settings keep them to manual orders.
+  static GuardVerdict spike_symbol(bool spike_symbols_disabled, bool spike_symbol);
+  // The strategy's plan must be executable; its reasons say why it is not.
+  static GuardVerdict executable_plan(const market::StrategyPlan& plan);
+  // The analysed direction (as the page sent it) against the plan's, then the analysis's token
+  // against the one of the market now: a new closed bar expires the signal.
+  static GuardVerdict same_signal(std::string_view expected_direction, const market::StrategyPlan& plan,
+                                  std::string_view signal_token, std::string_view current_token);
 
  private:
   GuardCaller caller_;

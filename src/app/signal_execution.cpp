@@ -22,15 +22,6 @@ nlohmann::ordered_json signal_refusal(std::string_view message) {
   return {{"ok", false}, {"message", message}};
 }
 
-std::string joined_reasons(const market::StrategyPlan& plan) {
-  std::string text;
-  for (const std::string& reason : plan.reasons) {
-    if (!text.empty()) text += "; ";
-    text += reason;
-  }
-  return text;
-}
-
 }  // namespace
 
 nlohmann::ordered_json TradingApi::execute_signal(const std::string& symbol,
@@ -49,33 +40,27 @@ nlohmann::ordered_json TradingApi::execute_signal(const std::string& symbol,
   }
 
   auto confirmed = _confirmed_signal_locked(symbol, expected_direction, signal_token);
-  if (const auto* message = std::get_if<std::string>(&confirmed)) return signal_refusal(*message);
+  if (const auto* refused = std::get_if<GuardRefusal>(&confirmed)) return signal_refusal(refused->message);
   return _send_confirmed_signal_locked(*terminal_gateway(session_.gateway.get()),
                                        std::get<ConfirmedSignal>(confirmed));
 }
 
-std::variant<ConfirmedSignal, std::string> TradingApi::_confirmed_signal_locked(
+std::variant<ConfirmedSignal, GuardRefusal> TradingApi::_confirmed_signal_locked(
     const std::string& symbol, const std::string& expected_direction, const std::string& signal_token) {
   const std::string resolved = session_.gateway->resolve_symbol(symbol);
-  if (session_.config->auto_disable_boom_crash && gateway::MT5Gateway::is_spike_synthetic_symbol(resolved))
-    return std::string("AUTO Boom/Crash desactive pour le moment: executez uniquement en ordre manuel");
+  if (auto refused = AutoGuards::spike_symbol(session_.config->auto_disable_boom_crash,
+                                              gateway::MT5Gateway::is_spike_synthetic_symbol(resolved)))
+    return *refused;
 
   auto market = std::make_shared<const market::MarketMap>(_load_market_locked(resolved));
   market::StrategyPlan plan = market::evaluate(resolved, *market);
-  if (!is_executable_plan(plan)) return "Strategie systematique non confirmee: " + joined_reasons(plan);
-
-  const std::string expected = platform::ascii_upper(platform::trim_ascii(expected_direction));
-  if (expected != "BUY" && expected != "SELL")
-    return std::string("Signal non authentifie: relancez l'analyse avant execution");
-  const std::string signal(market::to_text(plan.signal));
-  if (signal != expected)
-    return "Direction changee: l'analyse affichait " + expected + ", le marche indique maintenant " + signal +
-           ". Ordre annule";
-  if (signal_token.empty() || signal_token != _signal_token(resolved, plan, *market))
-    return std::string("Signal expire: une nouvelle bougie est disponible. Relancez l'analyse");
+  if (auto refused = AutoGuards::executable_plan(plan)) return *refused;
+  if (auto refused = AutoGuards::same_signal(expected_direction, plan, signal_token,
+                                             _signal_token(resolved, plan, *market)))
+    return *refused;
   if (auto refused = AutoGuards(GuardCaller::signal_execution)
                          .platform(terminal_gateway(session_.gateway.get()) != nullptr))
-    return refused->message;
+    return *refused;
   return ConfirmedSignal{.symbol = resolved, .plan = std::move(plan), .market = std::move(market)};
 }
 

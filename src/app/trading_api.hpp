@@ -292,7 +292,7 @@ class TradingApi {
 
   // Checks 4 to 9 of a signal execution: the resolved symbol's executable plan, authenticated by
   // the expected direction and the token; otherwise the refusal's message.
-  std::variant<ConfirmedSignal, std::string> _confirmed_signal_locked(const std::string& symbol,
+  std::variant<ConfirmedSignal, GuardRefusal> _confirmed_signal_locked(const std::string& symbol,
                                                                      const std::string& expected_direction,
                                                                      const std::string& signal_token);
   // Checks 10 to 18 of a signal execution, the order and the enrichment. Needs the MT5 gateway.

@@ -122,6 +122,11 @@ enum class RefusalReason {
   correlation,                  // a correlated automatic position is already open
   aggregate_risk,               // the whole open risk would pass its cap
   aggregate_risk_unavailable,   // the open risk could not be read
+  spike_symbols_disabled,       // Boom and Crash kept out of automatic orders
+  strategy_not_confirmed,       // the strategy gives no executable plan
+  signal_unauthenticated,       // no analysed direction to execute
+  direction_changed,            // the market no longer gives the analysed direction
+  signal_expired,               // a new bar closed since the analysis
 };
 
 // The (accepted, message) answer of guards and trade operations, with the reason of a refusal; a

@@ -20,6 +20,24 @@ const Reading<std::int64_t> kUnreadable{std::nullopt, "terminal muet"};
 
 Reading<std::int64_t> count(std::int64_t value) { return {value, {}}; }
 
+// A BUY plan the strategy would execute.
+market::StrategyPlan executable_buy() {
+  market::StrategyPlan plan;
+  plan.signal = market::Signal::BUY;
+  plan.confidence = 90;
+  plan.entry = 1.1;
+  plan.invalidation = 1.09;
+  plan.take_profits = {1.12, 1.13};
+  plan.reasons = {"BOS M15 BUY confirme"};
+  return plan;
+}
+
+market::StrategyPlan waiting_plan() {
+  market::StrategyPlan plan;
+  plan.reasons = {"BOS M15 absent", "RSI neutre"};
+  return plan;
+}
+
 // Every refusal the component gives, with its reason and its words for each asker.
 TEST(AutoGuards, EachRefusalCarriesItsReasonAndTheAskersWords) {
   const LastAutoOrder bought{1000.0, OrderSide::buy};
@@ -134,6 +152,23 @@ TEST(AutoGuards, EachRefusalCarriesItsReasonAndTheAskersWords) {
        RefusalReason::aggregate_risk_unavailable, "budget de risque global indisponible: marge absente"},
       {"aggregate risk over the cap", [] { return AutoGuards::aggregate_risk(2.5, 1.0, 3.0); },
        RefusalReason::aggregate_risk, "budget de risque global 2.5% + 1.0% depasserait 3%"},
+      {"Boom and Crash kept to manual orders", [] { return AutoGuards::spike_symbol(true, true); },
+       RefusalReason::spike_symbols_disabled,
+       "AUTO Boom/Crash desactive pour le moment: executez uniquement en ordre manuel"},
+      {"a plan that waits", [] { return AutoGuards::executable_plan(waiting_plan()); },
+       RefusalReason::strategy_not_confirmed,
+       "Strategie systematique non confirmee: BOS M15 absent; RSI neutre"},
+      {"no analysed direction", [] { return AutoGuards::same_signal(" ", executable_buy(), "t", "t"); },
+       RefusalReason::signal_unauthenticated, "Signal non authentifie: relancez l'analyse avant execution"},
+      {"the direction changed", [] { return AutoGuards::same_signal("sell", executable_buy(), "t", "t"); },
+       RefusalReason::direction_changed,
+       "Direction changee: l'analyse affichait SELL, le marche indique maintenant BUY. Ordre annule"},
+      {"no token", [] { return AutoGuards::same_signal("BUY", executable_buy(), "", ""); },
+       RefusalReason::signal_expired,
+       "Signal expire: une nouvelle bougie est disponible. Relancez l'analyse"},
+      {"a new bar closed", [] { return AutoGuards::same_signal("BUY", executable_buy(), "a", "b"); },
+       RefusalReason::signal_expired,
+       "Signal expire: une nouvelle bougie est disponible. Relancez l'analyse"},
   };
   for (const auto& entry : cases) {
     const GuardVerdict verdict = entry.check();
@@ -162,6 +197,10 @@ TEST(AutoGuards, PassJustInsideEveryLimit) {
       cycle.daily_risk({true, ""}),
       AutoGuards::open_risk_known({1.0, {}}),
       AutoGuards::aggregate_risk(2.0, 1.0, 3.0),
+      AutoGuards::spike_symbol(false, true),
+      AutoGuards::spike_symbol(true, false),
+      AutoGuards::executable_plan(executable_buy()),
+      AutoGuards::same_signal(" buy ", executable_buy(), "t", "t"),
   };
   for (std::size_t index = 0; index < verdicts.size(); ++index)
     EXPECT_FALSE(verdicts[index].has_value()) << index << ": " << verdicts[index]->message;
