@@ -73,8 +73,7 @@ nlohmann::ordered_json TradingApi::snapshot(const std::string& symbol, const std
       logs = passes_.protect_positions();
     } catch (...) {
       // As in the worker: a failing pass becomes a line, and the view is still shown.
-      logs.push_back(gateway::pass_warning(LogKind::protection,
-                                           "Protection AUTO: " + platform::current_exception_message()));
+      logs.push_back(pass_failure(PROTECTION_FAILURE, platform::current_exception_message()));
     }
   }
 

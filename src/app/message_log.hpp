@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gateway/log_entry.hpp"
@@ -15,6 +16,16 @@ namespace kelvoran_trading::app {
 
 using gateway::LogEntry;
 using gateway::LogKind;
+
+// The prefixes of the line a failed protection pass writes, the regular one and the spike one.
+inline constexpr std::string_view PROTECTION_FAILURE = "Protection AUTO: ";
+inline constexpr std::string_view SPIKE_PROTECTION_FAILURE = "Protection spike AUTO: ";
+
+// The line of a protection pass that failed, "{prefix}{reason}": an error about the whole pass,
+// which names no position.
+inline LogEntry pass_failure(std::string_view prefix, std::string_view reason) {
+  return gateway::pass_warning(LogKind::error, std::string(prefix) + std::string(reason));
+}
 
 class MessageLog {
  public:

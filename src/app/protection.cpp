@@ -48,7 +48,8 @@ void add_filtered(std::vector<LogEntry>& messages, RepeatedFailure& failures, Lo
 // Runs one part of the pass: its messages join `messages`; a failure or a wait joins them as one
 // line unless it is the same as the last one logged for that part.
 template <typename Work>
-void run_part(std::vector<LogEntry>& messages, RepeatedFailure& failures, const char* prefix, Work work) {
+void run_part(std::vector<LogEntry>& messages, RepeatedFailure& failures, std::string_view prefix,
+              Work work) {
   try {
     std::vector<LogEntry> produced = work();
     if (is_waiting(produced)) {
@@ -59,8 +60,7 @@ void run_part(std::vector<LogEntry>& messages, RepeatedFailure& failures, const 
     messages.insert(messages.end(), std::make_move_iterator(produced.begin()),
                     std::make_move_iterator(produced.end()));
   } catch (const std::exception& failure) {
-    add_filtered(messages, failures,
-                 gateway::pass_warning(LogKind::protection, prefix + std::string(failure.what())));
+    add_filtered(messages, failures, pass_failure(prefix, failure.what()));
   }
 }
 
@@ -130,14 +130,13 @@ std::vector<LogEntry> TradingApi::_protect_positions_locked() {
   std::vector<LogEntry> messages;
   // The price comes first: the reaction to it never waits for the structural analysis.
   if (standing.profit_protection_live()) {
-    run_part(messages, failures.profit_protection, "Protection AUTO: ", [&] {
-      return mt5->protection_log(_profit_protection_options_locked(standing));
-    });
+    run_part(messages, failures.profit_protection, PROTECTION_FAILURE,
+             [&] { return mt5->protection_log(_profit_protection_options_locked(standing)); });
   }
   const double now = clock_->monotonic();
   if (now >= memory_.management_next_due) {
     memory_.management_next_due = now + MANAGEMENT_INTERVAL_SECONDS;
-    run_part(messages, failures.management, "Protection AUTO: ", [&] {
+    run_part(messages, failures.management, PROTECTION_FAILURE, [&] {
       _reconcile_pending_auto_scenarios_locked();
       std::vector<LogEntry> managed = mt5->management_log(_management_options_locked(standing));
       std::vector<LogEntry> settled = mt5->drain_scenario_log();
@@ -155,7 +154,7 @@ std::vector<LogEntry> TradingApi::_spike_protection_messages_locked() {
   const AccountStanding standing = _account_standing_locked();
   if (!standing.profit_protection_live()) return {};
   std::vector<LogEntry> messages;
-  run_part(messages, memory_.protection_failures.spike_protection, "Protection spike AUTO: ", [&] {
+  run_part(messages, memory_.protection_failures.spike_protection, SPIKE_PROTECTION_FAILURE, [&] {
     gateway::ProfitProtectionOptions options = _profit_protection_options_locked(standing);
     options.spike_only = true;
     return mt5->protection_log(options);

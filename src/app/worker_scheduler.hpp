@@ -14,7 +14,6 @@
 
 #include <functional>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "gateway/log_entry.hpp"

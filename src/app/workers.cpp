@@ -40,8 +40,7 @@ bool TradingApi::_auto_worker_tick() {
     try {
       for (LogEntry& line : passes_.protect_positions()) auto_mode_.logs.add(std::move(line));
     } catch (...) {
-      auto_mode_.logs.add(gateway::pass_warning(LogKind::protection,
-                                                "Protection AUTO: " + platform::current_exception_message()));
+      auto_mode_.logs.add(pass_failure(PROTECTION_FAILURE, platform::current_exception_message()));
     }
   }
   const double now = clock_->monotonic();
@@ -81,8 +80,7 @@ void TradingApi::_spike_protection_tick() {
   try {
     for (LogEntry& line : passes_.spike_protection()) auto_mode_.logs.add(std::move(line));
   } catch (...) {
-    auto_mode_.logs.add(gateway::pass_warning(
-        LogKind::protection, "Protection spike AUTO: " + platform::current_exception_message()));
+    auto_mode_.logs.add(pass_failure(SPIKE_PROTECTION_FAILURE, platform::current_exception_message()));
   }
 }
 

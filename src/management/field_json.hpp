@@ -75,16 +75,22 @@ nlohmann::ordered_json write_value(const T& value) {
   }
 }
 
+// Appends the record's members to the object `out`, whose keys must not be among the record's. A
+// field list names each key once, so the members go at the end in order, without the search for an
+// existing key that the object's own insertion makes (quadratic in the number of fields).
 template <typename Record>
-nlohmann::ordered_json write_object(const Record& record) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  // A field list names each key once, so the members are appended in order, without the search for
-  // an existing key that the object's own insertion makes (quadratic in the number of fields).
+void append_members(nlohmann::ordered_json& out, const Record& record) {
   using Members = std::vector<std::pair<const std::string, nlohmann::ordered_json>>;
   auto& members = static_cast<Members&>(out.get_ref<nlohmann::ordered_json::object_t&>());
   fields(record, [&members](const char* key, const auto& value, Rules = {}) {
     members.emplace_back(key, write_value(value));
   });
+}
+
+template <typename Record>
+nlohmann::ordered_json write_object(const Record& record) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  append_members(out, record);
   return out;
 }
 

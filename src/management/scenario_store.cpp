@@ -128,7 +128,8 @@ std::shared_ptr<const ScenarioMap> TradeScenarioStore::scenarios() const {
     auto scenarios = std::make_shared<ScenarioMap>();
     const nlohmann::json document = nlohmann::json::parse(platform::read_file(scenarios_path_));
     for (const auto& row : document_rows(document)) {
-      if (!row.is_object() || !row.contains("position_id")) throw std::runtime_error("ligne sans position_id");
+      if (!row.is_object() || !row.contains("position_id"))
+        throw std::runtime_error("ligne sans position_id");
       const std::string key = position_id_text(position_id_from_json(row["position_id"]));
       scenarios->assign(key, TradeScenario::from_dict(row, *clock_));
     }
@@ -152,8 +153,8 @@ void TradeScenarioStore::_write(const ScenarioMap& scenarios) {
   options.temporary_name = "." + scenarios_file_name_ + "." + uuid_hex() + ".tmp";
   if (writers_ == FileWriters::sole) options.durability = platform::Durability::buffered;
   cached_scenarios_.reset();
-  platform::write_file_atomically(scenarios_path_, platform::dump_json(document, platform::JsonLayout::INDENTED),
-                                  options);
+  platform::write_file_atomically(scenarios_path_,
+                                  platform::dump_json(document, platform::JsonLayout::INDENTED), options);
   // What was just written reads back as these very scenarios (times and numbers are written exactly).
   if (const auto identity = scenarios_file_identity())
     cached_scenarios_ = CachedScenarios{*identity, std::make_shared<const ScenarioMap>(scenarios)};
@@ -161,8 +162,11 @@ void TradeScenarioStore::_write(const ScenarioMap& scenarios) {
 
 void TradeScenarioStore::append(const journal::Event& event) {
   std::visit(
-      [this](const auto& row) {
-        append_journal(std::decay_t<decltype(row)>::NAME, record_fields::write_object(row));
+      [this](const auto& record) {
+        // No event names "timestamp" or "event" among its fields: its members follow them directly.
+        nlohmann::ordered_json row = _journal_row(std::decay_t<decltype(record)>::NAME);
+        record_fields::append_members(row, record);
+        _append_row(row);
       },
       event);
 }
@@ -172,11 +176,20 @@ void TradeScenarioStore::append_journal(std::string_view event) {
 }
 
 void TradeScenarioStore::append_journal(std::string_view event, const nlohmann::ordered_json& fields) {
+  nlohmann::ordered_json row = _journal_row(event);
+  if (fields.is_object())
+    for (auto item = fields.begin(); item != fields.end(); ++item) row[item.key()] = item.value();
+  _append_row(row);
+}
+
+nlohmann::ordered_json TradeScenarioStore::_journal_row(std::string_view event) const {
   nlohmann::ordered_json row;
   row["timestamp"] = internal::_iso(clock_->utc_now());
   row["event"] = std::string(event);
-  if (fields.is_object())
-    for (auto item = fields.begin(); item != fields.end(); ++item) row[item.key()] = item.value();
+  return row;
+}
+
+void TradeScenarioStore::_append_row(const nlohmann::ordered_json& row) {
   // Encoded before the lock and the file: a value that cannot be written fails with nothing written.
   const std::string line = platform::dump_json(row, platform::JsonLayout::COMPACT);
   std::lock_guard lock(mutex_);
@@ -216,7 +229,8 @@ std::optional<TradeScenario> TradeScenarioStore::get(const PositionId& position_
 
 std::vector<TradeScenario> TradeScenarioStore::load_all() const { return _read().values(); }
 
-std::vector<TradeScenario> TradeScenarioStore::restore(const std::optional<std::vector<PositionId>>& open_position_ids) {
+std::vector<TradeScenario> TradeScenarioStore::restore(
+    const std::optional<std::vector<PositionId>>& open_position_ids) {
   std::optional<std::unordered_set<std::string>> wanted;
   if (open_position_ids) {
     wanted.emplace();
@@ -239,15 +253,16 @@ bool TradeScenarioStore::delete_scenario(const PositionId& position_id, const st
   return true;
 }
 
-void TradeScenarioStore::record_invalidation(const TradeScenario& scenario, const InvalidationResult& result) {
+void TradeScenarioStore::record_invalidation(const TradeScenario& scenario,
+                                             const InvalidationResult& result) {
   append(journal::InvalidationCheck{scenario.position_id(), scenario.symbol(), result});
 }
 
 void TradeScenarioStore::record_management_plan(const TradeManagementPlan& plan) {
   save(plan.scenario, SavedRow::SKIP);
   append(journal::ManagementPlan{plan.scenario.position_id(), plan.action, plan.reason, plan.current_r,
-                                  plan.recommended_stop_loss, plan.partial_close_fraction, plan.simulation_only,
-                                  plan.invalidation});
+                                 plan.recommended_stop_loss, plan.partial_close_fraction,
+                                 plan.simulation_only, plan.invalidation});
 }
 
 void TradeScenarioStore::record_simulation_result(const SimulationTradeResult& result) {
@@ -263,7 +278,8 @@ SimulationReport TradeScenarioStore::simulation_report() const {
   std::vector<SimulationTradeResult> results;
   for (const auto& row : journal_events("SIMULATION_RESULT")) {
     const auto found = row->find("result");
-    results.push_back(SimulationTradeResult::from_dict(found == row->end() ? nlohmann::json() : nlohmann::json(*found)));
+    results.push_back(
+        SimulationTradeResult::from_dict(found == row->end() ? nlohmann::json() : nlohmann::json(*found)));
   }
   return build_simulation_report(std::move(results));
 }
@@ -323,8 +339,8 @@ std::vector<PositionSimulation> TradeScenarioStore::simulations_of(
   return simulations;
 }
 
-std::vector<TradeScenario> restore_trade_scenarios(TradeScenarioStore& store,
-                                                   const std::optional<std::vector<PositionId>>& open_position_ids) {
+std::vector<TradeScenario> restore_trade_scenarios(
+    TradeScenarioStore& store, const std::optional<std::vector<PositionId>>& open_position_ids) {
   return store.restore(open_position_ids);
 }
 

@@ -112,7 +112,8 @@ class TradeScenarioStore {
   std::vector<TradeScenario> load_all() const;
   // The "OPEN" scenarios, only those among `open_position_ids` when given; journals
   // "SCENARIOS_RESTORED".
-  std::vector<TradeScenario> restore(const std::optional<std::vector<PositionId>>& open_position_ids = std::nullopt);
+  std::vector<TradeScenario> restore(
+      const std::optional<std::vector<PositionId>>& open_position_ids = std::nullopt);
   // The store's `delete` (a reserved word here). False, with nothing written, when nothing is stored
   // under the identifier.
   bool delete_scenario(const PositionId& position_id, const std::string& reason = "POSITION_CLOSED");
@@ -157,6 +158,10 @@ class TradeScenarioStore {
 
   std::optional<FileIdentity> scenarios_file_identity() const;
   void follow_simulation_rows() const;
+  // A journal row's first two members, "timestamp" (now) and "event"; and the durable append of a
+  // complete row.
+  nlohmann::ordered_json _journal_row(std::string_view event) const;
+  void _append_row(const nlohmann::ordered_json& row);
 
   std::shared_ptr<platform::Clock> clock_;
   std::filesystem::path folder_;
@@ -174,6 +179,7 @@ using ScenarioStore = TradeScenarioStore;
 
 // For the application's restart: `store.restore(open_position_ids)`.
 std::vector<TradeScenario> restore_trade_scenarios(
-    TradeScenarioStore& store, const std::optional<std::vector<PositionId>>& open_position_ids = std::nullopt);
+    TradeScenarioStore& store,
+    const std::optional<std::vector<PositionId>>& open_position_ids = std::nullopt);
 
 }  // namespace kelvoran_trading::management

@@ -1,7 +1,7 @@
 // Profit and spike protection: one pass over the open positions against the live price. Each
 // position is handled on its own: a failure, an unusable symbol record or a stop out of reach is
 // reported once for its ticket and leaves the others protected. Called under the API lock from the
-// protection cycle and the spike loop; the per-ticket maps are touched only there.
+// protection cycle and the spike loop; its record of each ticket is touched only there.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
