@@ -9,11 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "management/field_json.hpp"
 #include "platform/ascii.hpp"
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
-#include "platform/json_text.hpp"
 
 namespace kelvoran_trading::management {
 
@@ -45,48 +43,7 @@ std::vector<PositionId> identifiers(const std::vector<TradeScenario>& scenarios)
   return out;
 }
 
-// The rows of a scenarios document: a bare array, or the "scenarios" entry of an object.
-const nlohmann::json& document_rows(const nlohmann::json& document) {
-  static const nlohmann::json none = nlohmann::json::array();
-  if (document.is_array()) return document;
-  if (!document.is_object()) throw std::runtime_error("document de scenarios inattendu");
-  const auto found = document.find("scenarios");
-  if (found == document.end()) return none;
-  if (!found->is_array()) throw std::runtime_error("\"scenarios\" n'est pas une liste");
-  return *found;
-}
-
 }  // namespace
-
-// ---- ScenarioMap -------------------------------------------------------------------------------
-
-void ScenarioMap::assign(const std::string& key, TradeScenario scenario) {
-  if (const auto found = positions_.find(key); found != positions_.end()) {
-    scenarios_[found->second] = std::move(scenario);
-    return;
-  }
-  positions_.emplace(key, scenarios_.size());
-  keys_.push_back(key);
-  scenarios_.push_back(std::move(scenario));
-}
-
-bool ScenarioMap::erase(const std::string& key) {
-  const auto found = positions_.find(key);
-  if (found == positions_.end()) return false;
-  const std::size_t index = found->second;
-  keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(index));
-  scenarios_.erase(scenarios_.begin() + static_cast<std::ptrdiff_t>(index));
-  positions_.erase(found);
-  for (std::size_t i = index; i < keys_.size(); ++i) positions_[keys_[i]] = i;
-  return true;
-}
-
-const TradeScenario* ScenarioMap::find(const std::string& key) const {
-  const auto found = positions_.find(key);
-  return found == positions_.end() ? nullptr : &scenarios_[found->second];
-}
-
-// ---- TradeScenarioStore ------------------------------------------------------------------------
 
 TradeScenarioStore::TradeScenarioStore(const std::filesystem::path& root,
                                        std::shared_ptr<platform::Clock> clock,
@@ -94,18 +51,31 @@ TradeScenarioStore::TradeScenarioStore(const std::filesystem::path& root,
                                        const std::string& journal_file_name, FileWriters writers)
     : clock_(std::move(clock)),
       folder_(folder_of(root)),
-      scenarios_path_(scenarios_file_of(root, scenarios_file_name)),
-      scenarios_file_name_(scenarios_path_.filename().string()),
+      files_(scenario_files_of(scenarios_file_of(root, scenarios_file_name))),
+      scenarios_file_name_(files_.document.filename().string()),
       journal_(folder_of(root) / journal_file_name, writers),
       writers_(writers) {
   std::filesystem::create_directories(folder_);
+  // The user's folder is folded off the caller's thread, which may hold the program's own lock; a
+  // scratch folder is folded in line, where the run's order of events stays the same every time.
+  if (writers_ == FileWriters::shared)
+    background_fold_ = std::make_unique<platform::BackgroundTask>("scenario-fold", [this] {
+      try {
+        fold();
+      } catch (const std::exception&) {
+        // Left for later: the change log keeps every change, and the next fold tries again.
+      }
+    });
 }
 
-std::optional<TradeScenarioStore::FileIdentity> TradeScenarioStore::scenarios_file_identity() const {
+TradeScenarioStore::~TradeScenarioStore() { background_fold_.reset(); }
+
+std::optional<TradeScenarioStore::FileIdentity> TradeScenarioStore::identity_of(
+    const std::filesystem::path& path) const {
   struct stat status {};
-  if (::stat(scenarios_path_.c_str(), &status) != 0) {
+  if (::stat(path.c_str(), &status) != 0) {
     if (errno == ENOENT) return std::nullopt;
-    throw std::runtime_error(scenarios_path_.string() + ": " + std::strerror(errno));
+    throw std::runtime_error(path.string() + ": " + std::strerror(errno));
   }
   const auto nanoseconds = [](const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
@@ -114,93 +84,140 @@ std::optional<TradeScenarioStore::FileIdentity> TradeScenarioStore::scenarios_fi
                       nanoseconds(status.st_ctim)};
 }
 
-std::shared_ptr<const ScenarioMap> TradeScenarioStore::scenarios() const {
+// ---- Reading -----------------------------------------------------------------------------------
+
+TradeScenarioStore::Loaded& TradeScenarioStore::current() const {
   std::lock_guard lock(mutex_);
-  // The only writer knows its file: what it wrote or read last is what the file holds.
-  if (writers_ == FileWriters::sole && cached_scenarios_) return cached_scenarios_->scenarios;
   try {
-    const auto identity = scenarios_file_identity();
-    if (!identity) {
-      cached_scenarios_.reset();
-      return std::make_shared<const ScenarioMap>();
+    // The only writer knows its files: what it wrote or read last is what they hold.
+    if (loaded_ && writers_ == FileWriters::sole) return *loaded_;
+    const auto document = identity_of(files_.document);
+    const auto log = identity_of(files_.change_log);
+    if (loaded_ && loaded_->document == document) {
+      if (loaded_->log == log) return *loaded_;
+      if (log && follow_log(*loaded_, *log)) return *loaded_;
     }
-    if (cached_scenarios_ && cached_scenarios_->identity == *identity) return cached_scenarios_->scenarios;
-    auto scenarios = std::make_shared<ScenarioMap>();
-    const nlohmann::json document = nlohmann::json::parse(platform::read_file(scenarios_path_));
-    for (const auto& row : document_rows(document)) {
-      if (!row.is_object() || !row.contains("position_id"))
-        throw std::runtime_error("ligne sans position_id");
-      const std::string key = position_id_text(position_id_from_json(row["position_id"]));
-      scenarios->assign(key, TradeScenario::from_dict(row, *clock_));
-    }
-    cached_scenarios_ = CachedScenarios{*identity, scenarios};
-    return scenarios;
+    loaded_.reset();
+    loaded_ = load_files();
+    return *loaded_;
   } catch (const std::exception& error) {
+    loaded_.reset();
     throw ScenarioStoreError(std::string("Impossible de restaurer les scenarios: ") + error.what());
   }
 }
 
+TradeScenarioStore::Loaded TradeScenarioStore::load_files() const {
+  Loaded loaded;
+  loaded.load_number = ++loads_;
+  loaded.document = identity_of(files_.document);
+  if (loaded.document) {
+    const std::string text = platform::read_file(files_.document);
+    loaded.state = read_scenarios_document(text, *clock_);
+    loaded.document_bytes = text.size();
+  }
+  if (const auto log = identity_of(files_.change_log)) follow_log(loaded, *log);
+  return loaded;
+}
+
+bool TradeScenarioStore::follow_log(Loaded& loaded, const FileIdentity& log) const {
+  if (loaded.log) {
+    const bool same_file = loaded.log->device == log.device && loaded.log->inode == log.inode;
+    if (!same_file || static_cast<std::uint64_t>(log.size) < loaded.log_applied) return false;
+    if (!loaded.last_line.empty() &&
+        platform::read_file_range(files_.change_log, loaded.last_line_offset, loaded.last_line.size()) !=
+            loaded.last_line)
+      return false;
+  }
+  const std::string bytes = platform::read_file_range(files_.change_log, loaded.log_applied,
+                                                      static_cast<std::uint64_t>(log.size) - loaded.log_applied);
+  std::size_t start = 0;
+  // A last line without its line end is a change never acknowledged: left unread.
+  for (std::size_t end = bytes.find('\n'); end != std::string::npos; end = bytes.find('\n', start)) {
+    const std::string_view line(bytes.data() + start, end - start);
+    apply_change_line(line, loaded.state, *clock_);
+    if (!platform::is_ascii_blank_text(line)) {
+      loaded.last_line_offset = loaded.log_applied + start;
+      loaded.last_line.assign(line);
+    }
+    start = end + 1;
+  }
+  loaded.log_applied += start;
+  loaded.log = log;
+  return true;
+}
+
+std::shared_ptr<const ScenarioMap> TradeScenarioStore::scenarios() const {
+  std::lock_guard lock(mutex_);
+  return current().state.scenarios;
+}
+
 ScenarioMap TradeScenarioStore::_read() const { return *scenarios(); }
 
-void TradeScenarioStore::_write(const ScenarioMap& scenarios) {
+std::optional<TradeScenario> TradeScenarioStore::get(const PositionId& position_id) const {
+  const auto stored = scenarios();
+  const TradeScenario* found = stored->find(position_id_text(position_id));
+  return found ? std::optional(*found) : std::nullopt;
+}
+
+std::vector<TradeScenario> TradeScenarioStore::load_all() const { return scenarios()->values(); }
+
+std::vector<TradeScenario> TradeScenarioStore::restore(
+    const std::optional<std::vector<PositionId>>& open_position_ids) {
+  std::optional<std::unordered_set<std::string>> wanted;
+  if (open_position_ids) {
+    wanted.emplace();
+    for (const auto& position_id : *open_position_ids) wanted->insert(position_id_text(position_id));
+  }
+  std::vector<TradeScenario> restored;
+  const auto stored = scenarios();
+  for (const auto* entry : stored->open_entries())
+    if (!wanted || wanted->contains(entry->key)) restored.push_back(*entry->scenario);
+  append(journal::ScenariosRestored{restored.size(), identifiers(restored)});
+  return restored;
+}
+
+// ---- Changing ----------------------------------------------------------------------------------
+
+void TradeScenarioStore::record_change(const std::function<std::string(std::uint64_t)>& line_of,
+                                       const std::function<void(ScenarioMap&)>& change) {
   std::lock_guard lock(mutex_);
-  nlohmann::ordered_json document;
-  document["schema_version"] = 1;
-  document["updated_at"] = internal::_iso(clock_->utc_now());
-  document["scenarios"] = nlohmann::ordered_json::array();
-  for (const auto& scenario : scenarios.values()) document["scenarios"].push_back(scenario.to_dict());
-  platform::AtomicWriteOptions options;
-  options.temporary_name = "." + scenarios_file_name_ + "." + uuid_hex() + ".tmp";
-  if (writers_ == FileWriters::sole) options.durability = platform::Durability::buffered;
-  cached_scenarios_.reset();
-  platform::write_file_atomically(scenarios_path_,
-                                  platform::dump_json(document, platform::JsonLayout::INDENTED), options);
-  // What was just written reads back as these very scenarios (times and numbers are written exactly).
-  if (const auto identity = scenarios_file_identity())
-    cached_scenarios_ = CachedScenarios{*identity, std::make_shared<const ScenarioMap>(scenarios)};
-}
-
-void TradeScenarioStore::append(const journal::Event& event) {
-  std::visit(
-      [this](const auto& record) {
-        // No event names "timestamp" or "event" among its fields: its members follow them directly.
-        nlohmann::ordered_json row = _journal_row(std::decay_t<decltype(record)>::NAME);
-        record_fields::append_members(row, record);
-        _append_row(row);
-      },
-      event);
-}
-
-void TradeScenarioStore::append_journal(std::string_view event) {
-  append_journal(event, nlohmann::ordered_json::object());
-}
-
-void TradeScenarioStore::append_journal(std::string_view event, const nlohmann::ordered_json& fields) {
-  nlohmann::ordered_json row = _journal_row(event);
-  if (fields.is_object())
-    for (auto item = fields.begin(); item != fields.end(); ++item) row[item.key()] = item.value();
-  _append_row(row);
-}
-
-nlohmann::ordered_json TradeScenarioStore::_journal_row(std::string_view event) const {
-  nlohmann::ordered_json row;
-  row["timestamp"] = internal::_iso(clock_->utc_now());
-  row["event"] = std::string(event);
-  return row;
-}
-
-void TradeScenarioStore::_append_row(const nlohmann::ordered_json& row) {
-  // Encoded before the lock and the file: a value that cannot be written fails with nothing written.
-  const std::string line = platform::dump_json(row, platform::JsonLayout::COMPACT);
-  std::lock_guard lock(mutex_);
-  journal_.append_line(line);
+  Loaded& loaded = current();
+  const std::string line = line_of(loaded.state.sequence + 1);
+  const auto durability =
+      writers_ == FileWriters::sole ? platform::Durability::buffered : platform::Durability::synced;
+  try {
+    // Bytes past the last line applied are an unfinished change: cut before this one goes in.
+    if (loaded.log && static_cast<std::uint64_t>(loaded.log->size) > loaded.log_applied)
+      platform::truncate_file(files_.change_log, loaded.log_applied, durability);
+    platform::append_record(files_.change_log, line, durability);
+  } catch (...) {
+    loaded_.reset();  // the next operation reads what the files hold
+    throw;
+  }
+  change(loaded.state.writable());
+  ++loaded.state.sequence;
+  loaded.last_line_offset = loaded.log_applied;
+  loaded.last_line.assign(line, 0, line.size() - 1);
+  loaded.log_applied += line.size();
+  if (writers_ == FileWriters::sole) {
+    if (!loaded.log) loaded.log = FileIdentity{};
+    loaded.log->size = static_cast<off_t>(loaded.log_applied);
+  } else {
+    loaded.log = identity_of(files_.change_log);
+    // Someone else wrote too: what the file holds is read again.
+    if (!loaded.log || static_cast<std::uint64_t>(loaded.log->size) != loaded.log_applied) loaded_.reset();
+  }
+  fold_when_due();
 }
 
 TradeScenario TradeScenarioStore::save(const TradeScenario& scenario, SavedRow row) {
   std::lock_guard lock(mutex_);
-  ScenarioMap scenarios = _read();
-  scenarios.assign(scenario.position_key(), scenario);
-  _write(scenarios);
+  const std::string key = scenario.position_key();
+  const TradeScenario* stored = current().state.scenarios->find(key);
+  // The same scenario again changes nothing on disk.
+  if (stored == nullptr || !(*stored == scenario))
+    record_change([&](std::uint64_t sequence) { return saved_change_line(sequence, {scenario}); },
+                  [&](ScenarioMap& scenarios) { scenarios.assign(key, scenario); });
   if (row == SavedRow::JOURNAL) record_scenario_saved(scenario);
   return scenario;
 }
@@ -212,131 +229,132 @@ void TradeScenarioStore::record_scenario_saved(const TradeScenario& scenario) {
 std::vector<TradeScenario> TradeScenarioStore::save_many(const std::vector<TradeScenario>& to_save,
                                                          SavedRow row) {
   std::lock_guard lock(mutex_);
-  ScenarioMap scenarios = _read();
-  for (const auto& scenario : to_save) scenarios.assign(scenario.position_key(), scenario);
-  _write(scenarios);
-  if (row == SavedRow::JOURNAL) {
-    append(journal::ScenariosSaved{to_save.size(), identifiers(to_save)});
+  std::vector<TradeScenario> changed;
+  {
+    const ScenarioMap& stored = *current().state.scenarios;
+    for (const auto& scenario : to_save) {
+      const TradeScenario* known = stored.find(scenario.position_key());
+      if (known == nullptr || !(*known == scenario)) changed.push_back(scenario);
+    }
   }
+  if (!changed.empty())
+    record_change([&](std::uint64_t sequence) { return saved_change_line(sequence, changed); },
+                  [&](ScenarioMap& scenarios) {
+                    for (const auto& scenario : changed) scenarios.assign(scenario.position_key(), scenario);
+                  });
+  if (row == SavedRow::JOURNAL) append(journal::ScenariosSaved{to_save.size(), identifiers(to_save)});
   return to_save;
-}
-
-std::optional<TradeScenario> TradeScenarioStore::get(const PositionId& position_id) const {
-  const auto stored = scenarios();
-  const TradeScenario* found = stored->find(position_id_text(position_id));
-  return found ? std::optional(*found) : std::nullopt;
-}
-
-std::vector<TradeScenario> TradeScenarioStore::load_all() const { return _read().values(); }
-
-std::vector<TradeScenario> TradeScenarioStore::restore(
-    const std::optional<std::vector<PositionId>>& open_position_ids) {
-  std::optional<std::unordered_set<std::string>> wanted;
-  if (open_position_ids) {
-    wanted.emplace();
-    for (const auto& position_id : *open_position_ids) wanted->insert(position_id_text(position_id));
-  }
-  std::vector<TradeScenario> restored;
-  for (const auto& scenario : load_all())
-    if (scenario.status() == "OPEN" && (!wanted || wanted->contains(scenario.position_key())))
-      restored.push_back(scenario);
-  append(journal::ScenariosRestored{restored.size(), identifiers(restored)});
-  return restored;
 }
 
 bool TradeScenarioStore::delete_scenario(const PositionId& position_id, const std::string& reason) {
   std::lock_guard lock(mutex_);
-  ScenarioMap scenarios = _read();
-  if (!scenarios.erase(position_id_text(position_id))) return false;
-  _write(scenarios);
+  const std::string key = position_id_text(position_id);
+  if (current().state.scenarios->find(key) == nullptr) return false;
+  record_change([&](std::uint64_t sequence) { return removed_change_line(sequence, position_id); },
+                [&](ScenarioMap& scenarios) { scenarios.erase(key); });
   append(journal::ScenarioRemoved{position_id, reason});
   return true;
 }
 
-void TradeScenarioStore::record_invalidation(const TradeScenario& scenario,
-                                             const InvalidationResult& result) {
-  append(journal::InvalidationCheck{scenario.position_id(), scenario.symbol(), result});
+// ---- Folding -----------------------------------------------------------------------------------
+
+platform::AtomicWriteOptions TradeScenarioStore::document_options() const {
+  platform::AtomicWriteOptions options;
+  options.temporary_name = "." + scenarios_file_name_ + "." + uuid_hex() + ".tmp";
+  if (writers_ == FileWriters::sole) options.durability = platform::Durability::buffered;
+  return options;
 }
 
-void TradeScenarioStore::record_management_plan(const TradeManagementPlan& plan) {
-  save(plan.scenario, SavedRow::SKIP);
-  append(journal::ManagementPlan{plan.scenario.position_id(), plan.action, plan.reason, plan.current_r,
-                                 plan.recommended_stop_loss, plan.partial_close_fraction,
-                                 plan.simulation_only, plan.invalidation});
+void TradeScenarioStore::fold_when_due() {
+  const Loaded& loaded = *loaded_;
+  const std::uint64_t due_after =
+      std::max({loaded.document_bytes, std::uint64_t{FOLD_MINIMUM_BYTES}, fold_retry_after_bytes_});
+  if (folding_ || loaded.log_applied <= due_after) return;
+  if (background_fold_)
+    background_fold_->request();
+  else
+    fold();
 }
 
-void TradeScenarioStore::record_simulation_result(const SimulationTradeResult& result) {
-  append(journal::SimulationResult{result});
-}
-
-std::vector<JournalRow> TradeScenarioStore::journal_events(const std::optional<std::string>& event) const {
+void TradeScenarioStore::_write(const ScenarioMap& scenarios) {
   std::lock_guard lock(mutex_);
-  return journal_.rows(event);
+  Loaded& loaded = current();  // a damaged file is never overwritten
+  const std::uint64_t sequence = loaded.state.sequence + 1;
+  const std::string document = scenarios_document(scenarios, sequence, clock_->utc_now());
+  try {
+    platform::PreparedReplacement(files_.document, document, document_options()).commit();
+    put_document_in_place(loaded, document.size(), sequence, loaded.log_applied);
+  } catch (...) {
+    loaded_.reset();
+    throw;
+  }
+  loaded.state.scenarios = std::make_shared<ScenarioMap>(scenarios);
+  loaded.state.sequence = sequence;
 }
 
-SimulationReport TradeScenarioStore::simulation_report() const {
-  std::vector<SimulationTradeResult> results;
-  for (const auto& row : journal_events("SIMULATION_RESULT")) {
-    const auto found = row->find("result");
-    results.push_back(
-        SimulationTradeResult::from_dict(found == row->end() ? nlohmann::json() : nlohmann::json(*found)));
+// The document of change `sequence` has just replaced the old one: the log keeps only the lines
+// after the one that ended at `log_offset`, which were written meanwhile.
+void TradeScenarioStore::put_document_in_place(Loaded& loaded, std::uint64_t document_bytes,
+                                               std::uint64_t sequence, std::uint64_t log_offset) {
+  loaded.document = identity_of(files_.document);
+  loaded.document_bytes = document_bytes;
+  loaded.state.document_sequence = sequence;
+  const auto durability =
+      writers_ == FileWriters::sole ? platform::Durability::buffered : platform::Durability::synced;
+  if (loaded.log_applied <= log_offset) {
+    platform::truncate_file(files_.change_log, 0, durability);
+    loaded.last_line.clear();
+    loaded.last_line_offset = 0;
+  } else {
+    const std::string rest =
+        platform::read_file_range(files_.change_log, log_offset, loaded.log_applied - log_offset);
+    platform::AtomicWriteOptions options;
+    options.durability = durability;
+    platform::write_file_atomically(files_.change_log, rest, options);
+    loaded.last_line_offset -= log_offset;
   }
-  return build_simulation_report(std::move(results));
+  loaded.log_applied = loaded.log_applied > log_offset ? loaded.log_applied - log_offset : 0;
+  loaded.log = identity_of(files_.change_log);
+  if (loaded.log) loaded.log->size = static_cast<off_t>(loaded.log_applied);
 }
 
-// Reads only the rows appended since the last call, unless the journal was rebuilt meanwhile.
-void TradeScenarioStore::follow_simulation_rows() const {
-  if (!journal_.refresh() || journal_.generation() != simulation_index_.generation) {
-    if (simulation_index_.results_read + simulation_index_.early_exits_read > 0) ++simulation_version_;
-    simulation_index_ = SimulationIndex{};
-    simulation_index_.generation = journal_.generation();
+void TradeScenarioStore::fold() {
+  std::shared_ptr<const ScenarioMap> scenarios;
+  std::uint64_t sequence = 0;
+  std::uint64_t log_offset = 0;
+  std::uint64_t load_seen = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const Loaded& loaded = current();
+    if (folding_ || loaded.log_applied == 0) return;
+    folding_ = true;
+    scenarios = loaded.state.scenarios;  // the next change copies the map instead of changing this one
+    sequence = loaded.state.sequence;
+    log_offset = loaded.log_applied;
+    load_seen = loaded.load_number;
   }
-  SimulationIndex& index = simulation_index_;
-  const std::size_t rows_before = index.results_read + index.early_exits_read;
-  const auto& results = journal_.event_rows("SIMULATION_RESULT");
-  for (; index.results_read < results.size(); ++index.results_read) {
-    const auto& row = *results[index.results_read];
-    const auto result = row.find("result");
-    if (result == row.end() || !result->is_object()) continue;
-    const auto position_id = result->find("position_id");
-    if (position_id != result->end())
-      index.settled.insert(position_id_text(position_id_from_json(*position_id)));
+  bool in_place = false;
+  try {
+    const std::string document = scenarios_document(*scenarios, sequence, clock_->utc_now());
+    scenarios.reset();
+    platform::PreparedReplacement prepared(files_.document, document, document_options());
+    std::lock_guard lock(mutex_);
+    Loaded& loaded = current();
+    // Files changed from outside meanwhile were read again, and what they hold now stays.
+    if (loaded.load_number == load_seen) {
+      prepared.commit();
+      in_place = true;
+      put_document_in_place(loaded, document.size(), sequence, log_offset);
+    }
+    folding_ = false;
+    fold_retry_after_bytes_ = 0;
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    folding_ = false;
+    if (in_place) loaded_.reset();
+    fold_retry_after_bytes_ = (loaded_ ? loaded_->log_applied : 0) + FOLD_MINIMUM_BYTES;
+    throw;
   }
-  const auto& early_exits = journal_.event_rows("EARLY_EXIT_SIMULATION");
-  for (; index.early_exits_read < early_exits.size(); ++index.early_exits_read) {
-    const JournalRow& row = early_exits[index.early_exits_read];
-    const auto action = row->find("action");
-    const auto position_id = row->find("position_id");
-    if (action == row->end() || position_id == row->end() || !action->is_string()) continue;
-    if (*action != "CLOSE" && *action != "REDUCE") continue;
-    index.first_early_exit.try_emplace(position_id_text(position_id_from_json(*position_id)), row);
-  }
-  if (index.results_read + index.early_exits_read != rows_before) ++simulation_version_;
-}
-
-std::uint64_t TradeScenarioStore::simulation_version() const {
-  std::lock_guard lock(mutex_);
-  follow_simulation_rows();
-  return simulation_version_;
-}
-
-PositionSimulation TradeScenarioStore::simulation_of(const std::string& position_key) const {
-  return simulations_of({position_key}).front();
-}
-
-std::vector<PositionSimulation> TradeScenarioStore::simulations_of(
-    const std::vector<std::string>& position_keys) const {
-  std::lock_guard lock(mutex_);
-  follow_simulation_rows();
-  std::vector<PositionSimulation> simulations(position_keys.size());
-  for (std::size_t index = 0; index < position_keys.size(); ++index) {
-    const std::string& key = position_keys[index];
-    simulations[index].settled = simulation_index_.settled.contains(key);
-    if (const auto found = simulation_index_.first_early_exit.find(key);
-        found != simulation_index_.first_early_exit.end())
-      simulations[index].first_early_exit = found->second;
-  }
-  return simulations;
 }
 
 std::vector<TradeScenario> restore_trade_scenarios(

@@ -1,14 +1,18 @@
-// `TradeScenarioStore` (also `ScenarioStore`): the trade scenarios in one JSON document replaced
-// atomically on every change, and the append-only JSON Lines journal of management decisions, which
-// is also the source of the early-exit simulation report.
+// `TradeScenarioStore` (also `ScenarioStore`): the trade scenarios, and the append-only JSON Lines
+// journal of management decisions, which is also the source of the early-exit simulation report.
 //
-// Files: the scenarios document (two-space indentation, keys "schema_version", "updated_at",
-// "scenarios") and the journal (one compact object per line: "timestamp", "event", then the fields
-// in order). Every operation looks at the scenarios file again, so changes made outside the store
-// are seen: the parsed scenarios are kept and served again while the file is the same one (same
-// inode, size, modification and change times; every write of the store replaces it by a rename).
-// The journal is indexed incrementally (see journal_file.hpp) with the same visible result, and so
-// is what it says about each position's early-exit simulation (`simulation_of`).
+// Files: the scenarios document and its change log (scenario_files.hpp), and the journal (one
+// compact object per line: "timestamp", "event", then the fields in order; journal_file.hpp). A
+// change costs one line of the change log, the size of what changed, whatever is stored: the
+// scenarios are kept in memory, and the log is folded into a new document once it outgrows the
+// document (`fold`). A fold builds the document without the store's lock, off the caller's thread
+// for a store of the user's folder, and takes the lock only to put the files in place.
+//
+// Every operation looks at both files again (one `stat` each), so changes made outside the store
+// are seen: lines appended to the log are applied, any other change reads both files afresh. A
+// document or log that cannot be read fails every read and every change, and nothing is written
+// to either until it reads again. The journal is indexed incrementally with the same visible
+// result, and so is what it says about each position's early-exit simulation (`simulation_of`).
 //
 // Locking: the store owns one re-entrant lock. Each changing operation (`save`, `save_many`,
 // `delete_scenario`) holds it across read, change, write and journal append; every file access
@@ -16,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -33,31 +38,17 @@
 #include "management/invalidation_result.hpp"
 #include "management/journal_events.hpp"
 #include "management/journal_file.hpp"
+#include "management/scenario_files.hpp"
+#include "management/scenario_map.hpp"
 #include "management/management_records.hpp"
 #include "management/simulation_report.hpp"
 #include "management/store_error.hpp"
 #include "management/trade_scenario.hpp"
+#include "platform/background_task.hpp"
 #include "platform/clock.hpp"
+#include "platform/files.hpp"
 
 namespace kelvoran_trading::management {
-
-// Scenarios keyed by the text of their position identifier, in the order each key was first stored.
-class ScenarioMap {
- public:
-  // Replaces the scenario under `key` in place, or adds it at the end.
-  void assign(const std::string& key, TradeScenario scenario);
-  bool erase(const std::string& key);
-  const TradeScenario* find(const std::string& key) const;
-  std::size_t size() const { return scenarios_.size(); }
-  const std::vector<TradeScenario>& values() const { return scenarios_; }
-  // The keys in the same order as `values`.
-  const std::vector<std::string>& keys() const { return keys_; }
-
- private:
-  std::vector<std::string> keys_;
-  std::vector<TradeScenario> scenarios_;
-  std::unordered_map<std::string, std::size_t> positions_;
-};
 
 // Whether `save` appends its "SCENARIO_SAVED" row (`save_many` its "SCENARIOS_SAVED" row).
 enum class SavedRow { JOURNAL, SKIP };
@@ -81,17 +72,28 @@ class TradeScenarioStore {
                      FileWriters writers = FileWriters::shared);
 
   const std::filesystem::path& folder() const { return folder_; }
-  const std::filesystem::path& scenarios_path() const { return scenarios_path_; }
+  const std::filesystem::path& scenarios_path() const { return files_.document; }
+  const std::filesystem::path& change_log_path() const { return files_.change_log; }
   const std::filesystem::path& journal_path() const { return journal_.path(); }
   const platform::Clock& clock() const { return *clock_; }
 
+  // A log longer than this is folded once it is also longer than the document.
+  static constexpr std::uint64_t FOLD_MINIMUM_BYTES = 256 * 1024;
+
+  ~TradeScenarioStore();
+
   // All stored scenarios. Fails with ScenarioStoreError "Impossible de restaurer les scenarios: {exc}"
-  // when the file cannot be read or parsed or holds one invalid row.
+  // when a file cannot be read or parsed or holds one invalid row or change.
   ScenarioMap _read() const;
-  // The same scenarios without a copy: shared and immutable, served again while the file is unchanged.
+  // The same scenarios without a copy: immutable, shared with the store until its next change.
   std::shared_ptr<const ScenarioMap> scenarios() const;
-  // Replaces the scenarios file through a temporary sibling "." + name + "." + 32 hex + ".tmp".
+  // Replaces all stored scenarios by `scenarios`: a new document, through a temporary sibling
+  // "." + name + "." + 32 hex + ".tmp", and an empty change log.
   void _write(const ScenarioMap& scenarios);
+  // Folds the change log into a new document now, on the calling thread; nothing when the log is
+  // empty. The lock is held to take the scenarios and to put the files in place, not while the
+  // document is built and written. Fails like `_read`, or with the file error.
+  void fold();
 
   // One row: "timestamp", "event", then the event's fields in the order of its field list
   // (journal_events.hpp). Fails, with nothing written, when a value cannot be written.
@@ -131,6 +133,8 @@ class TradeScenarioStore {
   PositionSimulation simulation_of(const std::string& position_key) const;
   // The same for several positions, in the order given, with one look at the journal.
   std::vector<PositionSimulation> simulations_of(const std::vector<std::string>& position_keys) const;
+  // The positions with an early exit and no result yet, in no particular order.
+  std::vector<std::string> positions_awaiting_settlement() const;
   // Changes whenever what `simulations_of` answers may have changed; looks at the journal the same
   // way. Lets a caller keep conclusions drawn from it until then.
   std::uint64_t simulation_version() const;
@@ -144,9 +148,16 @@ class TradeScenarioStore {
     std::int64_t changed_ns = 0;
     bool operator==(const FileIdentity&) const = default;
   };
-  struct CachedScenarios {
-    FileIdentity identity;
-    std::shared_ptr<const ScenarioMap> scenarios;
+  // The scenarios as both files gave them, and what was seen of the files.
+  struct Loaded {
+    ScenarioState state;
+    std::optional<FileIdentity> document;
+    std::optional<FileIdentity> log;
+    std::uint64_t document_bytes = 0;
+    std::uint64_t log_applied = 0;  // end of the last complete line of the log applied
+    std::uint64_t last_line_offset = 0;
+    std::string last_line;          // that line, to notice a log rewritten in place
+    std::uint64_t load_number = 0;  // which reading of the files this is
   };
   struct SimulationIndex {
     std::uint64_t generation = 0;
@@ -154,9 +165,24 @@ class TradeScenarioStore {
     std::size_t early_exits_read = 0;
     std::unordered_set<std::string> settled;
     std::unordered_map<std::string, JournalRow> first_early_exit;
+    std::unordered_set<std::string> awaiting_settlement;  // an early exit and no result yet
   };
 
-  std::optional<FileIdentity> scenarios_file_identity() const;
+  std::optional<FileIdentity> identity_of(const std::filesystem::path& path) const;
+  // The scenarios as the files hold them now; fails with the store's error.
+  Loaded& current() const;
+  Loaded load_files() const;
+  // Applies the lines appended to the log since `loaded` read it; false when the log is not the one
+  // it read (replaced, shorter, or rewritten).
+  bool follow_log(Loaded& loaded, const FileIdentity& log) const;
+  // Appends the line `line_of(next sequence)` to the change log, then applies `change` in memory.
+  void record_change(const std::function<std::string(std::uint64_t)>& line_of,
+                     const std::function<void(ScenarioMap&)>& change);
+  void fold_when_due();
+  platform::AtomicWriteOptions document_options() const;
+  void put_document_in_place(Loaded& loaded, std::uint64_t document_bytes, std::uint64_t sequence,
+                             std::uint64_t log_offset);
+
   void follow_simulation_rows() const;
   // A journal row's first two members, "timestamp" (now) and "event"; and the durable append of a
   // complete row.
@@ -165,14 +191,19 @@ class TradeScenarioStore {
 
   std::shared_ptr<platform::Clock> clock_;
   std::filesystem::path folder_;
-  std::filesystem::path scenarios_path_;
+  ScenarioFiles files_;
   std::string scenarios_file_name_;
   mutable std::recursive_mutex mutex_;
   mutable JournalFile journal_;
-  mutable std::optional<CachedScenarios> cached_scenarios_;
+  mutable std::optional<Loaded> loaded_;
+  mutable std::uint64_t loads_ = 0;
   FileWriters writers_ = FileWriters::shared;
+  bool folding_ = false;                      // a fold has taken the scenarios and not finished
+  std::uint64_t fold_retry_after_bytes_ = 0;  // after a failed fold: the log size to try again at
   mutable SimulationIndex simulation_index_;
   mutable std::uint64_t simulation_version_ = 0;
+  // Last member: destroyed first, so a fold in progress ends before the store does.
+  std::unique_ptr<platform::BackgroundTask> background_fold_;
 };
 
 using ScenarioStore = TradeScenarioStore;

@@ -10,6 +10,7 @@
 // scratch files that a crash may lose with their run (a backtest's folder), never the user's data.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -29,11 +30,37 @@ struct AtomicWriteOptions {
 
 void write_file_atomically(const std::filesystem::path& path, std::string_view content,
                            const AtomicWriteOptions& options = {});
+
+// The same replacement in two steps, for a writer that builds a large file without holding a lock
+// that its readers need: construction writes the temporary sibling completely and forces it to disk;
+// `commit` renames it over the target and forces the folder. Dropped uncommitted, it removes the
+// temporary file. Move-only.
+class PreparedReplacement {
+ public:
+  PreparedReplacement(std::filesystem::path path, std::string_view content, const AtomicWriteOptions& options = {});
+  PreparedReplacement(PreparedReplacement&& other) noexcept;
+  PreparedReplacement& operator=(PreparedReplacement&&) = delete;
+  PreparedReplacement(const PreparedReplacement&) = delete;
+  ~PreparedReplacement();
+  void commit();
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path temporary_;
+  Durability durability_ = Durability::synced;
+  bool pending_ = false;
+};
+
+// Cuts the file to its first `size` bytes (nothing when it is no longer), forcing it to disk when
+// `durability` asks for it. A missing file is left missing.
+void truncate_file(const std::filesystem::path& path, std::uint64_t size, Durability durability);
 void append_record(const std::filesystem::path& path, std::string_view record, Durability durability);
 inline void append_durably(const std::filesystem::path& path, std::string_view record) {
   append_record(path, record, Durability::synced);
 }
 // The whole file; std::runtime_error when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+// `length` bytes from `offset`, fewer when the file ends first; fails like `read_file`.
+std::string read_file_range(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length);
 
 }  // namespace kelvoran_trading::platform

@@ -27,12 +27,12 @@
 #include "gateway/log_entry.hpp"
 #include "management/journal_file.hpp"
 #include "management/scenario_creation.hpp"
+#include "management/scenario_map.hpp"
 #include "management/trade_scenario.hpp"
 #include "management/typed_market.hpp"
 #include "terminal/terminal.hpp"
 
 namespace kelvoran_trading::management {
-class ScenarioMap;
 class TradeScenarioStore;
 struct PositionSimulation;
 }  // namespace kelvoran_trading::management
@@ -111,19 +111,12 @@ class ScenarioLifecycle {
                                          std::optional<double> remaining_volume);
 
  private:
-  // The stored scenarios a pass may have to act on when their position is not managed: the open
-  // ones, and the closed ones with an early exit still awaiting settlement. Kept while the
-  // scenarios file and what the journal says about simulations stay the same, so that a settled
-  // scenario costs nothing at a pass.
-  struct ScenarioWatch {
-    std::shared_ptr<const management::ScenarioMap> scenarios;
-    std::uint64_t simulation_version = 0;
-    std::vector<std::size_t> pending;  // indexes into `scenarios`, in file order
-  };
-  const std::vector<std::size_t>& pending_scenarios(
-      const std::shared_ptr<const management::ScenarioMap>& stored);
+  // The stored scenarios a pass may have to act on when their position is not managed, in the
+  // order stored: the open ones, and the closed ones with an early exit still awaiting settlement.
+  // Costs what they are, not what is stored, so that settled scenarios cost nothing at a pass.
+  std::vector<const management::ScenarioMap::Entry*> pending_scenarios(const management::ScenarioMap& stored);
   std::optional<management::TradeScenario> rebuilt_scenario(const terminal::Position& position);
-  void settle_closed_positions(const std::vector<const management::TradeScenario*>& scenarios,
+  void settle_closed_positions(const std::vector<std::shared_ptr<const management::TradeScenario>>& scenarios,
                                const std::vector<std::string>& keys);
   void settle_simulation(const management::TradeScenario& scenario,
                          const management::PositionSimulation& simulation);
@@ -134,7 +127,6 @@ class ScenarioLifecycle {
   management::FileWriters writers_ = management::FileWriters::shared;
   std::vector<LogEntry> messages_;
   std::set<std::string> settlement_failures_reported_;  // scenario keys, until they settle
-  std::optional<ScenarioWatch> watch_;
 };
 
 }  // namespace kelvoran_trading::gateway

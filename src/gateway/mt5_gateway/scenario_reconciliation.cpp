@@ -102,7 +102,7 @@ std::optional<TradeScenario> ScenarioLifecycle::rebuilt_scenario(const terminal:
 std::map<std::uint64_t, TradeScenario> ScenarioLifecycle::reconcile_auto_scenarios(
     const std::vector<terminal::Position>& open_positions, ManagedPositions managed) {
   auto& store = repository();
-  const auto stored = store.scenarios();
+  auto stored = store.scenarios();
 
   std::map<std::uint64_t, TradeScenario> result;
   std::unordered_set<std::string> active;
@@ -148,14 +148,12 @@ std::map<std::uint64_t, TradeScenario> ScenarioLifecycle::reconcile_auto_scenari
   // Scenarios whose position is not managed now. A settlement needs the position gone from the
   // terminal altogether: exit deals of a position still open are only a partial exit.
   const std::unordered_set<std::string> still_open = open_tickets(open_positions);
-  std::vector<const TradeScenario*> to_settle;
+  std::vector<management::ScenarioMap::Stored> to_settle;
   std::vector<std::string> keys_to_settle;
-  const auto& keys = stored->keys();
-  const auto& scenarios = stored->values();
-  for (const std::size_t index : pending_scenarios(stored)) {
-    const std::string& key = keys[index];
+  for (const auto* entry : pending_scenarios(*stored)) {
+    const std::string& key = entry->key;
     if (active.contains(key) || awaited.contains(key)) continue;
-    const TradeScenario& scenario = scenarios[index];
+    const TradeScenario& scenario = *entry->scenario;
     if (scenario.status() == "OPEN") {
       changed.push_back(scenario.replace([&](TradeScenarioFields& fields) {
         fields.status = "CLOSED";
@@ -166,10 +164,12 @@ std::map<std::uint64_t, TradeScenario> ScenarioLifecycle::reconcile_auto_scenari
                                      scenario.position_id()}] { store.append(row); });
     }
     if (!still_open.contains(key)) {
-      to_settle.push_back(&scenario);
+      to_settle.push_back(entry->scenario);
       keys_to_settle.push_back(key);
     }
   }
+  // Released before the save, which can then change the store's scenarios in place.
+  stored.reset();
 
   if (!changed.empty()) store.save_many(changed, management::SavedRow::SKIP);
   for (const auto& row : rows) row();
@@ -180,7 +180,7 @@ std::map<std::uint64_t, TradeScenario> ScenarioLifecycle::reconcile_auto_scenari
 
 // Settles each given closed scenario whose simulation awaits it. One position whose history keeps
 // failing must not hold up the others: it is tried again at the next pass and reported once.
-void ScenarioLifecycle::settle_closed_positions(const std::vector<const TradeScenario*>& scenarios,
+void ScenarioLifecycle::settle_closed_positions(const std::vector<management::ScenarioMap::Stored>& scenarios,
                                                 const std::vector<std::string>& keys) {
   const auto simulations = repository().simulations_of(keys);
   for (std::size_t index = 0; index < scenarios.size(); ++index) {
@@ -201,29 +201,24 @@ void ScenarioLifecycle::settle_closed_positions(const std::vector<const TradeSce
   }
 }
 
-const std::vector<std::size_t>& ScenarioLifecycle::pending_scenarios(
-    const std::shared_ptr<const management::ScenarioMap>& stored) {
-  auto& store = repository();
-  const std::uint64_t version = store.simulation_version();  // before reading: a later row renews the watch
-  if (watch_ && watch_->scenarios == stored && watch_->simulation_version == version) return watch_->pending;
-  ScenarioWatch watch{stored, version, {}};
-  std::vector<std::size_t> closed;
-  std::vector<std::string> closed_keys;
-  for (std::size_t index = 0; index < stored->size(); ++index) {
-    if (stored->values()[index].status() == "OPEN") {
-      watch.pending.push_back(index);
-    } else {
-      closed.push_back(index);
-      closed_keys.push_back(stored->keys()[index]);
-    }
+std::vector<const management::ScenarioMap::Entry*> ScenarioLifecycle::pending_scenarios(
+    const management::ScenarioMap& stored) {
+  std::vector<const management::ScenarioMap::Entry*> pending = stored.open_entries();
+  std::vector<std::pair<std::size_t, std::string>> closed;
+  for (auto& key : repository().positions_awaiting_settlement()) {
+    const auto* scenario = stored.find(key);
+    if (scenario == nullptr || scenario->status() == "OPEN") continue;
+    if (const auto place = stored.place_of(key)) closed.emplace_back(*place, std::move(key));
   }
-  const auto simulations = store.simulations_of(closed_keys);
-  for (std::size_t item = 0; item < closed.size(); ++item)
-    if (!simulations[item].settled && simulations[item].first_early_exit)
-      watch.pending.push_back(closed[item]);
-  std::sort(watch.pending.begin(), watch.pending.end());
-  watch_ = std::move(watch);
-  return watch_->pending;
+  if (closed.empty()) return pending;
+  // In the order stored, the open and the closed together.
+  std::vector<std::pair<std::size_t, const management::ScenarioMap::Entry*>> ordered;
+  for (const auto* entry : pending) ordered.emplace_back(*stored.place_of(entry->key), entry);
+  for (const auto& [place, key] : closed) ordered.emplace_back(place, stored.entry(key));
+  std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  pending.clear();
+  for (const auto& item : ordered) pending.push_back(item.second);
+  return pending;
 }
 
 void ScenarioLifecycle::record_simulation_outcome(const TradeScenario& scenario) {

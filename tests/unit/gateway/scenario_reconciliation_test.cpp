@@ -113,11 +113,11 @@ TEST_F(ReconciliationTest, StoredScenariosFollowTheirPositions) {
   EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(rows_before), all.end()),
             std::vector<std::string>{"SCENARIO_RECONCILED_CLOSED"});
 
-  // Nothing changed since: the scenarios file is not written again.
-  const std::string document = platform::read_file(reader().scenarios_path());
+  // Nothing changed since: no change is written again.
+  const std::string document = platform::read_file(reader().change_log_path());
   clock->advance(5.0);
   gateway.reconcile_auto_scenarios();
-  EXPECT_EQ(platform::read_file(reader().scenarios_path()), document);
+  EXPECT_EQ(platform::read_file(reader().change_log_path()), document);
   EXPECT_EQ(events().size(), all.size());
 }
 
@@ -127,7 +127,7 @@ TEST_F(ReconciliationTest, UnreadablePositionsFailAndChangeNothing) {
   gateway.register_auto_scenario(701, "EURUSD", "BUY", 100.0, 98.0);
   simulate_early_exit(701, "CLOSE", -5.0);
   closed_at(701, -20.0);  // as if it were gone
-  const std::string document = platform::read_file(reader().scenarios_path());
+  const std::string document = platform::read_file(reader().change_log_path());
   const std::size_t rows_before = events().size();
   for (const FakeFault fault : {FakeFault::absent, FakeFault::failure}) {
     fake->fail_next(FakeOperation::positions_get, fault);
@@ -140,7 +140,7 @@ TEST_F(ReconciliationTest, UnreadablePositionsFailAndChangeNothing) {
     } catch (const std::runtime_error&) {
       EXPECT_EQ(fault, FakeFault::failure);
     }
-    EXPECT_EQ(platform::read_file(reader().scenarios_path()), document);
+    EXPECT_EQ(platform::read_file(reader().change_log_path()), document);
     EXPECT_EQ(events().size(), rows_before);
   }
 }

@@ -83,6 +83,12 @@ TEST_F(ScenarioStoreTest, FilesHaveTheirExactLayout) {
   TradeScenarioFields fields = buy_fields();
   fields.symbol = "Indice été";
   store.save(TradeScenario(fields, *clock));
+  const std::string change = platform::read_file(store.change_log_path());
+  EXPECT_EQ(store.change_log_path(), folder.path() / "trade_scenarios.changes.jsonl");
+  EXPECT_EQ(change.rfind(R"({"sequence":1,"saved":[{"position_id":42,"symbol":"Indice été",)", 0), 0u);
+  EXPECT_EQ(std::count(change.begin(), change.end(), '\n'), 1);
+
+  store.fold();
   const std::string document = platform::read_file(store.scenarios_path());
   EXPECT_EQ(document.rfind("{\n  \"schema_version\": 1,\n  \"updated_at\": \"2026-01-05T12:00:00Z\",\n"
                           "  \"scenarios\": [\n    {\n      \"position_id\": 42,\n      \"symbol\": ",
@@ -90,14 +96,16 @@ TEST_F(ScenarioStoreTest, FilesHaveTheirExactLayout) {
             0u);
   EXPECT_NE(document.find("\"symbol\": \"Indice été\""), std::string::npos);
   EXPECT_NE(document.find("\"take_profits\": [],\n"), std::string::npos);
-  EXPECT_EQ(document.back(), '}');
+  EXPECT_NE(document.find("  ],\n  \"change_sequence\": 1\n}"), std::string::npos);
+  EXPECT_TRUE(platform::read_file(store.change_log_path()).empty());
 
   const std::string journal = platform::read_file(store.journal_path());
   EXPECT_EQ(journal.rfind(R"({"timestamp":"2026-01-05T12:00:00Z","event":"SCENARIO_SAVED","position_id":42,)"
                           R"("status":"OPEN","scenario":{"position_id":42,"symbol":"Indice été",)", 0), 0u);
   EXPECT_EQ(journal.back(), '\n');
   EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 1);
-  EXPECT_EQ(folder_entries(), (std::vector<std::string>{"trade_journal.jsonl", "trade_scenarios.json"}));
+  EXPECT_EQ(folder_entries(), (std::vector<std::string>{"trade_journal.jsonl", "trade_scenarios.changes.jsonl",
+                                                        "trade_scenarios.json"}));
 }
 
 TEST_F(ScenarioStoreTest, DamagedScenariosFileIsNeverOverwritten) {
@@ -144,8 +152,13 @@ TEST_F(ScenarioStoreTest, KeptScenariosFollowTheFile) {
   TradeScenarioStore other(folder.path(), clock);  // another writer on the same folder
   other.save(scenario(std::int64_t{2}, "CLOSED"), SavedRow::SKIP);
   EXPECT_EQ(store.get(std::int64_t{2})->status(), "CLOSED");
+  other.fold();
+  EXPECT_EQ(store.get(std::int64_t{2})->status(), "CLOSED");
+  EXPECT_EQ(keys(), (std::vector<std::string>{"1", "2"}));
+
+  // A document that includes every change so far replaces them all.
   std::ofstream(store.scenarios_path(), std::ios::trunc)
-      << json::array({scenario(std::int64_t{3}).to_dict()}).dump();
+      << json{{"scenarios", {scenario(std::int64_t{3}).to_dict()}}, {"change_sequence", 2}}.dump();
   EXPECT_EQ(keys(), (std::vector<std::string>{"3"}));
   fs::remove(store.scenarios_path());
   EXPECT_TRUE(store.load_all().empty());
