@@ -3,7 +3,8 @@
 // benchmark moves, behind a forwarding terminal that times the terminal's share.
 //  - ScriptedSignalDesk: the scripted terminal holding an executable BUY on SIGNAL_SYMBOL, so that
 //    signal execution and the automatic cycle reach their order.
-//  - SimulatorApiDesk: the built-in simulator with its own seeded state.
+//  - SimulatorApiDesk: the built-in simulator with its own seeded state, and optionally a history of
+//    closed scenarios already in the scenario folder (a user who has traded for months).
 #pragma once
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "app/trading_api.hpp"
 #include "config/config_store.hpp"
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
+#include "management/scenario_store.hpp"
 #include "market/systematic_strategy.hpp"
 #include "platform/files.hpp"
 #include "support/fake_terminal.hpp"
@@ -103,7 +105,8 @@ struct SimulatorApiDesk {
   std::shared_ptr<TimedTerminal> timed;
   std::unique_ptr<app::TradingApi> api;
 
-  SimulatorApiDesk() {
+  explicit SimulatorApiDesk(std::int64_t closed_scenarios = 0) {
+    if (closed_scenarios > 0) store_closed_scenarios(closed_scenarios);
     const auto books = folder.path() / "simulator";
     std::filesystem::create_directories(books);
     platform::write_file_atomically(books / "simulator.json", nlohmann::json{{"seed", 5}}.dump());
@@ -123,6 +126,29 @@ struct SimulatorApiDesk {
   }
 
   double bid() const { return timed->symbol_info_tick(SIGNAL_SYMBOL)->bid.value_or(0.0); }
+
+ private:
+  // Tickets far above the simulator's own, so none is taken for an open position.
+  void store_closed_scenarios(std::int64_t count) {
+    management::ScenarioMap closed;
+    for (std::int64_t index = 1; index <= count; ++index) {
+      management::TradeScenarioFields fields;
+      fields.position_id = std::int64_t{900000000} + index;
+      fields.symbol = SIGNAL_SYMBOL;
+      fields.direction = index % 2 == 0 ? "BUY" : "SELL";
+      fields.entry_price = 1000.0;
+      fields.initial_stop_loss = index % 2 == 0 ? 990.0 : 1010.0;
+      fields.take_profits = {1012.5, 1025.0};
+      fields.entry_reasons = {"BOS M15 confirme", "RSI M5 valide", "EMA50 M5 confirmee"};
+      fields.volume = 0.01;
+      fields.status = "CLOSED";
+      fields.exit_reason = "TAKE_PROFIT";
+      fields.exited_at = clock->utc_now();
+      closed.assign(std::to_string(*std::get_if<std::int64_t>(&fields.position_id)),
+                    management::TradeScenario(std::move(fields), *clock));
+    }
+    management::TradeScenarioStore(folder.path() / "trade", clock)._write(closed);
+  }
 };
 
 }  // namespace kelvoran_trading::bench

@@ -11,9 +11,13 @@
 //    of those writes.
 //  - The API lock held by one worker tick (protection pass and cycle) on the simulator while the
 //    clock moves half a second per tick: p50, p99 and the longest, wall clock.
+//  - The same with 10,000 closed scenarios stored and 5 positions of the program open, whose
+//    management saves their scenarios: p50, p99 and the longest in the tick's own CPU time, with
+//    the wall clock's longest beside them (a fold of the scenarios' change log must not show).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -107,6 +111,44 @@ void BM_LockHeldByOneWorkerTick(benchmark::State& state) {
   bench::report_tail(state, std::move(milliseconds));
 }
 BENCHMARK(BM_LockHeldByOneWorkerTick)->Iterations(2000)->Unit(benchmark::kMillisecond);
+
+double thread_cpu_milliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void BM_LockHeldByOneWorkerTickWithHistory(benchmark::State& state) {
+  bench::SimulatorApiDesk desk(10000);
+  switch_on_with_watch_list(desk, 15);
+  for (int order = 0; order < 5; ++order) {
+    // At most three positions a symbol.
+    const std::string symbol = order < 3 ? bench::SIGNAL_SYMBOL : "Volatility 100 Index";
+    const double bid = desk.timed->symbol_info_tick(symbol)->bid.value_or(0.0);
+    const double volume = desk.timed->symbol_info(symbol)->volume_min.value_or(0.01);
+    const auto reply = desk.api->place_order("BUY", symbol, volume, bid * 0.97);
+    if (!reply.value("ok", false)) throw std::runtime_error(reply.dump());
+  }
+  app::TradingApiTestPeer peer(*desk.api);
+  // Not counted: the first tick after the orders, where the simulator builds the second symbol's
+  // minutes (a quarter of a second, with or without history).
+  peer._auto_worker_tick();
+  std::vector<double> cpu_milliseconds;
+  double longest_wall = 0.0;
+  for (auto _ : state) {
+    desk.clock->advance(0.5);
+    const auto start = Clock::now();
+    const double cpu_start = thread_cpu_milliseconds();
+    peer._auto_worker_tick();
+    cpu_milliseconds.push_back(thread_cpu_milliseconds() - cpu_start);
+    longest_wall = std::max(longest_wall, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  state.counters["max_wall_ms"] = longest_wall;
+  state.counters["max_at_tick"] = static_cast<double>(
+      std::max_element(cpu_milliseconds.begin(), cpu_milliseconds.end()) - cpu_milliseconds.begin());
+  bench::report_tail(state, std::move(cpu_milliseconds));
+}
+BENCHMARK(BM_LockHeldByOneWorkerTickWithHistory)->Iterations(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

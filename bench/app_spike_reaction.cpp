@@ -29,8 +29,9 @@ void close_every_position(bench::SimulatorApiDesk& desk) {
   for (const terminal::Position& position : *open) control.close_as_user(position.ticket, std::nullopt);
 }
 
+// The argument: closed scenarios already stored.
 void BM_SpikeReactionToAPositionWithoutStop(benchmark::State& state) {
-  bench::SimulatorApiDesk desk;
+  bench::SimulatorApiDesk desk(state.range(0));
   app::TradingApiTestPeer peer(*desk.api);
   double interval = 0.0;
   {
@@ -70,7 +71,7 @@ void BM_SpikeReactionToAPositionWithoutStop(benchmark::State& state) {
   state.counters["interval_ms"] = interval * 1000.0;
   bench::report_tail(state, std::move(milliseconds));
 }
-BENCHMARK(BM_SpikeReactionToAPositionWithoutStop)->Iterations(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpikeReactionToAPositionWithoutStop)->Arg(0)->Arg(10000)->Iterations(400)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Scenario store and journal: journal queries on a large journal (cold: a fresh store; warm: the same
-// store again; after one outside append) and `save` with 500 stored scenarios.
+// store again; after one outside append), `save` with 10,000 stored scenarios, its forced write alone,
+// and a fold of that store.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "management/trade_management.hpp"
 #include "support/manual_clock.hpp"
+#include "platform/files.hpp"
 #include "platform/json_text.hpp"
 #include "support/temporary_folder.hpp"
 
@@ -131,17 +133,55 @@ management::TradeScenario stored_scenario(std::int64_t ticket, const platform::C
   return management::TradeScenario(std::move(fields), clock);
 }
 
-void BM_SaveWith500Scenarios(benchmark::State& state) {
+// A save that changes one scenario of 10,000 (as management's saves do): one change line forced to
+// disk, whatever is stored. Its CPU time is the figure; the forced write alone is measured below.
+void BM_SaveWith10000Scenarios(benchmark::State& state) {
   testing::TemporaryFolder folder;
   auto clock = std::make_shared<testing::ManualClock>();
   TradeScenarioStore store(folder.path(), clock);
-  std::vector<management::TradeScenario> scenarios;
-  for (std::int64_t ticket = 1; ticket <= 500; ++ticket) scenarios.push_back(stored_scenario(ticket, *clock));
-  store.save_many(scenarios);
-  std::int64_t ticket = 0;
-  for (auto _ : state) store.save(stored_scenario(1 + (ticket++ % 500), *clock));
+  management::ScenarioMap seeded;
+  for (std::int64_t ticket = 1; ticket <= 10000; ++ticket)
+    seeded.assign(std::to_string(ticket), stored_scenario(ticket, *clock));
+  store._write(seeded);
+  std::int64_t saves = 0;
+  for (auto _ : state) {
+    const auto scenario = stored_scenario(1 + saves % 10000, *clock).replace(
+        [&](management::TradeScenarioFields& fields) { fields.mfe = static_cast<double>(++saves); });
+    store.save(scenario, management::SavedRow::SKIP);
+  }
 }
-BENCHMARK(BM_SaveWith500Scenarios)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveWith10000Scenarios)->Unit(benchmark::kMicrosecond);
+
+// One forced append of a line the size of a saved scenario's, alone.
+void BM_ForcedWriteOfOneChangeLine(benchmark::State& state) {
+  testing::TemporaryFolder folder;
+  auto clock = std::make_shared<testing::ManualClock>();
+  const std::string line = management::saved_change_line(1, {stored_scenario(1, *clock)});
+  for (auto _ : state) platform::append_durably(folder.path() / "lines.jsonl", line);
+  state.counters["line_bytes"] = static_cast<double>(line.size());
+}
+BENCHMARK(BM_ForcedWriteOfOneChangeLine)->Unit(benchmark::kMicrosecond);
+
+// A fold of the change log of a store of 10,000 scenarios: off the caller's thread, but its cost
+// is what a background fold spends.
+void BM_FoldOf10000Scenarios(benchmark::State& state) {
+  testing::TemporaryFolder folder;
+  auto clock = std::make_shared<testing::ManualClock>();
+  TradeScenarioStore store(folder.path(), clock);
+  management::ScenarioMap seeded;
+  for (std::int64_t ticket = 1; ticket <= 10000; ++ticket)
+    seeded.assign(std::to_string(ticket), stored_scenario(ticket, *clock));
+  store._write(seeded);
+  double saves = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    store.save(stored_scenario(1, *clock).replace([&](management::TradeScenarioFields& fields) { fields.mfe = ++saves; }),
+               management::SavedRow::SKIP);
+    state.ResumeTiming();
+    store.fold();
+  }
+}
+BENCHMARK(BM_FoldOf10000Scenarios)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
