@@ -133,16 +133,25 @@ management::TradeScenario stored_scenario(std::int64_t ticket, const platform::C
   return management::TradeScenario(std::move(fields), clock);
 }
 
+// A store holding 10,000 scenarios in its document.
+struct StoreOf10000 {
+  testing::TemporaryFolder folder;
+  std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>();
+  TradeScenarioStore store{folder.path(), clock};
+  StoreOf10000() {
+    management::ScenarioMap seeded;
+    for (std::int64_t ticket = 1; ticket <= 10000; ++ticket)
+      seeded.assign(std::to_string(ticket), stored_scenario(ticket, *clock));
+    store._write(seeded);
+  }
+};
+
 // A save that changes one scenario of 10,000 (as management's saves do): one change line forced to
 // disk, whatever is stored. Its CPU time is the figure; the forced write alone is measured below.
 void BM_SaveWith10000Scenarios(benchmark::State& state) {
-  testing::TemporaryFolder folder;
-  auto clock = std::make_shared<testing::ManualClock>();
-  TradeScenarioStore store(folder.path(), clock);
-  management::ScenarioMap seeded;
-  for (std::int64_t ticket = 1; ticket <= 10000; ++ticket)
-    seeded.assign(std::to_string(ticket), stored_scenario(ticket, *clock));
-  store._write(seeded);
+  StoreOf10000 fixture;
+  auto& clock = fixture.clock;
+  auto& store = fixture.store;
   std::int64_t saves = 0;
   for (auto _ : state) {
     const auto scenario = stored_scenario(1 + saves % 10000, *clock).replace(
@@ -165,13 +174,9 @@ BENCHMARK(BM_ForcedWriteOfOneChangeLine)->Unit(benchmark::kMicrosecond);
 // A fold of the change log of a store of 10,000 scenarios: off the caller's thread, but its cost
 // is what a background fold spends.
 void BM_FoldOf10000Scenarios(benchmark::State& state) {
-  testing::TemporaryFolder folder;
-  auto clock = std::make_shared<testing::ManualClock>();
-  TradeScenarioStore store(folder.path(), clock);
-  management::ScenarioMap seeded;
-  for (std::int64_t ticket = 1; ticket <= 10000; ++ticket)
-    seeded.assign(std::to_string(ticket), stored_scenario(ticket, *clock));
-  store._write(seeded);
+  StoreOf10000 fixture;
+  auto& clock = fixture.clock;
+  auto& store = fixture.store;
   double saves = 0.0;
   for (auto _ : state) {
     state.PauseTiming();

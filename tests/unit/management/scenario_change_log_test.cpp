@@ -89,21 +89,13 @@ TEST_F(ScenarioChangeLogTest, ADamagedLogFailsEveryReadAndChangeAndStaysAsItIs) 
   for (const auto& item : cases) {
     SCOPED_TRACE(item.name);
     write(store.change_log_path(), item.log);
-    const auto expect_store_error = [](const auto& operation) {
-      try {
-        operation();
-        ADD_FAILURE() << "expected ScenarioStoreError";
-      } catch (const ScenarioStoreError& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("Impossible de restaurer les scenarios: ", 0), 0u) << error.what();
-      }
-    };
-    expect_store_error([&] { store.load_all(); });
-    expect_store_error([&] { store.get(std::int64_t{1}); });
-    expect_store_error([&] { store.save(scenario(4)); });
-    expect_store_error([&] { store.save_many({scenario(5)}); });
-    expect_store_error([&] { store.delete_scenario(std::int64_t{1}); });
-    expect_store_error([&] { store.fold(); });
-    expect_store_error([&] { store._write(ScenarioMap{}); });
+    test::expect_unreadable_scenarios([&] { store.load_all(); });
+    test::expect_unreadable_scenarios([&] { store.get(std::int64_t{1}); });
+    test::expect_unreadable_scenarios([&] { store.save(scenario(4)); });
+    test::expect_unreadable_scenarios([&] { store.save_many({scenario(5)}); });
+    test::expect_unreadable_scenarios([&] { store.delete_scenario(std::int64_t{1}); });
+    test::expect_unreadable_scenarios([&] { store.fold(); });
+    test::expect_unreadable_scenarios([&] { store._write(ScenarioMap{}); });
     EXPECT_EQ(platform::read_file(store.change_log_path()), item.log);
     EXPECT_FALSE(fs::exists(store.scenarios_path()));
   }

@@ -5,12 +5,24 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "management/trade_management.hpp"
 #include "support/manual_clock.hpp"
 
 namespace kelvoran_trading::management::test {
+
+// `operation` fails as every read of unreadable scenario files does.
+template <typename Operation>
+void expect_unreadable_scenarios(const Operation& operation) {
+  try {
+    operation();
+    ADD_FAILURE() << "expected ScenarioStoreError";
+  } catch (const ScenarioStoreError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("Impossible de restaurer les scenarios: ", 0), 0u) << error.what();
+  }
+}
 
 inline TradeScenarioFields buy_fields() {
   TradeScenarioFields fields;

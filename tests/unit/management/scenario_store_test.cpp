@@ -113,23 +113,15 @@ TEST_F(ScenarioStoreTest, DamagedScenariosFileIsNeverOverwritten) {
   const std::string damaged = "{\"scenarios\": [ not json";
   std::ofstream(store.scenarios_path(), std::ios::trunc) << damaged;
 
-  const auto expect_store_error = [](const auto& operation) {
-    try {
-      operation();
-      ADD_FAILURE() << "expected ScenarioStoreError";
-    } catch (const ScenarioStoreError& error) {
-      EXPECT_EQ(std::string(error.what()).rfind("Impossible de restaurer les scenarios: ", 0), 0u) << error.what();
-    }
-  };
-  expect_store_error([&] { store.load_all(); });
-  expect_store_error([&] { store.save(scenario(std::int64_t{2})); });
-  expect_store_error([&] { store.delete_scenario(std::int64_t{1}); });
+  test::expect_unreadable_scenarios([&] { store.load_all(); });
+  test::expect_unreadable_scenarios([&] { store.save(scenario(std::int64_t{2})); });
+  test::expect_unreadable_scenarios([&] { store.delete_scenario(std::int64_t{1}); });
   EXPECT_EQ(platform::read_file(store.scenarios_path()), damaged);
 
   // One invalid row damages the document as well.
   std::ofstream(store.scenarios_path(), std::ios::trunc)
       << R"({"scenarios": [{"position_id": 3, "symbol": "X", "direction": "BUY", "entry_price": 1, "initial_stop_loss": 2}]})";
-  expect_store_error([&] { store.get(std::int64_t{3}); });
+  test::expect_unreadable_scenarios([&] { store.get(std::int64_t{3}); });
 }
 
 TEST_F(ScenarioStoreTest, ReadsBareArraysAndLetsLaterRowsWin) {
