@@ -9,10 +9,12 @@
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
 #include "management/store_error.hpp"
+#include "management/value_rules.hpp"
 #include "platform/ascii.hpp"
 #include "platform/descriptor.hpp"
 #include "platform/files.hpp"
@@ -24,6 +26,9 @@ using platform::Descriptor;
 namespace {
 
 constexpr std::uint32_t NO_EVENT_SLOT = 0;
+// The parsed rows kept for the most recently queried positions, at most (the last one queried keeps
+// its rows whatever their number): a few hundred trades' stories, a few tens of megabytes at most.
+constexpr std::size_t KEPT_POSITION_ROWS = std::size_t{1} << 14;
 
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path) {
   throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(errno));
@@ -67,32 +72,69 @@ nlohmann::ordered_json parse_row(std::string_view line) {
   }
 }
 
-// Checks that a line is one JSON object and finds its top-level "event" text without building the
-// row: most rows of a long journal are never asked for, so indexing them only needs this.
-class EventScanner : public nlohmann::json_sax<nlohmann::ordered_json> {
+// The text key of a position identifier value, as the store keys positions; none for a value that
+// gives an empty text (empty text, or neither a whole number nor a text).
+template <typename Value>
+std::optional<std::string> position_key_of(const Value& value) {
+  if constexpr (std::is_same_v<Value, std::string> || std::is_same_v<Value, std::int64_t> ||
+                std::is_same_v<Value, std::uint64_t>) {
+    std::string key = position_id_text(position_id_from_json(nlohmann::json(value)));
+    if (!key.empty()) return key;
+  }
+  return std::nullopt;
+}
+
+// Checks that a line is one JSON object and finds, without building the row, its top-level "event"
+// text and the positions it names (journal_file.hpp): most rows of a long journal are never asked
+// for, so indexing them only needs this. Repeated keys: the last one counts, as in a parsed row.
+class RowScanner : public nlohmann::json_sax<nlohmann::ordered_json> {
  public:
-  // The row's "event" when it is text; fails like a full parse on a malformed line.
-  static std::optional<std::string> scan(std::string_view line) {
-    EventScanner scanner;
+  struct Found {
+    std::optional<std::string> event;
+    std::vector<std::string> positions;  // may repeat a position
+  };
+
+  // Fails like a full parse on a malformed line.
+  static Found scan(std::string_view line) {
+    RowScanner scanner;
     nlohmann::ordered_json::sax_parse(line.begin(), line.end(), &scanner);
     if (!scanner.object_) malformed("ligne sans objet JSON");
-    return scanner.event_;
+    Found found{std::move(scanner.event_), std::move(scanner.listed_)};
+    if (scanner.position_id_) found.positions.push_back(std::move(*scanner.position_id_));
+    if (scanner.result_position_id_) found.positions.push_back(std::move(*scanner.result_position_id_));
+    return found;
   }
 
-  bool null() override { return value(); }
-  bool boolean(bool) override { return value(); }
-  bool number_integer(number_integer_t) override { return value(); }
-  bool number_unsigned(number_unsigned_t) override { return value(); }
-  bool number_float(number_float_t, const string_t&) override { return value(); }
-  bool string(string_t& text) override {
-    if (depth_ == 1 && event_key_) event_ = text;
-    return value();
-  }
-  bool binary(binary_t&) override { return value(); }
+  bool null() override { return scalar(nullptr); }
+  bool boolean(bool value) override { return scalar(value); }
+  bool number_integer(number_integer_t value) override { return scalar(value); }
+  bool number_unsigned(number_unsigned_t value) override { return scalar(value); }
+  bool number_float(number_float_t value, const string_t&) override { return scalar(value); }
+  bool string(string_t& text) override { return scalar(text); }
+  bool binary(binary_t&) override { return scalar(nullptr); }
   bool start_object(std::size_t) override { return open(true); }
   bool key(string_t& name) override {
-    event_key_ = depth_ == 1 && name == "event";
-    if (event_key_) event_.reset();  // a repeated key: the last one counts, as in a parsed row
+    if (depth_ == 1) {
+      // A repeated key replaces the earlier value, as in a parsed row.
+      if (name == "event") {
+        pending_ = Member::EVENT;
+        event_.reset();
+      } else if (name == "position_id") {
+        pending_ = Member::POSITION_ID;
+        position_id_.reset();
+      } else if (name == "position_ids") {
+        pending_ = Member::POSITION_IDS;
+        listed_.clear();
+      } else if (name == "result") {
+        pending_ = Member::RESULT;
+        result_position_id_.reset();
+      } else {
+        pending_ = Member::OTHER;
+      }
+    } else if (depth_ == 2 && in_result_) {
+      result_key_ = name == "position_id";
+      if (result_key_) result_position_id_.reset();
+    }
     return true;
   }
   bool end_object() override { return close(); }
@@ -103,25 +145,50 @@ class EventScanner : public nlohmann::json_sax<nlohmann::ordered_json> {
   }
 
  private:
-  bool value() {
-    if (depth_ == 1) event_key_ = false;
+  // The top-level member whose value comes next.
+  enum class Member { OTHER, EVENT, POSITION_ID, POSITION_IDS, RESULT };
+
+  template <typename Value>
+  bool scalar(const Value& value) {
+    if (depth_ == 1) {
+      if constexpr (std::is_same_v<Value, std::string>)
+        if (pending_ == Member::EVENT) event_ = value;
+      if (pending_ == Member::POSITION_ID) position_id_ = position_key_of(value);
+      pending_ = Member::OTHER;  // "position_ids" or "result" that is no container names nothing
+    } else if (depth_ == 2 && in_listed_) {
+      if (auto key = position_key_of(value)) listed_.push_back(std::move(*key));
+    } else if (depth_ == 2 && in_result_ && result_key_) {
+      result_position_id_ = position_key_of(value);
+      result_key_ = false;
+    }
     return true;
   }
   bool open(bool object) {
     if (depth_ == 0) object_ = object;
-    if (depth_ == 1) event_key_ = false;
+    if (depth_ == 1) {
+      in_listed_ = pending_ == Member::POSITION_IDS && !object;
+      in_result_ = pending_ == Member::RESULT && object;
+      pending_ = Member::OTHER;  // an "event" or a "position_id" that is a container names nothing
+    }
     ++depth_;
     return true;
   }
   bool close() {
     --depth_;
+    if (depth_ == 1) in_listed_ = in_result_ = false;
     return true;
   }
 
   int depth_ = 0;
   bool object_ = false;
-  bool event_key_ = false;
+  Member pending_ = Member::OTHER;
+  bool in_listed_ = false;   // in the top-level "position_ids" array
+  bool in_result_ = false;   // in the top-level "result" object
+  bool result_key_ = false;  // its "position_id" comes next
   std::optional<std::string> event_;
+  std::optional<std::string> position_id_;
+  std::optional<std::string> result_position_id_;
+  std::vector<std::string> listed_;
 };
 
 // The event of a line in the form this journal's writer gives every row: "timestamp" then "event",
@@ -150,6 +217,220 @@ std::optional<std::string_view> writer_event(std::string_view line) {
       ::memmem(rest.data(), rest.size(), any_event_key.data(), any_event_key.size()) != nullptr)
     return std::nullopt;
   return name;
+}
+
+constexpr bool is_json_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Where the text whose opening quote is just before `at` ends (just past its closing quote), or npos.
+std::size_t end_of_text(std::string_view line, std::size_t at) {
+  const std::size_t opening = at - 1;
+  while (true) {
+    const std::size_t quote = line.find('"', at);
+    if (quote == std::string_view::npos) return quote;
+    std::size_t backslashes = 0;
+    while (quote - backslashes - 1 > opening && line[quote - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return quote + 1;  // not itself escaped
+    at = quote + 1;
+  }
+}
+
+// Walks a line of JSON without building anything: keys, and where each value ends. Strings end at
+// their closing quote (escapes skipped), objects and arrays at their closing bracket, other values at
+// the next delimiter. Well-formed JSON is followed exactly; a malformed value may be taken for
+// another extent, which is harmless since a row of the writer's form is parsed whenever it is read.
+struct PlainWalk {
+  std::string_view line;
+  std::size_t at = 0;
+
+  char peek() {
+    while (at < line.size() && is_json_blank(line[at])) ++at;
+    return at < line.size() ? line[at] : '\0';
+  }
+  bool take(char expected) {
+    if (peek() != expected) return false;
+    ++at;
+    return true;
+  }
+  // A text without escapes or control characters: its characters.
+  std::optional<std::string_view> plain_text() {
+    if (peek() != '"') return std::nullopt;
+    const std::size_t start = at + 1;
+    const std::size_t end = line.find('"', start);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view text = line.substr(start, end - start);
+    if (std::any_of(text.begin(), text.end(),
+                    [](char c) { return c == '\\' || static_cast<unsigned char>(c) < 0x20; }))
+      return std::nullopt;
+    at = end + 1;
+    return text;
+  }
+  // An identifier whose characters are its text key: a whole number written as the store writes it
+  // (no leading zero, no "-0", at most 18 digits so that it fits), or a text of printable ASCII
+  // without escapes. Empty text names no position but is plain.
+  std::optional<std::string_view> plain_identifier() {
+    if (peek() == '"') {
+      const auto text = plain_text();
+      if (!text || !std::all_of(text->begin(), text->end(), [](char c) { return c >= ' ' && c <= '~'; }))
+        return std::nullopt;
+      return text;
+    }
+    std::size_t end = at;
+    if (end < line.size() && line[end] == '-') ++end;
+    const std::size_t digits = end;
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+    const std::size_t count = end - digits;
+    if (count == 0 || count > 18 || (line[digits] == '0' && (count > 1 || digits != at))) return std::nullopt;
+    if (end < line.size() && !is_json_blank(line[end]) && line[end] != ',' && line[end] != '}' &&
+        line[end] != ']')
+      return std::nullopt;  // a fraction or an exponent: not a whole number as written
+    const std::string_view number = line.substr(at, end - at);
+    at = end;
+    return number;
+  }
+  bool skip_value() {
+    const char first = peek();
+    if (first == '"') {
+      at = end_of_text(line, at + 1);
+    } else if (first == '{' || first == '[') {
+      int depth = 0;
+      std::size_t index = at;
+      for (; index < line.size(); ++index) {
+        const char c = line[index];
+        if (c == '"') {
+          index = end_of_text(line, index + 1);
+          if (index == std::string_view::npos) break;
+          --index;
+        } else if (c == '{' || c == '[') {
+          ++depth;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+          break;
+        }
+      }
+      at = index < line.size() ? index + 1 : std::string_view::npos;
+    } else {
+      const std::size_t start = at;
+      while (at < line.size() && !is_json_blank(line[at]) && line[at] != ',' && line[at] != '}' &&
+             line[at] != ']')
+        ++at;
+      return at > start;
+    }
+    return at != std::string_view::npos;
+  }
+};
+
+// The positions a row names (journal_file.hpp) as views into the line, read without parsing it when
+// every member that could name one is plain: keys without escapes (an escaped key could spell one),
+// "position_id" values of `plain_identifier`, "position_ids" an array of them, "result" an object
+// whose members are plain. False for anything else, which the SAX scan then decides.
+bool plain_positions(std::string_view line, std::vector<std::string_view>& positions) {
+  PlainWalk walk{line};
+  positions.clear();  // the "position_ids" elements, then the other two
+  std::optional<std::string_view> position_id;
+  std::optional<std::string_view> result_position_id;
+  if (!walk.take('{')) return false;
+  if (!walk.take('}')) {
+    do {
+      const auto key = walk.plain_text();
+      if (!key || !walk.take(':')) return false;
+      if (*key == "position_id") {
+        position_id = walk.plain_identifier();
+        if (!position_id) return false;
+      } else if (*key == "position_ids") {
+        positions.clear();  // the last one counts
+        if (!walk.take('[')) return false;
+        if (!walk.take(']')) {
+          do {
+            const auto listed = walk.plain_identifier();
+            if (!listed) return false;
+            positions.push_back(*listed);
+          } while (walk.take(','));
+          if (!walk.take(']')) return false;
+        }
+      } else if (*key == "result") {
+        result_position_id.reset();
+        if (!walk.take('{')) return false;
+        if (!walk.take('}')) {
+          do {
+            const auto inner = walk.plain_text();
+            if (!inner || !walk.take(':')) return false;
+            if (*inner == "position_id") {
+              result_position_id = walk.plain_identifier();
+              if (!result_position_id) return false;
+            } else if (!walk.skip_value()) {
+              return false;
+            }
+          } while (walk.take(','));
+          if (!walk.take('}')) return false;
+        }
+      } else if (!walk.skip_value()) {
+        return false;
+      }
+    } while (walk.take(','));
+    if (!walk.take('}')) return false;
+  }
+  if (walk.peek() != '\0' || walk.at != line.size()) return false;
+  if (position_id) positions.push_back(*position_id);
+  if (result_position_id) positions.push_back(*result_position_id);
+  return true;
+}
+
+// The positions of a row of the writer's form as the writer lays it out, from the members after its
+// event (`after_event`: just past the event's text): leading scalar members, then the first member
+// that names positions ("position_id", "position_ids", or "result" whose first member is
+// "position_id"), then the rest of the line, which must hold neither a backslash (an escaped key could
+// spell a position's key) nor `"position_id` anywhere (so no later member, repeated key or nested
+// "result" can name another; a "result" repeated after the one read must not appear either). A
+// memchr and a memmem over the rest instead of a walk over every value: most rows cost just that.
+// False for anything else, which `plain_positions` then decides.
+bool writer_positions(std::string_view line, std::size_t after_event,
+                      std::vector<std::string_view>& positions) {
+  constexpr int most_leading_members = 4;
+  constexpr std::string_view any_position_key = "\"position_id";
+  constexpr std::string_view any_result_key = "\"result\"";
+  PlainWalk walk{line, after_event};
+  positions.clear();
+  bool from_result = false;
+  for (int leading = 0;; ++leading) {
+    if (walk.take('}')) return walk.peek() == '\0' && walk.at == line.size();  // no member names one
+    if (leading > most_leading_members || !walk.take(',')) return false;
+    const auto key = walk.plain_text();
+    if (!key || !walk.take(':')) return false;
+    if (*key == "position_id") {
+      const auto position_id = walk.plain_identifier();
+      if (!position_id) return false;
+      positions.push_back(*position_id);
+      break;
+    }
+    if (*key == "position_ids") {
+      if (!walk.take('[')) return false;
+      if (!walk.take(']')) {
+        do {
+          const auto listed = walk.plain_identifier();
+          if (!listed) return false;
+          positions.push_back(*listed);
+        } while (walk.take(','));
+        if (!walk.take(']')) return false;
+      }
+      break;
+    }
+    if (*key == "result") {
+      const bool opened = walk.take('{');
+      const auto inner = walk.plain_text();
+      if (!opened || inner != "position_id" || !walk.take(':')) return false;
+      const auto position_id = walk.plain_identifier();
+      if (!position_id) return false;
+      positions.push_back(*position_id);
+      from_result = true;
+      break;
+    }
+    const char first = walk.peek();
+    if (first == '{' || first == '[' || !walk.skip_value()) return false;
+  }
+  const std::string_view rest = line.substr(walk.at);
+  return ::memchr(rest.data(), '\\', rest.size()) == nullptr &&
+         ::memmem(rest.data(), rest.size(), any_position_key.data(), any_position_key.size()) == nullptr &&
+         !(from_result &&
+           ::memmem(rest.data(), rest.size(), any_result_key.data(), any_result_key.size()) != nullptr);
 }
 
 // Offset just past the last line end of the file (0 when there is none).
@@ -214,6 +495,9 @@ void JournalFile::reset() {
   events_.clear();
   event_slots_.clear();
   events_.push_back(EventRows{});  // NO_EVENT_SLOT
+  kept_positions_.clear();
+  kept_rows_ = 0;
+  positions_.clear();
 }
 
 bool JournalFile::index_still_matches(int descriptor) const {
@@ -275,6 +559,8 @@ void JournalFile::index_bytes(std::string_view bytes, std::uint64_t base_offset)
   const auto remember_last_line = [&] {
     if (!last_indexed.empty()) last_line_.assign(last_indexed);
   };
+  std::vector<std::string_view> positions;  // those the line names, into the line or `scanned`
+  RowScanner::Found scanned;
   try {
     std::size_t start = 0;
     while (true) {
@@ -282,11 +568,24 @@ void JournalFile::index_bytes(std::string_view bytes, std::uint64_t base_offset)
       if (end == std::string_view::npos) break;
       const std::string_view line = bytes.substr(start, end - start);
       if (!platform::is_ascii_blank_text(line)) {
+        // A row of the writer's form: its event read from its prefix, its positions without a parse.
         const auto quick = writer_event(line);
-        const std::uint32_t slot = quick ? event_slot(*quick) : event_slot(EventScanner::scan(line));
+        const auto after_event = [&] {
+          return static_cast<std::size_t>(quick->data() + quick->size() + 1 - line.data());
+        };
+        std::uint32_t slot = NO_EVENT_SLOT;
+        if (quick && (writer_positions(line, after_event(), positions) || plain_positions(line, positions))) {
+          slot = event_slot(*quick);
+        } else {
+          scanned = RowScanner::scan(line);
+          slot = event_slot(scanned.event);
+          positions.assign(scanned.positions.begin(), scanned.positions.end());
+        }
         lines_.push_back(IndexedLine{base_offset + start, static_cast<std::uint32_t>(line.size()), slot});
+        const auto line_index = static_cast<std::uint32_t>(lines_.size() - 1);
+        index_positions(positions, line_index);
         EventRows& event = events_[slot];
-        event.lines.push_back(static_cast<std::uint32_t>(lines_.size() - 1));
+        event.lines.push_back(line_index);
         if (event.parsed)
           event.rows.push_back(std::make_shared<const nlohmann::ordered_json>(parse_row(line)));
         last_indexed = line;
@@ -311,6 +610,51 @@ std::uint32_t JournalFile::event_slot(std::string_view name) {
   events_.push_back(EventRows{std::string(name), {}, false, {}});
   event_slots_.emplace(std::string(name), slot);
   return slot;
+}
+
+void JournalFile::index_positions(std::span<const std::string_view> keys, std::uint32_t line) {
+  for (const std::string_view key : keys) {
+    if (key.empty()) continue;  // names no position
+    auto found = positions_.find(key);
+    if (found == positions_.end()) found = positions_.emplace(std::string(key), PositionRows{}).first;
+    std::vector<std::uint32_t>& lines = found->second.lines;
+    if (lines.empty() || lines.back() != line) lines.push_back(line);  // a row naming it twice counts once
+  }
+}
+
+// Marks the position's rows as the most recently used, and lets go of the least recently used others
+// beyond the bound.
+void JournalFile::keep_parsed(PositionRows& position) {
+  if (position.kept) {
+    kept_positions_.splice(kept_positions_.begin(), kept_positions_, position.kept_place);
+  } else {
+    kept_positions_.push_front(&position);
+    position.kept_place = kept_positions_.begin();
+    position.kept = true;
+  }
+  while (kept_rows_ > KEPT_POSITION_ROWS && kept_positions_.size() > 1) {
+    PositionRows& oldest = *kept_positions_.back();
+    kept_positions_.pop_back();
+    kept_rows_ -= oldest.rows.size();
+    std::vector<JournalRow>().swap(oldest.rows);
+    oldest.kept = false;
+  }
+}
+
+std::vector<JournalRow> JournalFile::position_rows(std::string_view position_key) {
+  if (!refresh()) return {};
+  const auto found = positions_.find(position_key);
+  if (found == positions_.end()) return {};
+  PositionRows& position = found->second;
+  // Only the lines not parsed yet: all of them the first time, those appended since afterwards.
+  if (position.rows.size() < position.lines.size()) {
+    std::vector<JournalRow> added = parse_lines(std::span(position.lines).subspan(position.rows.size()));
+    kept_rows_ += added.size();  // a position not kept has no rows
+    position.rows.insert(position.rows.end(), std::make_move_iterator(added.begin()),
+                         std::make_move_iterator(added.end()));
+  }
+  keep_parsed(position);
+  return position.rows;
 }
 
 // Parses the given lines in order. Lines close together are read in one piece, lines far apart one

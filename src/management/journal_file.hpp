@@ -7,20 +7,35 @@
 // Reading never re-parses bytes it has already parsed: the index grows from the bytes appended since
 // the last read, and is rebuilt from scratch when the file shrinks, is replaced (another inode), or
 // its last indexed line no longer reads the same. Rows of an event that has been queried stay parsed
-// in memory; other rows are only located (offset, length, event), so memory stays small for a journal
-// that is never trimmed. The rows answered are exactly those of a fresh read of the whole file.
+// in memory; other rows are only located (offset, length, event, the positions they name), so memory
+// stays small for a journal that is never trimmed. The rows answered are exactly those of a fresh
+// read of the whole file.
+//
+// The positions a row names, each by the text of its identifier
+// (`position_id_text(position_id_from_json(value))`, so 42 and "42" are one position): its top-level
+// "position_id", the "position_id" of its top-level "result" object (a SIMULATION_RESULT row), and
+// every element of its top-level "position_ids" array (SCENARIOS_SAVED, SCENARIOS_RESTORED). As in a
+// parsed row, the last of repeated keys counts; a value that gives an empty text (empty text, or
+// neither a whole number nor a text) names no position. The rows of the most recently queried
+// positions stay parsed, within a bound on the rows kept.
 //
 // Locating a row does not parse it when it begins the way this journal's writer begins every row
-// ("timestamp", then "event", both plain texts): its event is read from that prefix, which keeps the
-// first index of a long journal to a scan of its bytes. Such a row is checked when its event is
-// queried, so a damaged row of the writer's form fails the queries that read it (its event's, and
-// the query of every row); any other damaged line fails every query, as it is scanned at indexing.
+// ("timestamp", then "event", both plain texts): its event is read from that prefix, and its
+// positions from the members that follow, up to the first that names positions (a plain identifier:
+// a whole number, or a text of printable ASCII without escapes), after a check that the rest of the
+// line can name no other (no backslash, no `"position_id` in it); a row that does not settle it so
+// is walked member by member without building values, and scanned with the JSON parser when even
+// that cannot settle it. This keeps the first index of a long journal to a few scans of its bytes.
+// Such a row is checked when it is read, so a damaged row of the writer's form fails the queries
+// that read it (its event's, its positions', and the query of every row); any other damaged line
+// fails every query, as it is scanned at indexing.
 //
 // Not thread-safe: the owning store calls it under its own lock.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -68,6 +83,11 @@ class JournalFile {
   const std::vector<JournalRow>& event_rows(const std::string& event);
   std::uint64_t generation() const { return generation_; }
 
+  // The rows that name the position whose identifier's text is `position_key` (see above), oldest
+  // first, as a fresh read of the whole file would give them. Reads only that position's lines, and
+  // only once while they stay kept. Fails like `rows`.
+  std::vector<JournalRow> position_rows(std::string_view position_key);
+
  private:
   struct IndexedLine {
     std::uint64_t offset = 0;
@@ -79,6 +99,12 @@ class JournalFile {
     std::vector<std::uint32_t> lines;  // indexes into lines_
     bool parsed = false;               // `rows` holds every row of the event
     std::vector<JournalRow> rows;
+  };
+  struct PositionRows {
+    std::vector<std::uint32_t> lines;  // indexes into lines_, ascending
+    std::vector<JournalRow> rows;      // the parsed rows of the first `rows.size()` lines
+    bool kept = false;                 // `rows` is in kept_positions_ (at `kept_place`)
+    std::list<PositionRows*>::iterator kept_place;
   };
 
   // What `stat` says of the file: while it is the same, nothing was written since the last read.
@@ -99,6 +125,8 @@ class JournalFile {
   std::uint32_t event_slot(const std::optional<std::string>& name);
   std::uint32_t event_slot(std::string_view name);
   void parse_event_rows(EventRows& event);
+  void index_positions(std::span<const std::string_view> keys, std::uint32_t line);
+  void keep_parsed(PositionRows& position);
   std::vector<JournalRow> parse_lines(std::span<const std::uint32_t> indexes) const;
 
   std::filesystem::path path_;
@@ -114,12 +142,16 @@ class JournalFile {
   std::uint64_t indexed_bytes_ = 0;  // end of the last complete line indexed
   std::string last_line_;            // its text, to notice a rewrite in place
   std::vector<IndexedLine> lines_;
-  std::vector<EventRows> events_;    // slot 0: rows without a text "event"
+  std::vector<EventRows> events_;  // slot 0: rows without a text "event"
   struct NameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
   std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> event_slots_;
+  std::unordered_map<std::string, PositionRows, NameHash, std::equal_to<>> positions_;
+  // Positions whose parsed rows are kept, most recently queried first, and how many rows they keep.
+  std::list<PositionRows*> kept_positions_;
+  std::size_t kept_rows_ = 0;
 };
 
 }  // namespace kelvoran_trading::management

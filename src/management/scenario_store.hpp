@@ -127,6 +127,8 @@ class TradeScenarioStore {
   // Journal rows oldest first, all or those whose "event" equals `event`. Fails with
   // ScenarioStoreError "Journal JSONL invalide: {exc}" on a malformed complete line.
   std::vector<JournalRow> journal_events(const std::optional<std::string>& event = std::nullopt) const;
+  // The rows naming the position (journal_file.hpp), oldest first, costing only those; fails likewise.
+  std::vector<JournalRow> journal_rows_of(const PositionId& position_id) const;
   SimulationReport simulation_report() const;
   // Read from an index that follows the journal as it grows: the cost of a call does not depend on
   // the length of the journal. Fails like `journal_events`.

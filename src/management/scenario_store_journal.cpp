@@ -64,6 +64,11 @@ std::vector<JournalRow> TradeScenarioStore::journal_events(const std::optional<s
   return journal_.rows(event);
 }
 
+std::vector<JournalRow> TradeScenarioStore::journal_rows_of(const PositionId& position_id) const {
+  std::lock_guard lock(mutex_);
+  return journal_.position_rows(position_id_text(position_id));
+}
+
 SimulationReport TradeScenarioStore::simulation_report() const {
   std::vector<SimulationTradeResult> results;
   for (const auto& row : journal_events("SIMULATION_RESULT")) {
