@@ -25,9 +25,7 @@ bool dated_today(const terminal::Deal& deal, std::int64_t day_start) {
 
 std::string count_or_dash(std::int64_t count) { return count > 0 ? std::to_string(count) : "-"; }
 
-bool within(std::int64_t value, std::int64_t low, std::int64_t high) {
-  return value >= low && value <= high;
-}
+bool within(std::int64_t value, std::int64_t low, std::int64_t high) { return value >= low && value <= high; }
 
 // Equal on every field the digest reads, in the same order.
 bool same_daily_figures(const std::vector<terminal::Deal>& before, const std::vector<terminal::Deal>& after) {
@@ -69,24 +67,43 @@ std::shared_ptr<const DailyDealDigest> MT5Gateway::_fetch_daily_deals(platform::
   // The day start in the key keeps a history from ever being served across midnight. A balance
   // that moved means a close the kept history lacks: its loss would be neither closed nor floating
   // to the guard, so the history is read again.
-  if (_daily_deals_cache && _daily_deals_cache->day_start == day_start &&
-      _daily_deals_cache->balance == balance &&
+  const bool same_day = _daily_deals_cache && _daily_deals_cache->day_start == day_start;
+  if (same_day && _daily_deals_cache->balance == balance &&
       _clock->monotonic() - _daily_deals_cache->fetched_at < DAILY_DEALS_CACHE_SECONDS) {
     return _daily_deals_cache->digest;
   }
-  auto deals = _terminal->history_deals_get(day_start - std::chrono::days{DAILY_HISTORY_DAYS}, now);
-  if (!deals) return nullptr;
+  const std::int64_t start = epoch_seconds(day_start);
+  // The earlier days are past: once read today, they are what they were.
+  std::shared_ptr<const std::vector<terminal::Deal>> earlier;
+  if (same_day) {
+    earlier = _daily_deals_cache->earlier;
+  } else {
+    auto read = _terminal->history_deals_get(day_start - std::chrono::days{DAILY_HISTORY_DAYS}, day_start);
+    if (!read) return nullptr;
+    std::erase_if(*read, [&](const terminal::Deal& deal) { return dated_today(deal, start); });
+    earlier = std::make_shared<const std::vector<terminal::Deal>>(std::move(*read));
+  }
+  auto today = _terminal->history_deals_get(day_start, now);
+  if (!today) return nullptr;
+  std::erase_if(*today, [&](const terminal::Deal& deal) { return !dated_today(deal, start); });
   // A history read again is mostly the same history: its digest is kept while it is.
   std::shared_ptr<const DailyDealDigest> digest;
-  if (_daily_deals_cache && _daily_deals_cache->day_start == day_start &&
-      same_daily_figures(*_daily_deals_cache->deals, *deals)) {
+  if (same_day && _daily_deals_cache->earlier == earlier &&
+      same_daily_figures(*_daily_deals_cache->today, *today)) {
     digest = _daily_deals_cache->digest;
   } else {
-    digest = std::make_shared<const DailyDealDigest>(_digest_daily_deals(*deals, day_start));
+    std::vector<terminal::Deal> deals;
+    deals.reserve(earlier->size() + today->size());
+    deals.insert(deals.end(), earlier->begin(), earlier->end());
+    deals.insert(deals.end(), today->begin(), today->end());
+    digest = std::make_shared<const DailyDealDigest>(_digest_daily_deals(deals, day_start));
   }
   _daily_deals_cache = DailyDealsCache{_clock->monotonic(),
-                                       std::make_shared<const std::vector<terminal::Deal>>(std::move(*deals)),
-                                       digest, day_start, balance};
+                                       std::move(earlier),
+                                       std::make_shared<const std::vector<terminal::Deal>>(std::move(*today)),
+                                       digest,
+                                       day_start,
+                                       balance};
   return digest;
 }
 
@@ -197,9 +214,8 @@ Outcome MT5Gateway::risk_guard(double daily_loss_percent, std::int64_t max_conse
   const DailyAutoStatistics statistics = _daily_auto_statistics(*digest);
   const auto& outcomes = statistics.outcomes;
   const auto run = static_cast<std::size_t>(max_consecutive_losses);
-  if (outcomes.size() >= run &&
-      std::all_of(outcomes.end() - static_cast<std::ptrdiff_t>(run), outcomes.end(),
-                  [](double outcome) { return outcome < 0; })) {
+  if (outcomes.size() >= run && std::all_of(outcomes.end() - static_cast<std::ptrdiff_t>(run), outcomes.end(),
+                                            [](double outcome) { return outcome < 0; })) {
     return {false, std::to_string(max_consecutive_losses) + " pertes consecutives: AUTO TRADE suspendu",
             RefusalReason::consecutive_losses};
   }
@@ -230,8 +246,7 @@ Outcome MT5Gateway::risk_guard(double daily_loss_percent, std::int64_t max_conse
             RefusalReason::margin_level};
   }
   return {true, "Risque autorise - " + std::to_string(statistics.wins) + "/" +
-                    count_or_dash(daily_win_target) + " gains | " +
-                    std::to_string(statistics.entries) + "/" +
+                    count_or_dash(daily_win_target) + " gains | " + std::to_string(statistics.entries) + "/" +
                     count_or_dash(max_daily_auto_trades) + " tentatives"};
 }
 
