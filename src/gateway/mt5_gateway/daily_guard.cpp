@@ -25,7 +25,9 @@ bool dated_today(const terminal::Deal& deal, std::int64_t day_start) {
 
 std::string count_or_dash(std::int64_t count) { return count > 0 ? std::to_string(count) : "-"; }
 
-bool within(std::int64_t value, std::int64_t low, std::int64_t high) { return value >= low && value <= high; }
+bool within(std::int64_t value, std::int64_t low, std::int64_t high) {
+  return value >= low && value <= high;
+}
 
 // Equal on every field the digest reads, in the same order.
 bool same_daily_figures(const std::vector<terminal::Deal>& before, const std::vector<terminal::Deal>& after) {
@@ -98,12 +100,9 @@ std::shared_ptr<const DailyDealDigest> MT5Gateway::_fetch_daily_deals(platform::
     deals.insert(deals.end(), today->begin(), today->end());
     digest = std::make_shared<const DailyDealDigest>(_digest_daily_deals(deals, day_start));
   }
-  _daily_deals_cache = DailyDealsCache{_clock->monotonic(),
-                                       std::move(earlier),
-                                       std::make_shared<const std::vector<terminal::Deal>>(std::move(*today)),
-                                       digest,
-                                       day_start,
-                                       balance};
+  auto kept_today = std::make_shared<const std::vector<terminal::Deal>>(std::move(*today));
+  _daily_deals_cache = DailyDealsCache{_clock->monotonic(), std::move(earlier), std::move(kept_today), digest,
+                                       day_start, balance};
   return digest;
 }
 
@@ -137,6 +136,9 @@ DailyDealDigest MT5Gateway::_digest_daily_deals(const std::vector<terminal::Deal
     exit.latest = std::max(exit.latest, deal.time.value_or(start));
     if (dated_today(deal, start)) exit.today = true;
   }
+  // Only a position with an exit today can be an outcome today: the month's others are dropped, so
+  // the guard's every look costs today's exits.
+  std::erase_if(digest.exits, [](const DailyDealDigest::AutoExit& exit) { return !exit.today; });
   digest.entries = static_cast<std::int64_t>(entered_today.size());
   return digest;
 }
@@ -150,6 +152,7 @@ DailyAutoStatistics MT5Gateway::_daily_auto_statistics(const DailyDealDigest& di
   DailyAutoStatistics statistics;
   statistics.entries = digest.entries;
 
+  if (digest.exits.empty()) return statistics;
   // A position still open has only been partly closed: its exits are not an outcome yet.
   std::unordered_set<std::uint64_t> open;
   bool positions_unreadable = false;
@@ -167,7 +170,7 @@ DailyAutoStatistics MT5Gateway::_daily_auto_statistics(const DailyDealDigest& di
 
   std::vector<const DailyDealDigest::AutoExit*> completed;
   for (const auto& exit : digest.exits) {
-    if (exit.today && !positions_unreadable && !open.contains(exit.identifier)) {
+    if (!positions_unreadable && !open.contains(exit.identifier)) {
       completed.push_back(&exit);
     }
   }
@@ -214,8 +217,9 @@ Outcome MT5Gateway::risk_guard(double daily_loss_percent, std::int64_t max_conse
   const DailyAutoStatistics statistics = _daily_auto_statistics(*digest);
   const auto& outcomes = statistics.outcomes;
   const auto run = static_cast<std::size_t>(max_consecutive_losses);
-  if (outcomes.size() >= run && std::all_of(outcomes.end() - static_cast<std::ptrdiff_t>(run), outcomes.end(),
-                                            [](double outcome) { return outcome < 0; })) {
+  if (outcomes.size() >= run &&
+      std::all_of(outcomes.end() - static_cast<std::ptrdiff_t>(run), outcomes.end(),
+                  [](double outcome) { return outcome < 0; })) {
     return {false, std::to_string(max_consecutive_losses) + " pertes consecutives: AUTO TRADE suspendu",
             RefusalReason::consecutive_losses};
   }
@@ -246,7 +250,8 @@ Outcome MT5Gateway::risk_guard(double daily_loss_percent, std::int64_t max_conse
             RefusalReason::margin_level};
   }
   return {true, "Risque autorise - " + std::to_string(statistics.wins) + "/" +
-                    count_or_dash(daily_win_target) + " gains | " + std::to_string(statistics.entries) + "/" +
+                    count_or_dash(daily_win_target) + " gains | " +
+                    std::to_string(statistics.entries) + "/" +
                     count_or_dash(max_daily_auto_trades) + " tentatives"};
 }
 
