@@ -153,15 +153,16 @@ DailyAutoStatistics MT5Gateway::_daily_auto_statistics(const DailyDealDigest& di
   statistics.entries = digest.entries;
 
   if (digest.exits.empty()) return statistics;
-  // A position still open has only been partly closed: its exits are not an outcome yet.
-  std::unordered_set<std::uint64_t> open;
+  // A position still open has only been partly closed: its exits are not an outcome yet. A few
+  // positions at most are open: a list serves better than a hash set.
+  std::vector<std::uint64_t> open;
   bool positions_unreadable = false;
   try {
     if (const auto positions = _terminal->positions_get()) {
       for (const auto& position : *positions) {
         if (position.magic != AUTO_MAGIC) continue;
         const std::uint64_t identifier = position.identifier.value_or(0);
-        open.insert(identifier != 0 ? identifier : position.ticket);
+        open.push_back(identifier != 0 ? identifier : position.ticket);
       }
     }
   } catch (const std::exception&) {
@@ -170,7 +171,7 @@ DailyAutoStatistics MT5Gateway::_daily_auto_statistics(const DailyDealDigest& di
 
   std::vector<const DailyDealDigest::AutoExit*> completed;
   for (const auto& exit : digest.exits) {
-    if (!positions_unreadable && !open.contains(exit.identifier)) {
+    if (!positions_unreadable && std::find(open.begin(), open.end(), exit.identifier) == open.end()) {
       completed.push_back(&exit);
     }
   }

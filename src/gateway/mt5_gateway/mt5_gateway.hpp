@@ -77,6 +77,7 @@ class MT5Gateway : public Gateway {
   MT5Gateway(const std::function<std::shared_ptr<terminal::Terminal>()>& load_terminal,
              std::shared_ptr<platform::Clock> clock);
   ~MT5Gateway() override;
+  MT5Gateway* terminal_gateway() override { return this; }
 
   MT5Gateway(const MT5Gateway&) = delete;
   MT5Gateway& operator=(const MT5Gateway&) = delete;

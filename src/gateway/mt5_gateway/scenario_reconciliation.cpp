@@ -182,6 +182,7 @@ std::map<std::uint64_t, TradeScenario> ScenarioLifecycle::reconcile_auto_scenari
 // failing must not hold up the others: it is tried again at the next pass and reported once.
 void ScenarioLifecycle::settle_closed_positions(const std::vector<const TradeScenario*>& scenarios,
                                                 const std::vector<std::string>& keys) {
+  if (keys.empty()) return;  // without asking the store to read the journal's new rows
   const auto simulations = repository().simulations_of(keys);
   for (std::size_t index = 0; index < scenarios.size(); ++index) {
     const auto& simulation = simulations[index];
