@@ -137,8 +137,10 @@ DailyDealDigest MT5Gateway::_digest_daily_deals(const std::vector<terminal::Deal
     if (dated_today(deal, start)) exit.today = true;
   }
   // Only a position with an exit today can be an outcome today: the month's others are dropped, so
-  // the guard's every look costs today's exits.
+  // the guard's every look costs today's exits. Sorted once here, as the outcomes are counted.
   std::erase_if(digest.exits, [](const DailyDealDigest::AutoExit& exit) { return !exit.today; });
+  std::stable_sort(digest.exits.begin(), digest.exits.end(),
+                   [](const auto& left, const auto& right) { return left.latest < right.latest; });
   digest.entries = static_cast<std::int64_t>(entered_today.size());
   return digest;
 }
@@ -156,7 +158,6 @@ DailyAutoStatistics MT5Gateway::_daily_auto_statistics(const DailyDealDigest& di
   // A position still open has only been partly closed: its exits are not an outcome yet. A few
   // positions at most are open: a list serves better than a hash set.
   std::vector<std::uint64_t> open;
-  bool positions_unreadable = false;
   try {
     if (const auto positions = _terminal->positions_get()) {
       for (const auto& position : *positions) {
@@ -166,21 +167,14 @@ DailyAutoStatistics MT5Gateway::_daily_auto_statistics(const DailyDealDigest& di
       }
     }
   } catch (const std::exception&) {
-    positions_unreadable = true;
+    return statistics;  // positions unread: every exit may be partial
   }
 
-  std::vector<const DailyDealDigest::AutoExit*> completed;
   for (const auto& exit : digest.exits) {
-    if (!positions_unreadable && std::find(open.begin(), open.end(), exit.identifier) == open.end()) {
-      completed.push_back(&exit);
-    }
-  }
-  std::stable_sort(completed.begin(), completed.end(),
-                   [](const auto* left, const auto* right) { return left->latest < right->latest; });
-  for (const auto* exit : completed) {
-    statistics.outcomes.push_back(exit->result);
-    if (exit->result > 0) ++statistics.wins;
-    if (exit->result < 0) ++statistics.losses;
+    if (std::find(open.begin(), open.end(), exit.identifier) != open.end()) continue;
+    statistics.outcomes.push_back(exit.result);
+    if (exit.result > 0) ++statistics.wins;
+    if (exit.result < 0) ++statistics.losses;
   }
   return statistics;
 }
