@@ -1,8 +1,9 @@
 // The backtest's throughput: the whole automatic pipeline (watch list, guards, orders, protection,
 // management, journal) replayed on 15 symbols of the simulator, counted in M1 bar events (one
 // symbol's closed minute with its ticks) per CPU second, with the process's peak memory. One run
-// per figure: the argument is the number of simulated days (1 by default; 7 for the figure,
-// `--benchmark_filter=backtest/7`).
+// per figure: the argument is the number of simulated days (1, 7 and 56; one alone with, for
+// example, `--benchmark_filter=backtest/7`). A cost that grows with history shows as a 56-day rate
+// below the 7-day one.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -25,13 +26,13 @@ const std::vector<std::string> kSymbols = {"Volatility 10 Index",
                                            "Volatility 50 Index",
                                            "Volatility 75 Index",
                                            "Volatility 100 Index",
-                                           "Volatility 75 (1s) Index",
                                            "Boom 500 Index",
                                            "Crash 500 Index",
                                            "Boom 1000 Index",
                                            "Crash 1000 Index",
                                            "Step Index",
-                                           "Jump 50 Index",
+                                           "Jump 25 Index",
+                                           "Jump 75 Index",
                                            "EURUSD",
                                            "XAUUSD",
                                            "BTCUSD"};
@@ -67,7 +68,7 @@ void backtest(benchmark::State& state) {
   state.counters["trades"] = static_cast<double>(trades);
   state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
-BENCHMARK(backtest)->Arg(1)->Arg(7)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(backtest)->Arg(1)->Arg(7)->Arg(56)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

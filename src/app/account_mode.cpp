@@ -28,10 +28,9 @@ std::string_view account_mode_text(AccountMode mode) {
 }
 
 AccountMode parse_account_mode(std::string_view text) {
-  const std::string mode = platform::ascii_lower(text);
-  if (mode == "demo") return AccountMode::demo;
-  if (mode == "contest") return AccountMode::contest;
-  if (mode == "real") return AccountMode::real;
+  if (platform::ascii_equals_lower(text, "demo")) return AccountMode::demo;
+  if (platform::ascii_equals_lower(text, "contest")) return AccountMode::contest;
+  if (platform::ascii_equals_lower(text, "real")) return AccountMode::real;
   return AccountMode::unknown;
 }
 

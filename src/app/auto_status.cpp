@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/time_text.hpp"
+
 namespace kelvoran_trading::app {
 
 std::string_view auto_state_code(AutoState state) {
@@ -63,7 +65,7 @@ nlohmann::ordered_json AutoStatus::to_json() const {
           {"message", message},
           {"symbol", symbol},
           {"confidence", confidence},
-          {"last_check_at", last_check_at},
+          {"last_check_at", last_check_at ? platform::format_iso_z(*last_check_at) : std::string()},
           {"watchlist_count", watchlist_count}};
 }
 

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "platform/clock.hpp"
 
 namespace kelvoran_trading::app {
 
@@ -50,7 +53,9 @@ struct AutoStatus {
   std::string message = AUTO_STATUS_INITIAL_MESSAGE;
   std::string symbol{};
   std::int64_t confidence = 0;
-  std::string last_check_at;  // `_timestamp` text, empty before the first record
+  // When the status was last recorded, absent before the first record; shown as `_timestamp`
+  // text. Kept as a time: a cycle records its status every 2 s, the page reads it far less often.
+  std::optional<platform::UtcTime> last_check_at;
   std::int64_t watchlist_count = 0;
 
   // The keys in the order the page shows them.

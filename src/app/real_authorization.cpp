@@ -50,7 +50,7 @@ bool TradingApi::_real_auto_authorized_locked() {
   record.message = REVOKED_MESSAGE;
   record.symbol.clear();
   record.confidence = 0;
-  record.last_check_at = _timestamp();
+  record.last_check_at = clock_->utc_now();
   return false;
 }
 

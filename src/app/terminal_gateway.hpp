@@ -11,7 +11,7 @@
 namespace kelvoran_trading::app {
 
 inline gateway::MT5Gateway* terminal_gateway(ActiveGateway* active) {
-  return dynamic_cast<gateway::MT5Gateway*>(active);
+  return active != nullptr ? active->terminal_gateway() : nullptr;
 }
 
 }  // namespace kelvoran_trading::app

@@ -84,7 +84,7 @@ void TradingApi::_set_auto_status(AutoState state, std::string_view message,
   record.message = message;
   record.symbol = details.symbol;
   record.confidence = whole_confidence(details.confidence);
-  record.last_check_at = _timestamp();
+  record.last_check_at = clock_->utc_now();
   record.watchlist_count = static_cast<std::int64_t>(memory_.watch_list.candidates().size());
   if (details.journal == StatusJournal::add_line && changed) {
     auto_mode_.logs.add(LogKind::automatic_state,

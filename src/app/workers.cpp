@@ -25,8 +25,10 @@ double spike_protection_interval(std::optional<double> setting) {
 std::unique_lock<std::recursive_timed_mutex> TradingApi::lock_for_tick() {
   // Gives up once the workers are told to stop: a shutdown running under the lock on the other
   // worker's thread then never waits its full 2 s for a tick that cannot start.
-  std::unique_lock guard(lock_, std::defer_lock);
-  while (!guard.try_lock_for(std::chrono::milliseconds(50))) {
+  // An uncontended lock is taken without reading a clock: a timed wait starts by reading one, and a
+  // replay takes this lock a million times.
+  std::unique_lock guard(lock_, std::try_to_lock);
+  while (!guard.owns_lock() && !guard.try_lock_for(std::chrono::milliseconds(50))) {
     if (scheduler_.stopping()) break;
   }
   return guard;

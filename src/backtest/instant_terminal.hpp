@@ -1,9 +1,14 @@
-// The backtest's simulator as the program sees it, with the answers that cannot change within one
-// simulated instant read once. A worker tick asks the simulator for the account, the terminal flags
-// and the open positions several times at the same instant (each guard and each protection step
-// reads them for itself); the simulator's answer is a function of its books and of the clock, and
-// its books change only through `order_send`. So an answer is served again while the clock has not
-// moved and no order was sent since; absent answers are never kept.
+// The backtest's simulator as the program sees it, with the answers that cannot change read once. A
+// worker tick asks the simulator for the account, the terminal flags and the open positions several
+// times at the same instant (each guard and each protection step reads them for itself); the
+// simulator's answer is a function of its books and of the clock, and its books change only through
+// `order_send` (and the controls, counted as a change whenever they are reached). So an answer is
+// served again while the clock has not moved and no order was sent since. Two answers last longer:
+// the terminal's flags do not depend on the clock, and with no position open nothing in the account
+// moves with it either (no floating profit, no margin, no stop to reach), so while the positions last
+// read at the current books were none, the account and the empty list are served at every instant.
+// That holds because the backtest's simulator fills at once: no execution delay hides a new
+// position from the list. Absent answers are never kept.
 //
 // Everything else goes straight through. Owned by the backtest's thread, like its world.
 #pragma once
@@ -70,9 +75,12 @@ class InstantTerminal : public terminal::Terminal {
   }
   std::optional<terminal::SendResult> order_send(const terminal::TradeRequest& request) override;
 
-  // Reached for the warm-up of the watched symbols only: nothing in a backtest trades through the
-  // simulator's controls, so its books still change only through `order_send`.
-  terminal::SimulatorControl* simulator_control() override { return simulator_->simulator_control(); }
+  // Reached for the warm-up of the watched symbols; whoever reaches the controls may switch a flag or
+  // trade through them, so every kept answer is read again afterwards.
+  terminal::SimulatorControl* simulator_control() override {
+    ++books_;
+    return simulator_->simulator_control();
+  }
 
  private:
   template <class Answer>
@@ -81,9 +89,14 @@ class InstantTerminal : public terminal::Terminal {
     std::uint64_t books = 0;
     std::optional<Answer> answer;
   };
+  // How long a kept answer holds: within its instant, or for as long as the books do not change.
+  enum class Lasting { instant, books };
   // The kept answer when it is still the simulator's; otherwise asks again and keeps a present one.
   template <class Answer, class Read>
-  std::optional<Answer> serve(Kept<Answer>& kept, Read read);
+  std::optional<Answer> serve(Kept<Answer>& kept, Lasting lasting, Read read);
+  // No position open at the current books, as read at or before `read_at`: nothing the simulator
+  // showed then has moved with the clock since.
+  bool idle_since(platform::UtcTime read_at) const;
 
   std::shared_ptr<terminal::Terminal> simulator_;
   std::shared_ptr<platform::Clock> clock_;

@@ -23,9 +23,15 @@ namespace kelvoran_trading::gateway {
 // Who asked for an order: the user (manual magic number and comment) or the automatic mode.
 enum class OrderOrigin { manual, automatic };
 
+class MT5Gateway;
+
 class Gateway {
  public:
   virtual ~Gateway() = default;
+
+  // The MT5 terminal gateway this is, null for any other: the way to its own operations, asked
+  // several times per worker tick.
+  virtual MT5Gateway* terminal_gateway() { return nullptr; }
 
   // Attaches to the terminal and logs in; every refusal is a not-connected status with its message.
   virtual ConnectionStatus connect(const config::BrokerConfig& config,

@@ -7,6 +7,7 @@
 // Pure functions, safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -43,5 +44,13 @@ constexpr char ascii_lower(char character) {
 
 std::string ascii_upper(std::string_view text);
 std::string ascii_lower(std::string_view text);
+
+// `text` equals `lower` (written in lower case) but for the case of its ASCII letters; builds nothing.
+constexpr bool ascii_equals_lower(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t index = 0; index < text.size(); ++index)
+    if (ascii_lower(text[index]) != lower[index]) return false;
+  return true;
+}
 
 }  // namespace kelvoran_trading::platform

@@ -17,20 +17,13 @@ ManualClock::ManualClock() : ManualClock(sys_days{2026y / January / 5} + 12h) {}
 
 ManualClock::ManualClock(UtcTime start) : utc_(start) {}
 
-UtcTime ManualClock::utc_now() const {
-  std::lock_guard lock(mutex_);
-  return utc_;
-}
+UtcTime ManualClock::utc_now() const { return utc_.load(); }
 
-double ManualClock::monotonic() const {
-  std::lock_guard lock(mutex_);
-  return monotonic_;
-}
+double ManualClock::monotonic() const { return monotonic_.load(); }
 
 UtcTime ManualClock::local_midnight() const {
-  std::lock_guard lock(mutex_);
-  const auto offset = to_micros(local_offset_);
-  const auto local = utc_ + offset;
+  const auto offset = to_micros(local_offset_.load());
+  const auto local = utc_.load() + offset;
   return UtcTime{floor<days>(local)} - offset;
 }
 
@@ -38,26 +31,27 @@ void ManualClock::sleep(double seconds) {
   std::lock_guard lock(mutex_);
   sleeps_.push_back(seconds);
   if (sleeps_.size() > KEPT_SLEEPS) sleeps_.pop_front();
-  if (seconds > 0) {
-    utc_ += to_micros(seconds);
-    monotonic_ += seconds;
-  }
+  if (seconds > 0) move_locked(seconds);
 }
 
 void ManualClock::advance(double seconds) {
   std::lock_guard lock(mutex_);
-  utc_ += to_micros(seconds);
-  monotonic_ += seconds;
+  move_locked(seconds);
+}
+
+void ManualClock::move_locked(double seconds) {
+  utc_.store(utc_.load() + to_micros(seconds));
+  monotonic_.store(monotonic_.load() + seconds);
 }
 
 void ManualClock::set_utc(UtcTime time) {
   std::lock_guard lock(mutex_);
-  utc_ = time;
+  utc_.store(time);
 }
 
 void ManualClock::set_local_offset(double seconds) {
   std::lock_guard lock(mutex_);
-  local_offset_ = seconds;
+  local_offset_.store(seconds);
 }
 
 std::vector<double> ManualClock::sleeps() const {

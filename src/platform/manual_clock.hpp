@@ -2,9 +2,10 @@
 // simulator at full speed. `sleep` advances it at once, so code that pauses runs without waiting and
 // the pauses it took can be read back. Only the last `KEPT_SLEEPS` pauses are kept, so a backtest
 // that sleeps millions of times holds a bounded record. Thread-safe: workers may read it while its
-// owner moves it.
+// owner moves it; a read takes no lock (each reading is one atomic value), moves are serialised.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -37,10 +38,12 @@ class ManualClock final : public Clock {
   std::vector<double> sleeps() const;
 
  private:
-  mutable std::mutex mutex_;
-  UtcTime utc_;
-  double monotonic_ = 1000.0;
-  double local_offset_ = 0.0;
+  void move_locked(double seconds);
+
+  mutable std::mutex mutex_;  // serialises the moves and guards `sleeps_`
+  std::atomic<UtcTime> utc_;
+  std::atomic<double> monotonic_ = 1000.0;
+  std::atomic<double> local_offset_ = 0.0;
   std::deque<double> sleeps_;
 };
 

@@ -69,24 +69,40 @@ std::shared_ptr<const DailyDealDigest> MT5Gateway::_fetch_daily_deals(platform::
   // The day start in the key keeps a history from ever being served across midnight. A balance
   // that moved means a close the kept history lacks: its loss would be neither closed nor floating
   // to the guard, so the history is read again.
-  if (_daily_deals_cache && _daily_deals_cache->day_start == day_start &&
-      _daily_deals_cache->balance == balance &&
+  const bool same_day = _daily_deals_cache && _daily_deals_cache->day_start == day_start;
+  if (same_day && _daily_deals_cache->balance == balance &&
       _clock->monotonic() - _daily_deals_cache->fetched_at < DAILY_DEALS_CACHE_SECONDS) {
     return _daily_deals_cache->digest;
   }
-  auto deals = _terminal->history_deals_get(day_start - std::chrono::days{DAILY_HISTORY_DAYS}, now);
-  if (!deals) return nullptr;
+  const std::int64_t start = epoch_seconds(day_start);
+  // The earlier days are past: once read today, they are what they were.
+  std::shared_ptr<const std::vector<terminal::Deal>> earlier;
+  if (same_day) {
+    earlier = _daily_deals_cache->earlier;
+  } else {
+    auto read = _terminal->history_deals_get(day_start - std::chrono::days{DAILY_HISTORY_DAYS}, day_start);
+    if (!read) return nullptr;
+    std::erase_if(*read, [&](const terminal::Deal& deal) { return dated_today(deal, start); });
+    earlier = std::make_shared<const std::vector<terminal::Deal>>(std::move(*read));
+  }
+  auto today = _terminal->history_deals_get(day_start, now);
+  if (!today) return nullptr;
+  std::erase_if(*today, [&](const terminal::Deal& deal) { return !dated_today(deal, start); });
   // A history read again is mostly the same history: its digest is kept while it is.
   std::shared_ptr<const DailyDealDigest> digest;
-  if (_daily_deals_cache && _daily_deals_cache->day_start == day_start &&
-      same_daily_figures(*_daily_deals_cache->deals, *deals)) {
+  if (same_day && _daily_deals_cache->earlier == earlier &&
+      same_daily_figures(*_daily_deals_cache->today, *today)) {
     digest = _daily_deals_cache->digest;
   } else {
-    digest = std::make_shared<const DailyDealDigest>(_digest_daily_deals(*deals, day_start));
+    std::vector<terminal::Deal> deals;
+    deals.reserve(earlier->size() + today->size());
+    deals.insert(deals.end(), earlier->begin(), earlier->end());
+    deals.insert(deals.end(), today->begin(), today->end());
+    digest = std::make_shared<const DailyDealDigest>(_digest_daily_deals(deals, day_start));
   }
-  _daily_deals_cache = DailyDealsCache{_clock->monotonic(),
-                                       std::make_shared<const std::vector<terminal::Deal>>(std::move(*deals)),
-                                       digest, day_start, balance};
+  auto kept_today = std::make_shared<const std::vector<terminal::Deal>>(std::move(*today));
+  _daily_deals_cache = DailyDealsCache{_clock->monotonic(), std::move(earlier), std::move(kept_today), digest,
+                                       day_start, balance};
   return digest;
 }
 
@@ -120,6 +136,11 @@ DailyDealDigest MT5Gateway::_digest_daily_deals(const std::vector<terminal::Deal
     exit.latest = std::max(exit.latest, deal.time.value_or(start));
     if (dated_today(deal, start)) exit.today = true;
   }
+  // Only a position with an exit today can be an outcome today: the month's others are dropped, so
+  // the guard's every look costs today's exits. Sorted once here, as the outcomes are counted.
+  std::erase_if(digest.exits, [](const DailyDealDigest::AutoExit& exit) { return !exit.today; });
+  std::stable_sort(digest.exits.begin(), digest.exits.end(),
+                   [](const auto& left, const auto& right) { return left.latest < right.latest; });
   digest.entries = static_cast<std::int64_t>(entered_today.size());
   return digest;
 }
@@ -133,33 +154,27 @@ DailyAutoStatistics MT5Gateway::_daily_auto_statistics(const DailyDealDigest& di
   DailyAutoStatistics statistics;
   statistics.entries = digest.entries;
 
-  // A position still open has only been partly closed: its exits are not an outcome yet.
-  std::unordered_set<std::uint64_t> open;
-  bool positions_unreadable = false;
+  if (digest.exits.empty()) return statistics;
+  // A position still open has only been partly closed: its exits are not an outcome yet. A few
+  // positions at most are open: a list serves better than a hash set.
+  std::vector<std::uint64_t> open;
   try {
     if (const auto positions = _terminal->positions_get()) {
       for (const auto& position : *positions) {
         if (position.magic != AUTO_MAGIC) continue;
         const std::uint64_t identifier = position.identifier.value_or(0);
-        open.insert(identifier != 0 ? identifier : position.ticket);
+        open.push_back(identifier != 0 ? identifier : position.ticket);
       }
     }
   } catch (const std::exception&) {
-    positions_unreadable = true;
+    return statistics;  // positions unread: every exit may be partial
   }
 
-  std::vector<const DailyDealDigest::AutoExit*> completed;
   for (const auto& exit : digest.exits) {
-    if (exit.today && !positions_unreadable && !open.contains(exit.identifier)) {
-      completed.push_back(&exit);
-    }
-  }
-  std::stable_sort(completed.begin(), completed.end(),
-                   [](const auto* left, const auto* right) { return left->latest < right->latest; });
-  for (const auto* exit : completed) {
-    statistics.outcomes.push_back(exit->result);
-    if (exit->result > 0) ++statistics.wins;
-    if (exit->result < 0) ++statistics.losses;
+    if (std::find(open.begin(), open.end(), exit.identifier) != open.end()) continue;
+    statistics.outcomes.push_back(exit.result);
+    if (exit.result > 0) ++statistics.wins;
+    if (exit.result < 0) ++statistics.losses;
   }
   return statistics;
 }

@@ -29,7 +29,9 @@ struct DailyDealDigest {
   };
   double closed_today = 0.0;    // net of every exit deal of the day, manual ones included
   std::int64_t entries = 0;     // distinct automatic positions opened today
-  std::vector<AutoExit> exits;  // automatic positions, in order of each one's first exit deal
+  // Automatic positions with an exit deal dated today, in order of their latest exit deal (on a tie,
+  // of their first exit deal).
+  std::vector<AutoExit> exits;
 };
 
 // What a position counter makes of a terminal that answers absent. The views show none; a guard

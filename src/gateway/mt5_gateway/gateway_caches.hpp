@@ -22,11 +22,14 @@ struct SymbolsCache {
   std::shared_ptr<const std::vector<std::string>> normalized_names;  // same order as `symbols`
 };
 
-// The deal history as last fetched for the daily guard (daily_guard.cpp).
+// The deal history as last fetched for the daily guard (daily_guard.cpp), in two parts: the 30 days
+// before today, which no longer change and are read once a day, and today's deals, read again
+// whenever the kept ones may be stale. So a refresh costs today's deals, not a month of them.
 struct DailyDealsCache {
-  double fetched_at = 0.0;  // monotonic seconds
-  std::shared_ptr<const std::vector<terminal::Deal>> deals;
-  std::shared_ptr<const DailyDealDigest> digest;  // of `deals`
+  double fetched_at = 0.0;                                     // monotonic seconds, of today's part
+  std::shared_ptr<const std::vector<terminal::Deal>> earlier;  // dated before `day_start`
+  std::shared_ptr<const std::vector<terminal::Deal>> today;    // dated from `day_start`, or undated
+  std::shared_ptr<const DailyDealDigest> digest;               // of `earlier` then `today`
   platform::UtcTime day_start{};
   // The balance read with the deals: a position closed since moved it, and its deal is missing.
   std::optional<double> balance;

@@ -77,6 +77,7 @@ class MT5Gateway : public Gateway {
   MT5Gateway(const std::function<std::shared_ptr<terminal::Terminal>()>& load_terminal,
              std::shared_ptr<platform::Clock> clock);
   ~MT5Gateway() override;
+  MT5Gateway* terminal_gateway() override { return this; }
 
   MT5Gateway(const MT5Gateway&) = delete;
   MT5Gateway& operator=(const MT5Gateway&) = delete;
@@ -149,7 +150,8 @@ class MT5Gateway : public Gateway {
   static std::uint64_t _deal_identifier(const terminal::Deal& deal);
   // The deals from `day_start` minus 30 days to `now` with their digest, served from the cache for
   // 5 seconds within one day while the account's balance is the one read with them; null when the
-  // terminal answers absent (the cache is then left as it was).
+  // terminal answers absent (the cache is then left as it was). The days before `day_start` are
+  // read once a day (and again after the cache is dropped); a refresh reads today's deals only.
   std::shared_ptr<const DailyDealDigest> _fetch_daily_deals(platform::UtcTime day_start,
                                                             platform::UtcTime now,
                                                             std::optional<double> balance);

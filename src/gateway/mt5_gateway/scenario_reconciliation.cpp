@@ -37,15 +37,24 @@ std::optional<double> position_stop(const terminal::Position& position) {
   return position.sl.value_or(0.0) > 0.0 ? position.sl : std::nullopt;
 }
 
-// The stored scenario as the terminal shows the position now.
+// Brings the fields to what the terminal shows of the position now.
+void show_position(TradeScenarioFields& fields, const terminal::Position& position) {
+  if (const auto stop = position_stop(position)) fields.current_stop_loss = stop;
+  fields.volume = open_volume(position);
+  fields.status = "OPEN";
+  fields.exit_reason.reset();
+  fields.exited_at.reset();
+}
+
+// The stored scenario as the terminal shows the position now. Most passes change nothing: the
+// stored one is kept then, without building and validating a copy.
 TradeScenario refreshed(const TradeScenario& stored, const terminal::Position& position) {
-  return stored.replace([&](TradeScenarioFields& fields) {
-    if (const auto stop = position_stop(position)) fields.current_stop_loss = stop;
-    fields.volume = open_volume(position);
-    fields.status = "OPEN";
-    fields.exit_reason.reset();
-    fields.exited_at.reset();
-  });
+  const TradeScenarioFields& fields = stored.fields();
+  const auto stop = position_stop(position);
+  if ((!stop || fields.current_stop_loss == stop) && fields.volume == open_volume(position) &&
+      fields.status == "OPEN" && !fields.exit_reason && !fields.exited_at)
+    return stored;
+  return stored.replace([&](TradeScenarioFields& changed) { show_position(changed, position); });
 }
 
 // Every identifier under which an open position may have been stored.
@@ -182,6 +191,7 @@ std::map<std::uint64_t, TradeScenario> ScenarioLifecycle::reconcile_auto_scenari
 // failing must not hold up the others: it is tried again at the next pass and reported once.
 void ScenarioLifecycle::settle_closed_positions(const std::vector<management::ScenarioMap::Stored>& scenarios,
                                                 const std::vector<std::string>& keys) {
+  if (keys.empty()) return;  // without asking the store to read the journal's new rows
   const auto simulations = repository().simulations_of(keys);
   for (std::size_t index = 0; index < scenarios.size(); ++index) {
     const auto& simulation = simulations[index];

@@ -77,8 +77,12 @@ struct Account {
   bool trade_allowed = true;
   bool trade_expert = true;
   std::vector<OpenPosition> positions;
-  std::vector<DealRecord> deals;
+  std::vector<DealRecord> deals;  // appended, never changed
   std::vector<OrderRecord> orders;
+  // Derived, never written: how many leading deals are known to be in time order. Deals are made at
+  // the clock's now, so all of them are, unless a clock was set back; while they are, a range of
+  // time is found by bisection instead of a walk through the whole history.
+  std::size_t deals_in_time_order = 0;
 };
 
 // Everything the state files hold.

@@ -1,5 +1,6 @@
 // What the simulated broker shows: account, symbols, prices, bars, positions and history, each
 // brought up to the clock's now first.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -34,6 +35,15 @@ Deal deal_view(const DealRecord& record) {
   deal.comment = record.comment;
   deal.reason = record.reason;
   return deal;
+}
+
+// Extends the account's known run of deals in time order to the deals made since.
+bool in_time_order(Account& account) {
+  const std::vector<DealRecord>& deals = account.deals;
+  std::size_t& known = account.deals_in_time_order;
+  if (known == 0 && !deals.empty()) known = 1;
+  while (known < deals.size() && deals[known - 1].time_msc <= deals[known].time_msc) ++known;
+  return known == deals.size();
 }
 
 HistoryOrder order_view(const OrderRecord& record) {
@@ -229,10 +239,17 @@ std::optional<std::vector<Deal>> SimulatedBroker::deals(const AccountKey& key, p
   if (account == nullptr) return std::nullopt;
   const std::int64_t first = view_milliseconds(from);
   const std::int64_t last = view_milliseconds(to);
+  const std::vector<DealRecord>& records = account->deals;
+  auto begin = records.begin();
+  auto end = records.end();
+  if (in_time_order(*account)) {
+    begin =
+        std::partition_point(begin, end, [first](const DealRecord& deal) { return deal.time_msc < first; });
+    end = std::partition_point(begin, end, [last](const DealRecord& deal) { return deal.time_msc <= last; });
+  }
   std::vector<Deal> answer;
-  answer.reserve(account->deals.size());
-  for (const auto& record : account->deals) {
-    if (record.time_msc >= first && record.time_msc <= last) answer.push_back(deal_view(record));
+  for (auto record = begin; record != end; ++record) {
+    if (record->time_msc >= first && record->time_msc <= last) answer.push_back(deal_view(*record));
   }
   return answer;
 }

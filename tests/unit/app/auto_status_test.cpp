@@ -40,7 +40,7 @@ TEST_F(AutoStatusTest, RecordsEveryFieldAndOneLogLinePerChange) {
   EXPECT_EQ(record.state, AutoState::waiting_signal);
   EXPECT_EQ(record.symbol, "EURUSD");
   EXPECT_EQ(record.confidence, 72);
-  EXPECT_EQ(record.last_check_at, "2026-01-05T12:00:00.250000Z");
+  EXPECT_EQ(record.to_json()["last_check_at"], "2026-01-05T12:00:00.250000Z");
   EXPECT_EQ(record.watchlist_count, 3);
   EXPECT_EQ(peer.logs().lines(), (std::vector<std::string>{"AUTO EURUSD: pas de signal"}));
 }
@@ -51,7 +51,7 @@ TEST_F(AutoStatusTest, SameTripleRefreshesTheRecordWithoutAnotherLine) {
   peer._set_auto_status(AutoState::waiting, "attente", {.confidence = 20});
   EXPECT_EQ(peer.logs().lines(), (std::vector<std::string>{"AUTO: attente"}));
   EXPECT_EQ(peer.status().confidence, 20);
-  EXPECT_EQ(peer.status().last_check_at, "2026-01-05T12:00:01Z");
+  EXPECT_EQ(peer.status().to_json()["last_check_at"], "2026-01-05T12:00:01Z");
 
   // A change of symbol alone is a new triple.
   peer._set_auto_status(AutoState::waiting, "attente", {.symbol = "US30"});

@@ -186,22 +186,42 @@ TEST_F(DailyGuardTest, ALossClosedWithinTheCacheWindowCountsAtOnce) {
 }
 
 TEST_F(DailyGuardTest, HistoryIsReadOncePerFiveSecondsAndAgainAfterMidnight) {
+  const auto midnight = clock->local_midnight();
   guard();
-  ASSERT_EQ(fake->deal_range_queries().size(), 1u);
-  EXPECT_EQ(fake->deal_range_queries()[0].from, clock->local_midnight() - std::chrono::days{30});
-  EXPECT_EQ(fake->deal_range_queries()[0].to, clock->utc_now());
+  // The 30 earlier days, then today's deals.
+  ASSERT_EQ(fake->deal_range_queries().size(), 2u);
+  EXPECT_EQ(fake->deal_range_queries()[0].from, midnight - std::chrono::days{30});
+  EXPECT_EQ(fake->deal_range_queries()[0].to, midnight);
+  EXPECT_EQ(fake->deal_range_queries()[1].from, midnight);
+  EXPECT_EQ(fake->deal_range_queries()[1].to, clock->utc_now());
 
   clock->advance(2.0);
   guard();
-  EXPECT_EQ(fake->calls(FakeOperation::history_deals_get), 1);
+  EXPECT_EQ(fake->calls(FakeOperation::history_deals_get), 2);
+  // A refresh reads today's deals only: the earlier days do not change.
   clock->advance(3.0);
   guard();
-  EXPECT_EQ(fake->calls(FakeOperation::history_deals_get), 2);
+  ASSERT_EQ(fake->calls(FakeOperation::history_deals_get), 3);
+  EXPECT_EQ(fake->deal_range_queries()[2].from, midnight);
 
-  // Just past midnight the day start changes: read again although the cache is fresh.
-  clock->set_utc(clock->local_midnight() + std::chrono::days{1} + std::chrono::seconds{1});
+  // Just past midnight the day start changes: read both again although the cache is fresh.
+  clock->set_utc(midnight + std::chrono::days{1} + std::chrono::seconds{1});
   guard();
-  EXPECT_EQ(fake->calls(FakeOperation::history_deals_get), 3);
+  ASSERT_EQ(fake->calls(FakeOperation::history_deals_get), 5);
+  EXPECT_EQ(fake->deal_range_queries()[3].from, midnight + std::chrono::days{1} - std::chrono::days{30});
+}
+
+// The two reads overlap at midnight, and a deal without a time is in both: each deal counts once.
+TEST_F(DailyGuardTest, DealsAtMidnightAndUndatedDealsCountOnce) {
+  auto at_midnight = deal(1, 1, terminal::DEAL_ENTRY_OUT, kManual, today, -30.0);
+  auto undated = deal(2, 2, terminal::DEAL_ENTRY_OUT, kManual, today, -30.0);
+  undated.time.reset();
+  undated.time_msc.reset();
+  fake->add_deal(at_midnight);
+  fake->add_deal(undated);
+  fake->set_account(account(940.0, 940.0));  // day start 1000, 60 lost
+  EXPECT_TRUE(guard(7.0).accepted);
+  EXPECT_EQ(guard(6.0).message, "Limite de perte journaliere atteinte");
 }
 
 TEST_F(DailyGuardTest, AbsentHistoryPausesEntriesAndKeepsTheCache) {

@@ -34,7 +34,11 @@ TEST(Ascii, TrimsBlanksAndChangesOnlyAsciiLetters) {
     EXPECT_EQ(ascii_upper(sample.text), sample.upper);
     EXPECT_EQ(ascii_lower(sample.text), sample.lower);
     EXPECT_EQ(is_ascii_blank_text(sample.text), sample.trimmed.empty());
+    EXPECT_TRUE(ascii_equals_lower(sample.text, sample.lower));
+    EXPECT_EQ(ascii_equals_lower(sample.text, sample.upper), sample.lower == sample.upper);
   }
+  EXPECT_FALSE(ascii_equals_lower("demo", "demo "));
+  EXPECT_FALSE(ascii_equals_lower("\xC3\x89", "\xC3\xA9"));  // accented letters keep their case
 }
 
 // The Turkish locale maps 'i' to a dotted capital under toupper; our rules must not notice.

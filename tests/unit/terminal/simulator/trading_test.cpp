@@ -248,6 +248,15 @@ TEST_F(TradingTest, DealsAreFoundByTimeRange) {
   EXPECT_EQ(all->size(), 2u);
   const auto later = terminal->history_deals_get(start_time + std::chrono::minutes{30}, clock->utc_now());
   EXPECT_EQ(later->size(), 1u);
+  const auto earlier = terminal->history_deals_get(start_time, start_time + std::chrono::minutes{30});
+  EXPECT_EQ(earlier->size(), 1u);
+
+  // A clock set back makes a deal older than the ones before it: ranges still find every deal.
+  clock->set_utc(start_time + std::chrono::minutes{20});
+  open(buy(0.2));
+  const auto minutes = [&](int count) { return start_time + std::chrono::minutes{count}; };
+  EXPECT_EQ(terminal->history_deals_get(minutes(10), minutes(30))->size(), 1u);
+  EXPECT_EQ(terminal->history_deals_get(start_time, minutes(120))->size(), 3u);
 }
 
 TEST_F(TradingTest, ANewPositionStaysOutOfViewForTheExecutionDelay) {
