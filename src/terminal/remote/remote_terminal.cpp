@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "terminal/remote/link_json.hpp"
 #include "terminal/remote/link_protocol.hpp"
 #include "terminal/remote/link_records.hpp"
 #include "terminal/remote/link_table_text.hpp"
@@ -77,13 +78,16 @@ std::optional<Json> RemoteTerminal::exchange_locked(std::string_view operation, 
       last_error_ = SUCCESS;
       return Json(nullptr);
     }
-    Json reply = Json::parse(line, nullptr, false);
-    if (reply.is_discarded() || !reply.is_object()) {
+    LinkJson read = read_link_json(line);
+    Json& reply = read.value;
+    if (read.fault != LineFault::none || !reply.is_object()) {
       lose_locked(operation, "reponse illisible");
       return std::nullopt;
     }
-    // A reply without our id answers nothing we are waiting for (a refusal of the server).
-    if (reply.value("id", Json()) != Json(id) && !reply.value("id", Json()).is_null()) continue;
+    // A reply with another id answers nothing we are waiting for; one without any is the server's
+    // refusal of a line it could not read.
+    if (const auto sent = reply.find("id"); sent != reply.end() && !sent->is_null() && *sent != Json(id))
+      continue;
     if (const auto error = reply.find("error"); error != reply.end()) {
       try {
         last_error_ = error->get<TerminalError>();

@@ -219,6 +219,33 @@ TEST(RemoteTerminal, ConstantsThatDifferFromOursAreRefusedAndMissingOnesAreFine)
   }
 }
 
+TEST(RemoteTerminal, AReplyNestedTooDeepIsUnreadableAndClosesTheLink) {
+  testing::SimulatorLink link;
+  LoopbackListener listener(0);
+  std::thread stand_in([&] {
+    std::optional<LineConnection> connection;
+    while (!connection) connection = listener.accept_waiting();
+    std::string line;
+    while (connection->read_line(line, 5s, MAX_REQUEST_BYTES) == ReadStatus::line) {
+      const Json request = Json::parse(line);
+      const bool deep = request.value("op", "") == "symbol_info_tick";
+      connection->write_line(deep ? R"({"id":)" + request["id"].dump() + R"(,"result":)" +
+                                        std::string(150000, '[') + std::string(150000, ']') + "}"
+                                  : hello_stand_in_reply(request, Json::object()),
+                             5s);
+    }
+  });
+  RemoteTerminal remote(link.options());
+  ASSERT_TRUE(remote.initialize(attach_request("mt5-link://127.0.0.1:" + std::to_string(listener.port()))))
+      << describe(remote.last_error());
+  EXPECT_FALSE(remote.symbol_info_tick(SYMBOL).has_value());
+  EXPECT_EQ(remote.last_error().code, LINK_LOST);
+  EXPECT_EQ(remote.last_error().description.rfind("lien MT5 perdu: reponse illisible", 0), 0u)
+      << remote.last_error().description;
+  remote.shutdown();
+  stand_in.join();
+}
+
 TEST(RemoteTerminal, ALinkLostMidOrderAnswersAbsentAndTheOrderIsNeverSentTwice) {
   struct Case {
     LinkFault fault;
@@ -281,17 +308,49 @@ TEST(TerminalServer, HostileInputGetsItsErrorAndTheServerKeepsServing) {
     return Json::parse(reply);
   };
 
-  const std::pair<std::string, int> cases[] = {
-      {"{pas du json", LINK_BAD_JSON},
-      {"", LINK_BAD_JSON},
-      {R"(["hello"])", LINK_BAD_REQUEST},
-      {R"({"id":{"a":1},"op":"account_info"})", LINK_BAD_REQUEST},
-      {R"({"id":1,"op":"account_info","args":[1]})", LINK_BAD_REQUEST},
-      {R"({"id":1,"op":"format_disk"})", LINK_UNKNOWN_OPERATION},
-      {R"({"id":1,"op":"symbol_info","args":{"symbol":5}})", LINK_BAD_ARGUMENTS},
-      {R"({"id":1,"op":"order_send","args":{}})", LINK_BAD_ARGUMENTS},
-      {R"({"id":1,"op":"order_send","args":{"request":{"action":1,"volume":"1"}}})", LINK_BAD_ARGUMENTS},
-      {std::string(MAX_REQUEST_BYTES + 1, 'x'), LINK_TOO_LONG},
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  struct Case {
+    std::string line;
+    int code;
+    Json id;  // the reply's id: null when the request's own cannot be read or is refused
+  };
+  const Case cases[] = {
+      {"{pas du json", LINK_BAD_JSON, nullptr},
+      {"", LINK_BAD_JSON, nullptr},
+      {R"(["hello"])", LINK_BAD_REQUEST, nullptr},
+      {R"({"id":{"a":1},"op":"account_info"})", LINK_BAD_REQUEST, nullptr},
+      {R"({"id":1,"op":"account_info","args":[1]})", LINK_BAD_REQUEST, 1},
+      {R"({"id":1,"op":"format_disk"})", LINK_UNKNOWN_OPERATION, 1},
+      {R"({"id":1,"op":"symbol_info","args":{"symbol":5}})", LINK_BAD_ARGUMENTS, 1},
+      {R"({"id":1,"op":"order_send","args":{}})", LINK_BAD_ARGUMENTS, 1},
+      {R"({"id":1,"op":"order_send","args":{"request":{"action":1,"volume":"1"}}})", LINK_BAD_ARGUMENTS, 1},
+      {std::string(MAX_REQUEST_BYTES + 1, 'x'), LINK_TOO_LONG, nullptr},
+      // Nesting too deep to become a tree, wherever it lies.
+      {R"({"id":1,"op":"hello","args":)" + nested(150000) + "}", LINK_BAD_JSON, nullptr},
+      {R"({"id":)" + nested(150000) + R"(,"op":"account_info"})", LINK_BAD_JSON, nullptr},
+      {R"({"id":1,"op":"symbol_info","args":{"symbol":)" + nested(31) + "}}", LINK_BAD_JSON, nullptr},
+      // A key the operation does not know is refused, never ignored: this order would have no stop.
+      {R"({"id":1,"op":"order_send","args":{"request":{"action":1,"symbol":"Volatility 75 Index",)"
+       R"("volume":0.01,"type":0,"stop_loss":1000}}})",
+       LINK_BAD_ARGUMENTS, 1},
+      {R"({"id":1,"op":"order_send","args":{"request":{"action":1},"dry_run":true}})", LINK_BAD_ARGUMENTS, 1},
+      {R"({"id":1,"op":"symbol_info","args":{"symbol":"EURUSD","digits":2}})", LINK_BAD_ARGUMENTS, 1},
+      {R"({"id":1,"op":"positions_get","args":{"tiket":1}})", LINK_BAD_ARGUMENTS, 1},
+      {R"({"id":1,"op":"initialize","args":{"path":"C:\\x.exe"}})", LINK_BAD_ARGUMENTS, 1},
+      // An id the reply could not carry back, and numbers beyond a double, which stop the reading
+      // before the id may be known.
+      {R"({"id":1e400,"op":"account_info"})", LINK_BAD_REQUEST, nullptr},
+      {R"({"id":1.5,"op":"account_info"})", LINK_BAD_REQUEST, nullptr},
+      {R"({"id":true,"op":"account_info"})", LINK_BAD_REQUEST, nullptr},
+      {R"({"op":"account_info"})", LINK_BAD_REQUEST, nullptr},
+      {R"({"id":")" + std::string(MAX_ID_BYTES + 1, 'i') + R"(","op":"account_info"})", LINK_BAD_REQUEST,
+       nullptr},
+      {R"({"id":1,"op":"order_send","args":{"request":{"action":1,"symbol":"Volatility 75 Index",)"
+       R"("volume":1e400,"type":0,"sl":1000}}})",
+       LINK_BAD_ARGUMENTS, nullptr},
+      {R"({"id":1,"op":"order_calc_profit","args":{"action":0,"symbol":"EURUSD","volume":1,)"
+       R"("price_open":-1e999,"price_close":1}})",
+       LINK_BAD_ARGUMENTS, nullptr},
   };
   LineConnection connection = open_connection(true);
   ASSERT_EQ(
@@ -299,14 +358,22 @@ TEST(TerminalServer, HostileInputGetsItsErrorAndTheServerKeepsServing) {
                R"({"id":1,"op":"initialize","args":{"login":4242,"password":"pw","server":"Kelvoran-Demo"}})")
           ["result"],
       true);
-  for (const auto& [line, code] : cases) {
+  for (const auto& [line, code, id] : cases) {
     const Json reply = exchange(connection, line);
     ASSERT_TRUE(reply.contains("error")) << line.substr(0, 80) << " -> " << reply;
     EXPECT_EQ(reply["error"][0], code) << line.substr(0, 80);
+    EXPECT_EQ(reply["id"], id) << line.substr(0, 80);
     EXPECT_EQ(exchange(connection, R"({"id":"suite","op":"account_info"})")["result"]["login"], 4242);
   }
+  auto broker = link.terminal();
+  ASSERT_TRUE(broker->initialize({}));
+  EXPECT_TRUE(broker->positions_get(PositionFilter::all()).value().empty());
 
   LineConnection unknown = open_connection(false);
+  for (const std::string& deep : {R"({"id":1,"op":"hello","args":)" + nested(150000) + "}",
+                                  R"({"id":)" + nested(150000) + R"(,"op":"hello"})"}) {
+    EXPECT_EQ(exchange(unknown, deep)["error"][0], LINK_BAD_JSON);
+  }
   EXPECT_EQ(exchange(unknown, R"({"id":1,"op":"account_info"})")["error"][0], LINK_HELLO_REQUIRED);
   EXPECT_EQ(exchange(unknown, R"({"id":2,"op":"hello","args":{"token":"faux"}})")["error"][0],
             LINK_TOKEN_REFUSED);
