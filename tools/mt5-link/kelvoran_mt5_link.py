@@ -30,6 +30,8 @@ LINK_HOST = "127.0.0.1"
 DEFAULT_PORT = 18812
 PROTOCOL_VERSION = 1
 MAX_REQUEST_BYTES = 1 << 20
+MAX_NESTING_DEPTH = 32  # arrays and objects within one another; the protocol's own are 4 deep
+MAX_ID_BYTES = 64
 HELLO_TIMEOUT_SECONDS = 10.0
 IDLE_TIMEOUT_SECONDS = 3600.0
 MAX_CONNECTIONS = 8
@@ -170,15 +172,21 @@ def boolean(args, key, default):
     return default if args.get(key) is None else _argument(args, key, (bool,), "booleen")
 
 
+def refuse_unknown_keys(args, known):
+    """A key nobody reads is refused, never ignored: "stop_loss" for "sl" would be an order without a
+    stop. The key is not quoted: a request's content never reaches an error text."""
+    if any(key not in known for key in args):
+        raise LinkError(BAD_ARGUMENTS, "arguments invalides: champ inconnu")
+
+
 def trade_request(args):
     request = args.get("request")
     if not isinstance(request, dict):
         raise LinkError(BAD_ARGUMENTS, "arguments invalides: champ request: objet attendu")
+    refuse_unknown_keys(request, REQUEST_FIELDS)
     out = {}
     for key, value in request.items():
-        kind = REQUEST_FIELDS.get(key)
-        if kind is None:
-            raise LinkError(BAD_ARGUMENTS, "arguments invalides: champ de requete inconnu")
+        kind = REQUEST_FIELDS[key]
         if value is None:
             continue
         accepted = (int, float) if kind is float else (kind,)
@@ -186,6 +194,24 @@ def trade_request(args):
     if "action" not in out:
         raise LinkError(BAD_ARGUMENTS, "arguments invalides: champ action: nombre entier attendu")
     return out
+
+
+# The argument keys each operation reads; any other is refused.
+OPERATION_KEYS = {
+    "hello": ("token", "protocol"),
+    "initialize": ("login", "password", "server", "timeout"),
+    "shutdown": (), "last_error": (), "account_info": (), "terminal_info": (), "symbols_get": (),
+    "symbol_select": ("symbol", "enable"),
+    "symbol_info": ("symbol",),
+    "symbol_info_tick": ("symbol",),
+    "copy_rates_from_pos": ("symbol", "timeframe", "start", "count"),
+    "positions_get": ("symbol", "ticket"),
+    "history_deals_get": ("from", "to", "position"),
+    "history_orders_get": ("position",),
+    "order_calc_profit": ("action", "symbol", "volume", "price_open", "price_close"),
+    "order_check": ("request",),
+    "order_send": ("request",),
+}
 
 
 # ---- the terminal's operations -----------------------------------------------------------------
@@ -244,6 +270,7 @@ class Link:
         if operation is None:
             shown = ": " + name if len(name) <= 64 else ""
             raise LinkError(UNKNOWN_OPERATION, "operation inconnue" + shown)
+        refuse_unknown_keys(args, OPERATION_KEYS[name])
         with self._lock:
             try:
                 return operation(args)
@@ -331,16 +358,52 @@ def reply_line(request_id, result=None, error=None):
         reply["error"] = [error.code, error.text]
     else:
         reply["result"] = result
-    return json.dumps(reply, separators=(",", ":"), allow_nan=False).encode("ascii") + b"\n"
+    try:
+        text = json.dumps(reply, separators=(",", ":"), allow_nan=False)
+    except (TypeError, ValueError):  # a result JSON cannot carry: still one reply, with the id
+        text = json.dumps({"id": request_id, "error": [TERMINAL_FAILURE, "reponse du terminal illisible"]})
+    return text.encode("ascii") + b"\n"
 
 
 def _no_constant(name):
     raise ValueError(name)
 
 
+def _nested_deeper_than(value, levels):
+    """Whether arrays and objects lie more than `levels` deep (a bounded walk)."""
+    if not isinstance(value, (dict, list)):
+        return False
+    if levels == 0:
+        return True
+    children = value.values() if isinstance(value, dict) else value
+    return any(_nested_deeper_than(child, levels - 1) for child in children)
+
+
+def _finite(value):
+    """No number in the value is infinite (1e400 reads as infinity, which no reply can write)."""
+    if isinstance(value, float):
+        return math.isfinite(value)
+    if isinstance(value, dict):
+        return all(_finite(child) for child in value.values())
+    if isinstance(value, list):
+        return all(_finite(child) for child in value)
+    return True
+
+
+def _readable_id(request_id):
+    """An id the reply carries back as it came: a whole number of 64 bits or a short text."""
+    if isinstance(request_id, int) and not isinstance(request_id, bool):
+        return -(1 << 63) <= request_id < (1 << 64)
+    return isinstance(request_id, str) and len(request_id.encode("utf-8", "surrogatepass")) <= MAX_ID_BYTES
+
+
+BAD_REQUEST_TEXT = 'requete invalide: objet {"id", "op", "args"} attendu, id entier ou texte court'
+
+
 class Session:
     """The conversation of one connection: hello with the token first, then the operations. A
-    request's content is never logged or echoed: it may hold a password or the token."""
+    request's content is never logged or echoed: it may hold a password or the token. The id and
+    the arguments are checked before anything runs, so that every request gets its reply."""
 
     def __init__(self, link):
         self.link = link
@@ -352,27 +415,36 @@ class Session:
             request = json.loads(line, parse_constant=_no_constant)
         except (ValueError, RecursionError):
             return reply_line(None, error=LinkError(BAD_JSON, "JSON invalide")), False
-        request_id = request.get("id") if isinstance(request, dict) else None
-        args = request.get("args") if isinstance(request, dict) else None
-        if (not isinstance(request, dict) or not isinstance(request.get("op"), str)
-                or isinstance(request_id, (dict, list)) or not isinstance(args, (dict, type(None)))):
-            error = LinkError(BAD_REQUEST, 'requete invalide: objet {"id", "op", "args"} attendu')
-            return reply_line(request_id, error=error), False
+        if _nested_deeper_than(request, MAX_NESTING_DEPTH):
+            error = LinkError(BAD_JSON, "JSON invalide: plus de %d niveaux d'imbrication" % MAX_NESTING_DEPTH)
+            return reply_line(None, error=error), False
+        if not isinstance(request, dict) or not _readable_id(request.get("id")):
+            return reply_line(None, error=LinkError(BAD_REQUEST, BAD_REQUEST_TEXT)), False
+        request_id = request["id"]
+        args = request.get("args")
+        if (not isinstance(request.get("op"), str) or not isinstance(args, (dict, type(None)))
+                or not _finite({key: value for key, value in request.items() if key != "args"})):
+            return reply_line(request_id, error=LinkError(BAD_REQUEST, BAD_REQUEST_TEXT)), False
+        if not _finite(args):
+            return reply_line(request_id, error=LinkError(BAD_ARGUMENTS, "arguments invalides: nombre non fini")), False
         args = args or {}
         name = request["op"]
-        if name == "hello":
-            if not self.link.token_matches(args.get("token")):
-                log.warning("connexion refusee: jeton refuse")
-                return reply_line(request_id, error=LinkError(TOKEN_REFUSED, "jeton refuse")), True
-            self.greeted = True
-            return reply_line(request_id, self.link.hello_result()), False
-        if not self.greeted:
-            error = LinkError(HELLO_REQUIRED, "authentification requise: hello avec le jeton d'abord")
-            return reply_line(request_id, error=error), False
         try:
+            if name == "hello":
+                return self._hello(request_id, args)
+            if not self.greeted:
+                raise LinkError(HELLO_REQUIRED, "authentification requise: hello avec le jeton d'abord")
             return reply_line(request_id, self.link.call(name, args)), False
         except LinkError as error:
             return reply_line(request_id, error=error), False
+
+    def _hello(self, request_id, args):
+        refuse_unknown_keys(args, OPERATION_KEYS["hello"])
+        if not self.link.token_matches(args.get("token")):
+            log.warning("connexion refusee: jeton refuse")
+            return reply_line(request_id, error=LinkError(TOKEN_REFUSED, "jeton refuse")), True
+        self.greeted = True
+        return reply_line(request_id, self.link.hello_result()), False
 
 
 class LineReader:
