@@ -25,6 +25,7 @@ import secrets
 import socket
 import sys
 import threading
+import time
 
 LINK_HOST = "127.0.0.1"
 DEFAULT_PORT = 18812
@@ -32,8 +33,9 @@ PROTOCOL_VERSION = 1
 MAX_REQUEST_BYTES = 1 << 20
 MAX_NESTING_DEPTH = 32  # arrays and objects within one another; the protocol's own are 4 deep
 MAX_ID_BYTES = 64
-HELLO_TIMEOUT_SECONDS = 10.0
-IDLE_TIMEOUT_SECONDS = 3600.0
+HELLO_TIMEOUT_SECONDS = 10.0  # from the connection to its hello, as a whole
+REQUEST_LINE_TIMEOUT_SECONDS = 10.0  # from a request line's first byte to its end
+IDLE_TIMEOUT_SECONDS = 3600.0  # a greeted client's silence between requests
 MAX_CONNECTIONS = 8
 LINK_NAME = "kelvoran-mt5-link"
 
@@ -449,22 +451,28 @@ class Session:
 
 class LineReader:
     """Lines from a socket, each at most `limit` bytes. A longer one is reported once, as
-    TOO_LONG_LINE, and skipped up to its end."""
+    TOO_LONG_LINE, and skipped up to its end. A line must end by the caller's deadline and within
+    REQUEST_LINE_TIMEOUT_SECONDS of its first byte: a socket time-out applies to each recv, so a
+    peer sending a byte at a time would otherwise never be cut off."""
 
     TOO_LONG_LINE = object()
 
-    def __init__(self, sock, limit):
+    def __init__(self, sock, limit, clock=time.monotonic):
         self.sock = sock
         self.limit = limit
+        self.clock = clock
         self.buffer = b""
         self.skipping = False
+        self.line_started = None  # when the first byte of the pending line came
 
-    def read_line(self):
-        """The next line (bytes, without its end), TOO_LONG_LINE, or None once the peer closed."""
+    def read_line(self, deadline):
+        """The next line (bytes, without its end), TOO_LONG_LINE, or None once the peer closed or a
+        deadline passed."""
         while True:
             end = self.buffer.find(b"\n")
             if end >= 0:
                 line, self.buffer = self.buffer[:end], self.buffer[end + 1:]
+                self.line_started = self.clock() if self.buffer else None
                 was_skipping, self.skipping = self.skipping, False
                 if was_skipping:
                     continue
@@ -476,31 +484,47 @@ class LineReader:
             elif len(self.buffer) > self.limit:
                 self.buffer, self.skipping = b"", True
                 return self.TOO_LONG_LINE
-            chunk = self.sock.recv(65536)
+            chunk = self._receive(deadline)
             if not chunk:
                 return None
+            if self.line_started is None:
+                self.line_started = self.clock()
             self.buffer += chunk
 
+    def _receive(self, deadline):
+        if self.line_started is not None:
+            deadline = min(deadline, self.line_started + REQUEST_LINE_TIMEOUT_SECONDS)
+        left = deadline - self.clock()
+        if left <= 0:
+            return b""
+        self.sock.settimeout(left)
+        return self.sock.recv(65536)
 
-def serve_connection(sock, link):
+
+def serve_connection(sock, link, clock=time.monotonic, on_greeted=lambda: None):
+    """Serves one connection until it closes, breaks or misses a deadline; `on_greeted` is called
+    once its hello is accepted."""
     session = Session(link)
-    reader = LineReader(sock, MAX_REQUEST_BYTES)
-    sock.settimeout(HELLO_TIMEOUT_SECONDS)
+    reader = LineReader(sock, MAX_REQUEST_BYTES, clock)
+    deadline = clock() + HELLO_TIMEOUT_SECONDS
     try:
         while True:
-            line = reader.read_line()
+            line = reader.read_line(deadline)
             if line is None:
                 return
             if line is LineReader.TOO_LONG_LINE:
                 error = LinkError(TOO_LONG, "requete trop longue (plus de %d octets)" % MAX_REQUEST_BYTES)
                 sock.sendall(reply_line(None, error=error))
                 continue
+            was_greeted = session.greeted
             reply, close = session.answer(line)
             sock.sendall(reply)
             if close:
                 return
+            if session.greeted and not was_greeted:
+                on_greeted()
             if session.greeted:
-                sock.settimeout(IDLE_TIMEOUT_SECONDS)
+                deadline = clock() + IDLE_TIMEOUT_SECONDS
     except OSError:  # time-out, reset: this connection only
         return
     except Exception as error:  # never the request's content: it may hold a secret
@@ -511,9 +535,25 @@ def serve_connection(sock, link):
 
 # ---- the listener ------------------------------------------------------------------------------
 
+class Slot:
+    """One open connection, as the listener counts it."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.greeted = False
+
+    def close(self):
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)  # ends the recv its thread waits in
+        except OSError:
+            pass
+
+
 class LinkServer:
     """Listens on 127.0.0.1 only and serves each connection on its own thread, at most
-    MAX_CONNECTIONS at once."""
+    MAX_CONNECTIONS at once. When all are taken, a new connection closes the oldest one that has
+    not said hello yet, so connections without the token cannot keep an honest client out; when
+    every one has said hello, the new one is refused."""
 
     def __init__(self, link, port=DEFAULT_PORT, bind=LINK_HOST):
         if bind != LINK_HOST:
@@ -523,7 +563,8 @@ class LinkServer:
         self.listener.bind((LINK_HOST, port))
         self.listener.listen(16)
         self.port = self.listener.getsockname()[1]
-        self.slots = threading.BoundedSemaphore(MAX_CONNECTIONS)
+        self.slots = []  # open connections, oldest first
+        self.slots_lock = threading.Lock()
         self.stopped = threading.Event()
 
     def serve_forever(self):
@@ -535,19 +576,38 @@ class LinkServer:
                     return
                 continue
             sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            if not self.slots.acquire(blocking=False):
+            slot = self._take_slot(sock)
+            if slot is None:
                 sock.sendall(reply_line(None, error=LinkError(BAD_REQUEST, "trop de connexions au lien")))
                 sock.close()
                 continue
-            threading.Thread(target=self._serve, args=(sock,), daemon=True).start()
+            threading.Thread(target=self._serve, args=(slot,), daemon=True).start()
 
-    def _serve(self, sock):
+    def _take_slot(self, sock):
+        with self.slots_lock:
+            if len(self.slots) >= MAX_CONNECTIONS:
+                waiting = next((slot for slot in self.slots if not slot.greeted), None)
+                if waiting is None:
+                    return None
+                self.slots.remove(waiting)
+                waiting.close()
+                log.info("connexion sans hello fermee pour une nouvelle")
+            slot = Slot(sock)
+            self.slots.append(slot)
+            return slot
+
+    def _serve(self, slot):
+        def greeted():
+            slot.greeted = True
+
         try:
             log.info("connexion ouverte")
-            serve_connection(sock, self.link)
+            serve_connection(slot.sock, self.link, on_greeted=greeted)
             log.info("connexion fermee")
         finally:
-            self.slots.release()
+            with self.slots_lock:
+                if slot in self.slots:
+                    self.slots.remove(slot)
 
     def stop(self):
         self.stopped.set()

@@ -382,5 +382,37 @@ TEST(TerminalServer, HostileInputGetsItsErrorAndTheServerKeepsServing) {
   EXPECT_EQ(exchange(connection, R"({"id":3,"op":"account_info"})")["result"]["login"], 4242);
 }
 
+TEST(TerminalServer, ConnectionsWithoutHelloMakeWayAndGreetedOnesKeepTheirSlots) {
+  testing::SimulatorLink link;
+  TerminalServer server([&link] { return link.terminal(); }, {.token = link.token, .max_connections = 2});
+  server.start();
+  const std::string path = "mt5-link://127.0.0.1:" + std::to_string(server.port());
+  const auto open_connection = [&] {
+    std::string problem;
+    auto connection = LineConnection::connect_to("127.0.0.1", server.port(), 5s, problem);
+    EXPECT_TRUE(connection.has_value()) << problem;
+    return std::move(*connection);
+  };
+  std::string line;
+  LineConnection oldest = open_connection();
+  LineConnection newer = open_connection();
+
+  // Each honest client takes the slot of the oldest connection that has not said hello.
+  RemoteTerminal first(link.options());
+  ASSERT_TRUE(first.initialize(login_request(path))) << describe(first.last_error());
+  EXPECT_EQ(oldest.read_line(line, 5s, MAX_REPLY_BYTES), ReadStatus::closed);
+  RemoteTerminal second(link.options());
+  ASSERT_TRUE(second.initialize(attach_request(path))) << describe(second.last_error());
+  EXPECT_EQ(newer.read_line(line, 5s, MAX_REPLY_BYTES), ReadStatus::closed);
+
+  // Once every slot is greeted, a new connection is refused and the greeted ones go on.
+  LineConnection refused = open_connection();
+  ASSERT_EQ(refused.read_line(line, 5s, MAX_REPLY_BYTES), ReadStatus::line);
+  EXPECT_EQ(Json::parse(line)["error"], Json::parse(R"([-32600,"trop de connexions au lien"])"));
+  EXPECT_EQ(refused.read_line(line, 5s, MAX_REPLY_BYTES), ReadStatus::closed);
+  EXPECT_EQ(first.account_info().value().login, 4242);
+  EXPECT_EQ(second.account_info().value().login, 4242);
+}
+
 }  // namespace
 }  // namespace kelvoran_trading::terminal::remote
