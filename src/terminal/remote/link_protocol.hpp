@@ -44,6 +44,9 @@ enum LinkErrorCode : int {
   LINK_HELLO_REQUIRED = -32002,
   LINK_TOO_LONG = -32003,
   LINK_LOST = -32010,  // client side only: the link broke or went silent
+  // Client side only: after a reconnection the terminal was on another account; the link stays
+  // detached until the next initialize.
+  LINK_OTHER_ACCOUNT = -32011,
 };
 
 struct LinkAddress {

@@ -4,6 +4,7 @@
 // answers hostile input with its error codes and keeps serving.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "support/scripted_link_server.hpp"
@@ -18,38 +19,12 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 using testing::LinkFault;
 
-const std::string SYMBOL = "Volatility 75 Index";
-
-InitializeRequest login_request(const std::string& path, const std::string& server = "Kelvoran-Demo") {
-  InitializeRequest request;
-  request.path = path;
-  request.login = 4242;
-  request.password = "mot-de-passe";
-  request.server = server;
-  request.timeout_ms = 15000;
-  return request;
-}
+const std::string SYMBOL = testing::LINKED_SYMBOLS.front();
 
 InitializeRequest attach_request(const std::string& path) {
   InitializeRequest request;
   request.path = path;
   request.timeout_ms = 8000;
-  return request;
-}
-
-TradeRequest buy_with_stop(Terminal& terminal) {
-  const double ask = *terminal.symbol_info_tick(SYMBOL)->ask;
-  TradeRequest request;
-  request.symbol = SYMBOL;
-  request.volume = 0.01;
-  request.type = ORDER_TYPE_BUY;
-  request.price = ask;
-  request.sl = std::round(ask * 0.99);
-  request.deviation = 20;
-  request.magic = 750024;
-  request.comment = "lien";
-  request.type_time = ORDER_TIME_GTC;
-  request.type_filling = ORDER_FILLING_FOK;
   return request;
 }
 
@@ -66,7 +41,7 @@ TEST(RemoteTerminal, EveryOperationAnswersWhatTheSimulatorAnswers) {
   testing::SimulatorLink link;
   const std::string path = link.serve();
   RemoteTerminal remote(link.options());
-  ASSERT_TRUE(remote.initialize(login_request(path))) << describe(remote.last_error());
+  ASSERT_TRUE(remote.initialize(testing::demo_login(path))) << describe(remote.last_error());
   const auto direct = link.terminal();
   ASSERT_TRUE(direct->initialize({}));
   EXPECT_TRUE(remote.supports_history_orders());
@@ -84,7 +59,7 @@ TEST(RemoteTerminal, EveryOperationAnswersWhatTheSimulatorAnswers) {
   EXPECT_TRUE(remote.symbol_select("EURUSD", SymbolVisibility::hidden));
   EXPECT_EQ(direct->symbol_info("EURUSD")->visible, false);
 
-  const TradeRequest buy = buy_with_stop(remote);
+  const TradeRequest buy = testing::buy_with_stop(remote);
   expect_same(remote.order_check(buy), direct->order_check(buy), "order_check");
   const auto sent = remote.order_send(buy);
   ASSERT_TRUE(sent.has_value());
@@ -170,7 +145,7 @@ TEST(RemoteTerminal, InitializeSaysWhyTheLinkCannotOpen) {
     auto options = link.options();
     options.token_file = token_file;
     RemoteTerminal remote(options);
-    EXPECT_FALSE(remote.initialize(login_request(case_path, server))) << expected;
+    EXPECT_FALSE(remote.initialize(testing::demo_login(case_path, server))) << expected;
     const std::string description = remote.last_error().description;
     EXPECT_EQ(description.rfind(expected, 0), 0u) << description;
     EXPECT_EQ(description.find(link.token), std::string::npos);
@@ -187,22 +162,35 @@ std::string hello_stand_in_reply(const Json& request, const Json& constants) {
   return result_line(request["id"], true);
 }
 
+// A link of one connection whose every request line is answered by `reply`, on a thread of its
+// own until the client closes the connection.
+class StandInLink {
+ public:
+  explicit StandInLink(std::function<std::string(const Json& request)> reply)
+      : thread_([this, reply = std::move(reply)] {
+          std::optional<LineConnection> connection;
+          while (!connection) connection = listener_.accept_waiting();
+          std::string line;
+          while (connection->read_line(line, 5s, MAX_REQUEST_BYTES) == ReadStatus::line) {
+            connection->write_line(reply(Json::parse(line)), 5s);
+          }
+        }) {}
+  ~StandInLink() { thread_.join(); }
+
+  std::string path() const { return "mt5-link://127.0.0.1:" + std::to_string(listener_.port()); }
+
+ private:
+  LoopbackListener listener_{0};
+  std::thread thread_;
+};
+
 TEST(RemoteTerminal, ConstantsThatDifferFromOursAreRefusedAndMissingOnesAreFine) {
   testing::SimulatorLink link;
   const Json cases[] = {Json{{"TIMEFRAME_H1", 16386}}, Json{{"TIMEFRAME_H1", "16385"}}, Json::object()};
   for (const Json& constants : cases) {
-    LoopbackListener listener(0);
-    std::thread stand_in([&] {
-      std::optional<LineConnection> connection;
-      while (!connection) connection = listener.accept_waiting();
-      std::string line;
-      while (connection->read_line(line, 5s, MAX_REQUEST_BYTES) == ReadStatus::line) {
-        connection->write_line(hello_stand_in_reply(Json::parse(line), constants), 5s);
-      }
-    });
+    StandInLink stand_in([&](const Json& request) { return hello_stand_in_reply(request, constants); });
     RemoteTerminal remote(link.options());
-    const bool opened =
-        remote.initialize(attach_request("mt5-link://127.0.0.1:" + std::to_string(listener.port())));
+    const bool opened = remote.initialize(attach_request(stand_in.path()));
     if (constants.empty()) {
       EXPECT_TRUE(opened) << describe(remote.last_error());
       EXPECT_FALSE(remote.supports_history_orders());
@@ -215,35 +203,23 @@ TEST(RemoteTerminal, ConstantsThatDifferFromOursAreRefusedAndMissingOnesAreFine)
           << remote.last_error().description;
     }
     remote.shutdown();
-    stand_in.join();
   }
 }
 
 TEST(RemoteTerminal, AReplyNestedTooDeepIsUnreadableAndClosesTheLink) {
   testing::SimulatorLink link;
-  LoopbackListener listener(0);
-  std::thread stand_in([&] {
-    std::optional<LineConnection> connection;
-    while (!connection) connection = listener.accept_waiting();
-    std::string line;
-    while (connection->read_line(line, 5s, MAX_REQUEST_BYTES) == ReadStatus::line) {
-      const Json request = Json::parse(line);
-      const bool deep = request.value("op", "") == "symbol_info_tick";
-      connection->write_line(deep ? R"({"id":)" + request["id"].dump() + R"(,"result":)" +
-                                        std::string(150000, '[') + std::string(150000, ']') + "}"
-                                  : hello_stand_in_reply(request, Json::object()),
-                             5s);
-    }
+  StandInLink stand_in([](const Json& request) {
+    if (request.value("op", "") != "symbol_info_tick") return hello_stand_in_reply(request, Json::object());
+    return R"({"id":)" + request["id"].dump() + R"(,"result":)" + std::string(150000, '[') +
+           std::string(150000, ']') + "}";
   });
   RemoteTerminal remote(link.options());
-  ASSERT_TRUE(remote.initialize(attach_request("mt5-link://127.0.0.1:" + std::to_string(listener.port()))))
-      << describe(remote.last_error());
+  ASSERT_TRUE(remote.initialize(attach_request(stand_in.path()))) << describe(remote.last_error());
   EXPECT_FALSE(remote.symbol_info_tick(SYMBOL).has_value());
   EXPECT_EQ(remote.last_error().code, LINK_LOST);
   EXPECT_EQ(remote.last_error().description.rfind("lien MT5 perdu: reponse illisible", 0), 0u)
       << remote.last_error().description;
   remote.shutdown();
-  stand_in.join();
 }
 
 TEST(RemoteTerminal, ALinkLostMidOrderAnswersAbsentAndTheOrderIsNeverSentTwice) {
@@ -263,8 +239,8 @@ TEST(RemoteTerminal, ALinkLostMidOrderAnswersAbsentAndTheOrderIsNeverSentTwice) 
       return sends == 1 && request.value("op", "") == "order_send" ? fault : LinkFault::none;
     });
     RemoteTerminal remote(link.options(300ms));
-    ASSERT_TRUE(remote.initialize(login_request(server.path()))) << describe(remote.last_error());
-    const TradeRequest buy = buy_with_stop(remote);
+    ASSERT_TRUE(remote.initialize(testing::demo_login(server.path()))) << describe(remote.last_error());
+    const TradeRequest buy = testing::buy_with_stop(remote);
 
     EXPECT_FALSE(remote.order_send(buy).has_value());
     EXPECT_EQ(remote.last_error().code, LINK_LOST);
@@ -272,7 +248,7 @@ TEST(RemoteTerminal, ALinkLostMidOrderAnswersAbsentAndTheOrderIsNeverSentTwice) 
               reason + "; l'ordre a pu etre execute, verifiez les positions");
     // Every later call answers absent at once, never with an invented empty list.
     EXPECT_FALSE(remote.positions_get(PositionFilter::all()).has_value());
-    EXPECT_EQ(remote.last_error().description, reason + "; reconnectez le compte");
+    EXPECT_EQ(remote.last_error().description, reason + "; reconnexion en cours");
 
     ASSERT_TRUE(remote.initialize(attach_request(server.path()))) << describe(remote.last_error());
     const auto open = remote.positions_get(PositionFilter::all());
@@ -399,7 +375,7 @@ TEST(TerminalServer, ConnectionsWithoutHelloMakeWayAndGreetedOnesKeepTheirSlots)
 
   // Each honest client takes the slot of the oldest connection that has not said hello.
   RemoteTerminal first(link.options());
-  ASSERT_TRUE(first.initialize(login_request(path))) << describe(first.last_error());
+  ASSERT_TRUE(first.initialize(testing::demo_login(path))) << describe(first.last_error());
   EXPECT_EQ(oldest.read_line(line, 5s, MAX_REPLY_BYTES), ReadStatus::closed);
   RemoteTerminal second(link.options());
   ASSERT_TRUE(second.initialize(attach_request(path))) << describe(second.last_error());
