@@ -428,7 +428,8 @@ class Session:
                 or not _finite({key: value for key, value in request.items() if key != "args"})):
             return reply_line(request_id, error=LinkError(BAD_REQUEST, BAD_REQUEST_TEXT)), False
         if not _finite(args):
-            return reply_line(request_id, error=LinkError(BAD_ARGUMENTS, "arguments invalides: nombre non fini")), False
+            error = LinkError(BAD_ARGUMENTS, "arguments invalides: nombre non fini")
+            return reply_line(request_id, error=error), False
         args = args or {}
         name = request["op"]
         try:

@@ -35,13 +35,13 @@ std::string read_failure(ReadStatus status, std::chrono::milliseconds timeout) {
   return "erreur de lecture";
 }
 
-LinkChannel::Exchange answered(Json result) {
+LinkChannel::Exchange exchange_with_result(Json result) {
   LinkChannel::Exchange exchange;
   exchange.result = std::move(result);
   return exchange;
 }
 
-LinkChannel::Exchange refused(TerminalError error) {
+LinkChannel::Exchange exchange_with_error(TerminalError error) {
   LinkChannel::Exchange exchange;
   exchange.error = std::move(error);
   return exchange;
@@ -53,7 +53,7 @@ LinkChannel::LinkChannel(LineConnection line) : line_(std::move(line)) {}
 
 LinkChannel::Exchange LinkChannel::lost(std::string reason) {
   ended_ = true;
-  Exchange exchange = refused({LINK_LOST, "lien MT5 perdu: " + reason});
+  Exchange exchange = exchange_with_error({LINK_LOST, "lien MT5 perdu: " + reason});
   exchange.lost = std::move(reason);
   return exchange;
 }
@@ -73,7 +73,7 @@ LinkChannel::Exchange LinkChannel::exchange(std::string_view operation, const Js
     const ReadStatus status =
         line_.read_line(line, std::max(left, std::chrono::milliseconds(0)), MAX_REPLY_BYTES);
     if (status != ReadStatus::line) return lost(read_failure(status, timeout));
-    if (quick_reader && quick_reader(line, id)) return answered(nullptr);
+    if (quick_reader && quick_reader(line, id)) return exchange_with_result(nullptr);
     LinkJson read = read_link_json(line);
     Json& reply = read.value;
     if (read.fault != LineFault::none || !reply.is_object()) return lost("reponse illisible");
@@ -83,16 +83,17 @@ LinkChannel::Exchange LinkChannel::exchange(std::string_view operation, const Js
       continue;
     if (const auto error = reply.find("error"); error != reply.end()) {
       try {
-        return refused(error->get<TerminalError>());
+        return exchange_with_error(error->get<TerminalError>());
       } catch (const std::exception&) {
-        return refused({LINK_LOST, "lien MT5: erreur illisible pour " + std::string(operation)});
+        return exchange_with_error({LINK_LOST, "lien MT5: erreur illisible pour " + std::string(operation)});
       }
     }
     const auto result = reply.find("result");
     if (result == reply.end()) {
-      return refused({LINK_LOST, "lien MT5: reponse sans resultat pour " + std::string(operation)});
+      return exchange_with_error(
+          {LINK_LOST, "lien MT5: reponse sans resultat pour " + std::string(operation)});
     }
-    return answered(std::move(*result));
+    return exchange_with_result(std::move(*result));
   }
 }
 

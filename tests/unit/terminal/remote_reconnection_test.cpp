@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 // One call as a worker tick makes it, after the clock moved by `step`; then the attempt that call
 // may have started is let finish. True when the call went through.
-bool tick(RemoteTerminal& remote, platform::ManualClock& clock, double step) {
+bool worker_tick(RemoteTerminal& remote, platform::ManualClock& clock, double step) {
   clock.advance(step);
   const bool answered = remote.account_info().has_value();
   remote.wait_for_reconnection_attempt();
@@ -52,7 +52,7 @@ TEST(RemoteTerminal, ReconnectsByItselfAtTheOutagesPaceAndCallsAnswerAtOnceMeanw
   // first thirty, then every five.
   std::vector<double> attempted_at;
   while (link.clock->monotonic() - lost_at < 40.0) {
-    ASSERT_FALSE(tick(remote, *link.clock, 0.25));
+    ASSERT_FALSE(worker_tick(remote, *link.clock, 0.25));
     EXPECT_EQ(remote.last_error().code, LINK_LOST);
     if (remote.link_state()->attempts > static_cast<int>(attempted_at.size())) {
       attempted_at.push_back(link.clock->monotonic() - lost_at);
@@ -73,7 +73,7 @@ TEST(RemoteTerminal, ReconnectsByItselfAtTheOutagesPaceAndCallsAnswerAtOnceMeanw
 
   // The server is back: the next attempt, at 45 s, lands, and the session goes on as it was.
   link.serve(port);
-  while (!tick(remote, *link.clock, 0.25)) {
+  while (!worker_tick(remote, *link.clock, 0.25)) {
   }
   EXPECT_DOUBLE_EQ(link.clock->monotonic() - lost_at, 45.25);
   const LinkState after = remote.link_state().value();
@@ -96,9 +96,9 @@ TEST(RemoteTerminal, AnOrderWhoseReplyWasLostIsNotSentAgainByTheReconnection) {
   EXPECT_FALSE(remote.order_send(testing::buy_with_stop(remote)).has_value());
   EXPECT_EQ(remote.last_error().code, LINK_LOST);
 
-  EXPECT_FALSE(tick(remote, *link.clock, 0.5));  // not due yet
-  EXPECT_FALSE(tick(remote, *link.clock, 0.5));  // starts the attempt, which lands
-  EXPECT_TRUE(tick(remote, *link.clock, 0.5));
+  EXPECT_FALSE(worker_tick(remote, *link.clock, 0.5));  // not due yet
+  EXPECT_FALSE(worker_tick(remote, *link.clock, 0.5));  // starts the attempt, which lands
+  EXPECT_TRUE(worker_tick(remote, *link.clock, 0.5));
   const auto positions = remote.positions_get(PositionFilter::all()).value();
   ASSERT_EQ(positions.size(), 1u);
   EXPECT_TRUE(positions.front().sl.has_value());
@@ -121,7 +121,7 @@ TEST(RemoteTerminal, ATerminalBackOnAnotherAccountIsNotUsedAndTheLinkSaysSo) {
   auto other = testing::demo_account();
   other.login = 99;
   terminal->set_account(other);
-  EXPECT_FALSE(tick(remote, *link.clock, 1.0));
+  EXPECT_FALSE(worker_tick(remote, *link.clock, 1.0));
   const LinkState state = remote.link_state().value();
   EXPECT_EQ(state.condition, LinkCondition::other_account);
   EXPECT_EQ(state.last_error.code, LINK_OTHER_ACCOUNT);
@@ -134,7 +134,7 @@ TEST(RemoteTerminal, ATerminalBackOnAnotherAccountIsNotUsedAndTheLinkSaysSo) {
 
   // It stays detached: calls answer absent with that reason, and no attempt follows.
   const int opened = terminal->calls(testing::FakeOperation::initialize);
-  for (int second = 0; second < 60; ++second) EXPECT_FALSE(tick(remote, *link.clock, 1.0));
+  for (int second = 0; second < 60; ++second) EXPECT_FALSE(worker_tick(remote, *link.clock, 1.0));
   EXPECT_EQ(remote.last_error().code, LINK_OTHER_ACCOUNT);
   EXPECT_EQ(remote.link_state()->attempts, 1);
   EXPECT_EQ(terminal->calls(testing::FakeOperation::initialize), opened);
