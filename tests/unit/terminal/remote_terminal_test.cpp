@@ -346,9 +346,14 @@ TEST(TerminalServer, HostileInputGetsItsErrorAndTheServerKeepsServing) {
   EXPECT_TRUE(broker->positions_get(PositionFilter::all()).value().empty());
 
   LineConnection unknown = open_connection(false);
-  for (const std::string& deep : {R"({"id":1,"op":"hello","args":)" + nested(150000) + "}",
-                                  R"({"id":)" + nested(150000) + R"(,"op":"hello"})"}) {
-    EXPECT_EQ(exchange(unknown, deep)["error"][0], LINK_BAD_JSON);
+  // Before any hello, too: what cannot be read is refused and the connection waits for its hello.
+  const std::pair<std::string, int> unauthenticated[] = {
+      {R"({"id":1,"op":"hello","args":)" + nested(150000) + "}", LINK_BAD_JSON},
+      {R"({"id":)" + nested(150000) + R"(,"op":"hello"})", LINK_BAD_JSON},
+      {R"({"id":1,"op":"hello","args":{"token":"faux","user":"x"}})", LINK_BAD_ARGUMENTS},
+  };
+  for (const auto& [line, code] : unauthenticated) {
+    EXPECT_EQ(exchange(unknown, line)["error"][0], code) << line.substr(0, 60);
   }
   EXPECT_EQ(exchange(unknown, R"({"id":1,"op":"account_info"})")["error"][0], LINK_HELLO_REQUIRED);
   EXPECT_EQ(exchange(unknown, R"({"id":2,"op":"hello","args":{"token":"faux"}})")["error"][0],
