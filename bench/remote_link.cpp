@@ -25,12 +25,8 @@ struct LinkedTerminal {
   LinkedTerminal() {
     const std::string path = link.serve();
     remote = std::make_unique<remote::RemoteTerminal>(link.options());
-    InitializeRequest login;
-    login.path = path;
-    login.login = 1;
-    login.password = "bench";
-    login.server = simulator::DEMO_SERVER;
-    if (!remote->initialize(login)) throw std::runtime_error(describe(remote->last_error()));
+    if (!remote->initialize(testing::demo_login(path)))
+      throw std::runtime_error(describe(remote->last_error()));
     // The symbol's history is generated before anything is measured.
     remote->copy_rates_from_pos(SYMBOL, TIMEFRAME_M1, 1, 220);
   }

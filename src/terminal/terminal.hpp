@@ -39,7 +39,7 @@ inline constexpr int TIMEFRAME_D1 = 16408;
 inline constexpr int TIMEFRAME_W1 = 32769;
 inline constexpr int TIMEFRAME_MN1 = 49153;
 // Every timeframe, shortest first.
-inline constexpr std::array<int, 9> ALL_TIMEFRAMES = {TIMEFRAME_M1, TIMEFRAME_M5,  TIMEFRAME_M15,
+inline constexpr std::array<int, 9> ALL_TIMEFRAMES = {TIMEFRAME_M1,  TIMEFRAME_M5, TIMEFRAME_M15,
                                                       TIMEFRAME_M30, TIMEFRAME_H1, TIMEFRAME_H4,
                                                       TIMEFRAME_D1,  TIMEFRAME_W1, TIMEFRAME_MN1};
 
@@ -323,6 +323,23 @@ struct PositionFilter {
 
 enum class SymbolVisibility { shown, hidden };
 
+// The link of a terminal reached over one that may drop (remote/remote_terminal.hpp).
+enum class LinkCondition {
+  closed,         // never opened, or shut down
+  attached,       // every call goes to the terminal
+  reconnecting,   // lost: calls answer absent at once while attempts run beside them
+  other_account,  // back, but on another account: detached until the next initialize
+};
+
+struct LinkState {
+  LinkCondition condition = LinkCondition::closed;
+  int attempts = 0;          // attempts since the last loss
+  TerminalError last_error;  // why the link was lost, then why the last attempt failed
+  // Reconnections since the last initialize: when it moves, what the outage may have changed
+  // (positions, orders, deals) is to be read again. Nothing is ever sent again by the link.
+  std::uint64_t reconnections = 0;
+};
+
 class SimulatorControl;
 
 // ---- The operation list -------------------------------------------------------------------------
@@ -346,9 +363,8 @@ class Terminal {
   virtual std::optional<SymbolInfo> symbol_info(const std::string& name) = 0;
   virtual std::optional<Tick> symbol_info_tick(const std::string& name) = 0;
   // The newest bars, oldest first: `start` 0 includes the bar still forming, 1 is the last closed.
-  virtual std::optional<std::vector<RateRow>> copy_rates_from_pos(const std::string& symbol,
-                                                                   int timeframe, int start,
-                                                                   int count) = 0;
+  virtual std::optional<std::vector<RateRow>> copy_rates_from_pos(const std::string& symbol, int timeframe,
+                                                                  int start, int count) = 0;
 
   virtual std::optional<std::vector<Position>> positions_get(
       const PositionFilter& filter = PositionFilter::all()) = 0;
@@ -357,8 +373,7 @@ class Terminal {
   virtual std::optional<std::vector<Deal>> history_deals_get(platform::UtcTime from,
                                                              platform::UtcTime to) = 0;
   // Deals of one position (its identifier).
-  virtual std::optional<std::vector<Deal>> history_deals_get_for_position(
-      std::uint64_t position) = 0;
+  virtual std::optional<std::vector<Deal>> history_deals_get_for_position(std::uint64_t position) = 0;
 
   // Optional operation: ask `supports_history_orders` before calling.
   virtual bool supports_history_orders() const = 0;
@@ -369,9 +384,8 @@ class Terminal {
   virtual bool supports_order_calc_profit() const = 0;
   // Signed profit in the account currency of `volume` lots opened at `price_open` and closed at
   // `price_close`, for ORDER_TYPE_BUY or ORDER_TYPE_SELL.
-  virtual std::optional<double> order_calc_profit(int order_type, const std::string& symbol,
-                                                  double volume, double price_open,
-                                                  double price_close) = 0;
+  virtual std::optional<double> order_calc_profit(int order_type, const std::string& symbol, double volume,
+                                                  double price_open, double price_close) = 0;
 
   virtual std::optional<CheckResult> order_check(const TradeRequest& request) = 0;
   virtual std::optional<SendResult> order_send(const TradeRequest& request) = 0;
@@ -379,6 +393,9 @@ class Terminal {
   // The built-in simulator's control interface (simulator_control.hpp), valid as long as this
   // terminal; null for every other terminal.
   virtual SimulatorControl* simulator_control() { return nullptr; }
+  // The state of the link to the terminal, for one reached over a link that may drop; absent for
+  // every other terminal.
+  virtual std::optional<LinkState> link_state() { return std::nullopt; }
 };
 
 }  // namespace kelvoran_trading::terminal

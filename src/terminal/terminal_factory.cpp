@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/paths.hpp"
 #include "terminal/remote/link_protocol.hpp"
@@ -15,8 +16,8 @@ bool is_simulator_path(std::string_view path) { return path.empty() || path == S
 
 std::filesystem::path simulator_folder() { return platform::configuration_folder() / "simulator"; }
 
-std::shared_ptr<simulator::SimulatedBroker> shared_simulated_broker(
-    std::shared_ptr<platform::Clock> clock, const std::filesystem::path& folder) {
+std::shared_ptr<simulator::SimulatedBroker> shared_simulated_broker(std::shared_ptr<platform::Clock> clock,
+                                                                    const std::filesystem::path& folder) {
   static std::mutex mutex;
   static std::map<std::filesystem::path, std::shared_ptr<simulator::SimulatedBroker>> brokers;
   std::lock_guard lock(mutex);
@@ -27,7 +28,11 @@ std::shared_ptr<simulator::SimulatedBroker> shared_simulated_broker(
 
 std::shared_ptr<Terminal> create_terminal(std::shared_ptr<platform::Clock> clock,
                                           std::string_view terminal_path) {
-  if (remote::is_link_path(terminal_path)) return std::make_shared<remote::RemoteTerminal>();
+  if (remote::is_link_path(terminal_path)) {
+    remote::RemoteTerminalOptions options;
+    options.clock = clock;
+    return std::make_shared<remote::RemoteTerminal>(std::move(options));
+  }
   return std::make_shared<simulator::SimulatedTerminal>(
       [clock] { return shared_simulated_broker(clock, simulator_folder()); });
 }

@@ -25,13 +25,17 @@ import secrets
 import socket
 import sys
 import threading
+import time
 
 LINK_HOST = "127.0.0.1"
 DEFAULT_PORT = 18812
 PROTOCOL_VERSION = 1
 MAX_REQUEST_BYTES = 1 << 20
-HELLO_TIMEOUT_SECONDS = 10.0
-IDLE_TIMEOUT_SECONDS = 3600.0
+MAX_NESTING_DEPTH = 32  # arrays and objects within one another; the protocol's own are 4 deep
+MAX_ID_BYTES = 64
+HELLO_TIMEOUT_SECONDS = 10.0  # from the connection to its hello, as a whole
+REQUEST_LINE_TIMEOUT_SECONDS = 10.0  # from a request line's first byte to its end
+IDLE_TIMEOUT_SECONDS = 3600.0  # a greeted client's silence between requests
 MAX_CONNECTIONS = 8
 LINK_NAME = "kelvoran-mt5-link"
 
@@ -170,15 +174,21 @@ def boolean(args, key, default):
     return default if args.get(key) is None else _argument(args, key, (bool,), "booleen")
 
 
+def refuse_unknown_keys(args, known):
+    """A key nobody reads is refused, never ignored: "stop_loss" for "sl" would be an order without a
+    stop. The key is not quoted: a request's content never reaches an error text."""
+    if any(key not in known for key in args):
+        raise LinkError(BAD_ARGUMENTS, "arguments invalides: champ inconnu")
+
+
 def trade_request(args):
     request = args.get("request")
     if not isinstance(request, dict):
         raise LinkError(BAD_ARGUMENTS, "arguments invalides: champ request: objet attendu")
+    refuse_unknown_keys(request, REQUEST_FIELDS)
     out = {}
     for key, value in request.items():
-        kind = REQUEST_FIELDS.get(key)
-        if kind is None:
-            raise LinkError(BAD_ARGUMENTS, "arguments invalides: champ de requete inconnu")
+        kind = REQUEST_FIELDS[key]
         if value is None:
             continue
         accepted = (int, float) if kind is float else (kind,)
@@ -186,6 +196,24 @@ def trade_request(args):
     if "action" not in out:
         raise LinkError(BAD_ARGUMENTS, "arguments invalides: champ action: nombre entier attendu")
     return out
+
+
+# The argument keys each operation reads; any other is refused.
+OPERATION_KEYS = {
+    "hello": ("token", "protocol"),
+    "initialize": ("login", "password", "server", "timeout"),
+    "shutdown": (), "last_error": (), "account_info": (), "terminal_info": (), "symbols_get": (),
+    "symbol_select": ("symbol", "enable"),
+    "symbol_info": ("symbol",),
+    "symbol_info_tick": ("symbol",),
+    "copy_rates_from_pos": ("symbol", "timeframe", "start", "count"),
+    "positions_get": ("symbol", "ticket"),
+    "history_deals_get": ("from", "to", "position"),
+    "history_orders_get": ("position",),
+    "order_calc_profit": ("action", "symbol", "volume", "price_open", "price_close"),
+    "order_check": ("request",),
+    "order_send": ("request",),
+}
 
 
 # ---- the terminal's operations -----------------------------------------------------------------
@@ -244,6 +272,7 @@ class Link:
         if operation is None:
             shown = ": " + name if len(name) <= 64 else ""
             raise LinkError(UNKNOWN_OPERATION, "operation inconnue" + shown)
+        refuse_unknown_keys(args, OPERATION_KEYS[name])
         with self._lock:
             try:
                 return operation(args)
@@ -331,16 +360,52 @@ def reply_line(request_id, result=None, error=None):
         reply["error"] = [error.code, error.text]
     else:
         reply["result"] = result
-    return json.dumps(reply, separators=(",", ":"), allow_nan=False).encode("ascii") + b"\n"
+    try:
+        text = json.dumps(reply, separators=(",", ":"), allow_nan=False)
+    except (TypeError, ValueError):  # a result JSON cannot carry: still one reply, with the id
+        text = json.dumps({"id": request_id, "error": [TERMINAL_FAILURE, "reponse du terminal illisible"]})
+    return text.encode("ascii") + b"\n"
 
 
 def _no_constant(name):
     raise ValueError(name)
 
 
+def _nested_deeper_than(value, levels):
+    """Whether arrays and objects lie more than `levels` deep (a bounded walk)."""
+    if not isinstance(value, (dict, list)):
+        return False
+    if levels == 0:
+        return True
+    children = value.values() if isinstance(value, dict) else value
+    return any(_nested_deeper_than(child, levels - 1) for child in children)
+
+
+def _finite(value):
+    """No number in the value is infinite (1e400 reads as infinity, which no reply can write)."""
+    if isinstance(value, float):
+        return math.isfinite(value)
+    if isinstance(value, dict):
+        return all(_finite(child) for child in value.values())
+    if isinstance(value, list):
+        return all(_finite(child) for child in value)
+    return True
+
+
+def _readable_id(request_id):
+    """An id the reply carries back as it came: a whole number of 64 bits or a short text."""
+    if isinstance(request_id, int) and not isinstance(request_id, bool):
+        return -(1 << 63) <= request_id < (1 << 64)
+    return isinstance(request_id, str) and len(request_id.encode("utf-8", "surrogatepass")) <= MAX_ID_BYTES
+
+
+BAD_REQUEST_TEXT = 'requete invalide: objet {"id", "op", "args"} attendu, id entier ou texte court'
+
+
 class Session:
     """The conversation of one connection: hello with the token first, then the operations. A
-    request's content is never logged or echoed: it may hold a password or the token."""
+    request's content is never logged or echoed: it may hold a password or the token. The id and
+    the arguments are checked before anything runs, so that every request gets its reply."""
 
     def __init__(self, link):
         self.link = link
@@ -352,47 +417,63 @@ class Session:
             request = json.loads(line, parse_constant=_no_constant)
         except (ValueError, RecursionError):
             return reply_line(None, error=LinkError(BAD_JSON, "JSON invalide")), False
-        request_id = request.get("id") if isinstance(request, dict) else None
-        args = request.get("args") if isinstance(request, dict) else None
-        if (not isinstance(request, dict) or not isinstance(request.get("op"), str)
-                or isinstance(request_id, (dict, list)) or not isinstance(args, (dict, type(None)))):
-            error = LinkError(BAD_REQUEST, 'requete invalide: objet {"id", "op", "args"} attendu')
+        if _nested_deeper_than(request, MAX_NESTING_DEPTH):
+            error = LinkError(BAD_JSON, "JSON invalide: plus de %d niveaux d'imbrication" % MAX_NESTING_DEPTH)
+            return reply_line(None, error=error), False
+        if not isinstance(request, dict) or not _readable_id(request.get("id")):
+            return reply_line(None, error=LinkError(BAD_REQUEST, BAD_REQUEST_TEXT)), False
+        request_id = request["id"]
+        args = request.get("args")
+        if (not isinstance(request.get("op"), str) or not isinstance(args, (dict, type(None)))
+                or not _finite({key: value for key, value in request.items() if key != "args"})):
+            return reply_line(request_id, error=LinkError(BAD_REQUEST, BAD_REQUEST_TEXT)), False
+        if not _finite(args):
+            error = LinkError(BAD_ARGUMENTS, "arguments invalides: nombre non fini")
             return reply_line(request_id, error=error), False
         args = args or {}
         name = request["op"]
-        if name == "hello":
-            if not self.link.token_matches(args.get("token")):
-                log.warning("connexion refusee: jeton refuse")
-                return reply_line(request_id, error=LinkError(TOKEN_REFUSED, "jeton refuse")), True
-            self.greeted = True
-            return reply_line(request_id, self.link.hello_result()), False
-        if not self.greeted:
-            error = LinkError(HELLO_REQUIRED, "authentification requise: hello avec le jeton d'abord")
-            return reply_line(request_id, error=error), False
         try:
+            if name == "hello":
+                return self._hello(request_id, args)
+            if not self.greeted:
+                raise LinkError(HELLO_REQUIRED, "authentification requise: hello avec le jeton d'abord")
             return reply_line(request_id, self.link.call(name, args)), False
         except LinkError as error:
             return reply_line(request_id, error=error), False
 
+    def _hello(self, request_id, args):
+        refuse_unknown_keys(args, OPERATION_KEYS["hello"])
+        if not self.link.token_matches(args.get("token")):
+            log.warning("connexion refusee: jeton refuse")
+            return reply_line(request_id, error=LinkError(TOKEN_REFUSED, "jeton refuse")), True
+        self.greeted = True
+        return reply_line(request_id, self.link.hello_result()), False
+
 
 class LineReader:
     """Lines from a socket, each at most `limit` bytes. A longer one is reported once, as
-    TOO_LONG_LINE, and skipped up to its end."""
+    TOO_LONG_LINE, and skipped up to its end. A line must end by the caller's deadline and within
+    REQUEST_LINE_TIMEOUT_SECONDS of its first byte: a socket time-out applies to each recv, so a
+    peer sending a byte at a time would otherwise never be cut off."""
 
     TOO_LONG_LINE = object()
 
-    def __init__(self, sock, limit):
+    def __init__(self, sock, limit, clock=time.monotonic):
         self.sock = sock
         self.limit = limit
+        self.clock = clock
         self.buffer = b""
         self.skipping = False
+        self.line_started = None  # when the first byte of the pending line came
 
-    def read_line(self):
-        """The next line (bytes, without its end), TOO_LONG_LINE, or None once the peer closed."""
+    def read_line(self, deadline):
+        """The next line (bytes, without its end), TOO_LONG_LINE, or None once the peer closed or a
+        deadline passed."""
         while True:
             end = self.buffer.find(b"\n")
             if end >= 0:
                 line, self.buffer = self.buffer[:end], self.buffer[end + 1:]
+                self.line_started = self.clock() if self.buffer else None
                 was_skipping, self.skipping = self.skipping, False
                 if was_skipping:
                     continue
@@ -404,31 +485,47 @@ class LineReader:
             elif len(self.buffer) > self.limit:
                 self.buffer, self.skipping = b"", True
                 return self.TOO_LONG_LINE
-            chunk = self.sock.recv(65536)
+            chunk = self._receive(deadline)
             if not chunk:
                 return None
+            if self.line_started is None:
+                self.line_started = self.clock()
             self.buffer += chunk
 
+    def _receive(self, deadline):
+        if self.line_started is not None:
+            deadline = min(deadline, self.line_started + REQUEST_LINE_TIMEOUT_SECONDS)
+        left = deadline - self.clock()
+        if left <= 0:
+            return b""
+        self.sock.settimeout(left)
+        return self.sock.recv(65536)
 
-def serve_connection(sock, link):
+
+def serve_connection(sock, link, clock=time.monotonic, on_greeted=lambda: None):
+    """Serves one connection until it closes, breaks or misses a deadline; `on_greeted` is called
+    once its hello is accepted."""
     session = Session(link)
-    reader = LineReader(sock, MAX_REQUEST_BYTES)
-    sock.settimeout(HELLO_TIMEOUT_SECONDS)
+    reader = LineReader(sock, MAX_REQUEST_BYTES, clock)
+    deadline = clock() + HELLO_TIMEOUT_SECONDS
     try:
         while True:
-            line = reader.read_line()
+            line = reader.read_line(deadline)
             if line is None:
                 return
             if line is LineReader.TOO_LONG_LINE:
                 error = LinkError(TOO_LONG, "requete trop longue (plus de %d octets)" % MAX_REQUEST_BYTES)
                 sock.sendall(reply_line(None, error=error))
                 continue
+            was_greeted = session.greeted
             reply, close = session.answer(line)
             sock.sendall(reply)
             if close:
                 return
+            if session.greeted and not was_greeted:
+                on_greeted()
             if session.greeted:
-                sock.settimeout(IDLE_TIMEOUT_SECONDS)
+                deadline = clock() + IDLE_TIMEOUT_SECONDS
     except OSError:  # time-out, reset: this connection only
         return
     except Exception as error:  # never the request's content: it may hold a secret
@@ -439,9 +536,25 @@ def serve_connection(sock, link):
 
 # ---- the listener ------------------------------------------------------------------------------
 
+class Slot:
+    """One open connection, as the listener counts it."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.greeted = False
+
+    def close(self):
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)  # ends the recv its thread waits in
+        except OSError:
+            pass
+
+
 class LinkServer:
     """Listens on 127.0.0.1 only and serves each connection on its own thread, at most
-    MAX_CONNECTIONS at once."""
+    MAX_CONNECTIONS at once. When all are taken, a new connection closes the oldest one that has
+    not said hello yet, so connections without the token cannot keep an honest client out; when
+    every one has said hello, the new one is refused."""
 
     def __init__(self, link, port=DEFAULT_PORT, bind=LINK_HOST):
         if bind != LINK_HOST:
@@ -451,7 +564,8 @@ class LinkServer:
         self.listener.bind((LINK_HOST, port))
         self.listener.listen(16)
         self.port = self.listener.getsockname()[1]
-        self.slots = threading.BoundedSemaphore(MAX_CONNECTIONS)
+        self.slots = []  # open connections, oldest first
+        self.slots_lock = threading.Lock()
         self.stopped = threading.Event()
 
     def serve_forever(self):
@@ -463,19 +577,38 @@ class LinkServer:
                     return
                 continue
             sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            if not self.slots.acquire(blocking=False):
+            slot = self._take_slot(sock)
+            if slot is None:
                 sock.sendall(reply_line(None, error=LinkError(BAD_REQUEST, "trop de connexions au lien")))
                 sock.close()
                 continue
-            threading.Thread(target=self._serve, args=(sock,), daemon=True).start()
+            threading.Thread(target=self._serve, args=(slot,), daemon=True).start()
 
-    def _serve(self, sock):
+    def _take_slot(self, sock):
+        with self.slots_lock:
+            if len(self.slots) >= MAX_CONNECTIONS:
+                waiting = next((slot for slot in self.slots if not slot.greeted), None)
+                if waiting is None:
+                    return None
+                self.slots.remove(waiting)
+                waiting.close()
+                log.info("connexion sans hello fermee pour une nouvelle")
+            slot = Slot(sock)
+            self.slots.append(slot)
+            return slot
+
+    def _serve(self, slot):
+        def greeted():
+            slot.greeted = True
+
         try:
             log.info("connexion ouverte")
-            serve_connection(sock, self.link)
+            serve_connection(slot.sock, self.link, on_greeted=greeted)
             log.info("connexion fermee")
         finally:
-            self.slots.release()
+            with self.slots_lock:
+                if slot in self.slots:
+                    self.slots.remove(slot)
 
     def stop(self):
         self.stopped.set()

@@ -8,9 +8,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace kelvoran_trading::terminal::remote {
 
@@ -99,23 +101,24 @@ std::optional<LineConnection> LineConnection::connect_to(const std::string& host
 }
 
 ReadStatus LineConnection::read_line(std::string& line, std::chrono::milliseconds timeout,
-                                     std::size_t max_bytes) {
+                                     std::size_t max_bytes,
+                                     std::optional<std::chrono::milliseconds> line_timeout) {
   const auto deadline = SteadyClock::now() + timeout;
   while (true) {
     const std::size_t end = buffer_.find('\n', scanned_);
     if (end != std::string::npos) {
       const bool was_skipping = std::exchange(skipping_, false);
-      if (was_skipping || end > max_bytes) {
-        buffer_.erase(0, end + 1);
-        scanned_ = 0;
-        if (was_skipping) continue;
-        return ReadStatus::too_long;
+      const bool too_long = !was_skipping && end > max_bytes;
+      if (!was_skipping && !too_long) {
+        line.assign(buffer_, 0, end);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
       }
-      line.assign(buffer_, 0, end);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
       buffer_.erase(0, end + 1);
       scanned_ = 0;
-      return ReadStatus::line;
+      // Bytes already here belong to the next line, which starts now.
+      line_started_ = buffer_.empty() ? std::nullopt : std::optional(SteadyClock::now());
+      if (was_skipping) continue;
+      return too_long ? ReadStatus::too_long : ReadStatus::line;
     }
     if (skipping_) {
       buffer_.clear();
@@ -126,7 +129,9 @@ ReadStatus LineConnection::read_line(std::string& line, std::chrono::millisecond
       return ReadStatus::too_long;
     }
     scanned_ = buffer_.size();
-    if (!wait_ready(socket_.get(), POLLIN, deadline)) return ReadStatus::timed_out;
+    auto wait_until = deadline;
+    if (line_timeout && line_started_) wait_until = std::min(wait_until, *line_started_ + *line_timeout);
+    if (!wait_ready(socket_.get(), POLLIN, wait_until)) return ReadStatus::timed_out;
     char chunk[READ_CHUNK];
     const ssize_t received = ::recv(socket_.get(), chunk, sizeof chunk, 0);
     if (received == 0) return ReadStatus::closed;
@@ -134,6 +139,7 @@ ReadStatus LineConnection::read_line(std::string& line, std::chrono::millisecond
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
       return ReadStatus::failed;
     }
+    if (!line_started_) line_started_ = SteadyClock::now();
     buffer_.append(chunk, static_cast<std::size_t>(received));
   }
 }

@@ -30,8 +30,12 @@ class LineConnection {
   static std::optional<LineConnection> connect_to(const std::string& host, std::uint16_t port,
                                                   std::chrono::milliseconds timeout, std::string& problem);
 
-  // Reads the next line into `line` within the timeout (a line already buffered is returned at once).
-  ReadStatus read_line(std::string& line, std::chrono::milliseconds timeout, std::size_t max_bytes);
+  // Reads the next line into `line` within the timeout (a line already buffered is returned at once),
+  // and, with a `line_timeout`, within that time of the line's first byte.
+  ReadStatus read_line(std::string& line, std::chrono::milliseconds timeout, std::size_t max_bytes,
+                       std::optional<std::chrono::milliseconds> line_timeout = std::nullopt);
+  // True when bytes of a line not yet ended have come (or an over-long line is being skipped).
+  bool has_partial_line() const { return line_started_.has_value(); }
   // Writes `line` and a "\n"; false when the peer is gone or the deadline passed.
   bool write_line(std::string_view line, std::chrono::milliseconds timeout);
 
@@ -43,6 +47,7 @@ class LineConnection {
   std::string buffer_;
   std::size_t scanned_ = 0;  // bytes of `buffer_` already searched for "\n"
   bool skipping_ = false;    // inside an over-long line: drop bytes up to the next "\n"
+  std::optional<std::chrono::steady_clock::time_point> line_started_;  // the pending line's first byte
 };
 
 // A listening socket on 127.0.0.1 only. Port 0 picks a free port.

@@ -26,6 +26,11 @@ inline constexpr int PROTOCOL_VERSION = 1;
 inline constexpr std::size_t MAX_REQUEST_BYTES = 1 << 20;
 // Longest reply line the client reads (a whole deal history or catalogue is one line).
 inline constexpr std::size_t MAX_REPLY_BYTES = 64 << 20;
+// Deepest nesting of arrays and objects a line may hold, at both ends (link_json.hpp); the
+// protocol's own documents are four levels deep.
+inline constexpr std::size_t MAX_NESTING_DEPTH = 32;
+// Longest text a request's id may be (an id is a whole number or a short text).
+inline constexpr std::size_t MAX_ID_BYTES = 64;
 inline constexpr const char* TOKEN_FILE_NAME = "mt5-link.token";
 
 // Codes of link-level errors, apart from the terminal's own (RES_E_*, all above -32000).
@@ -39,6 +44,9 @@ enum LinkErrorCode : int {
   LINK_HELLO_REQUIRED = -32002,
   LINK_TOO_LONG = -32003,
   LINK_LOST = -32010,  // client side only: the link broke or went silent
+  // Client side only: after a reconnection the terminal was on another account; the link stays
+  // detached until the next initialize.
+  LINK_OTHER_ACCOUNT = -32011,
 };
 
 struct LinkAddress {

@@ -1,5 +1,7 @@
 #include "terminal/remote/link_records.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -34,7 +36,10 @@ Value read_value(const char* key, const Json& value) {
     return value.get<std::string>();
   } else if constexpr (std::is_floating_point_v<Value>) {
     if (!value.is_number()) refuse(key, "nombre");
-    return value.get<Value>();
+    // The reader takes 1e400 for infinity: no price, volume or time is that.
+    const auto number = value.get<Value>();
+    if (!std::isfinite(number)) refuse(key, "nombre fini");
+    return number;
   } else {
     static_assert(std::is_integral_v<Value>);
     if (!value.is_number_integer()) refuse(key, "nombre entier");
@@ -167,14 +172,32 @@ void write_record(Json& json, const Record& record) {
   fields(record, Writer{json});
 }
 
+// What a client asks for is read strictly, what a terminal answers leniently (see the header).
+template <typename Record>
+inline constexpr bool is_request_record =
+    std::is_same_v<Record, InitializeRequest> || std::is_same_v<Record, TradeRequest> ||
+    std::is_same_v<Record, PositionFilter>;
+
 template <typename Record>
 void read_record(const Json& json, Record& record) {
   if (!json.is_object()) throw LinkFormatError("objet attendu");
+  if constexpr (is_request_record<Record>) {
+    static const std::vector<std::string_view> known = link_fields::field_names<Record>();
+    refuse_unknown_keys(json, known);
+  }
   record = Record{};
   fields(record, Reader{json});
 }
 
 }  // namespace
+
+void refuse_unknown_keys(const nlohmann::json& object, std::span<const std::string_view> known) {
+  if (!object.is_object()) throw LinkFormatError("objet attendu");
+  for (const auto& [key, value] : object.items()) {
+    // The key is not quoted: a request's content never reaches an error text.
+    if (std::find(known.begin(), known.end(), key) == known.end()) throw LinkFormatError("champ inconnu");
+  }
+}
 
 #define KELVORAN_LINK_RECORD(Record)                                                       \
   void to_json(nlohmann::json& json, const Record& record) { write_record(json, record); } \

@@ -4,9 +4,13 @@
 //
 // Absent is not zero: an absent optional field is left out when written, and a missing key or a
 // null value reads back as absent (the Python link sends null for a value it cannot express, such as
-// a non-finite number). A present value of the wrong kind, or a missing identifying key (ticket,
-// name, symbol), fails with `LinkFormatError`: a malformed record is refused whole rather than
-// read as something it is not. Unknown keys are ignored. Pure functions, safe from any thread.
+// a non-finite number). A present value of the wrong kind, a number that is not finite (the JSON
+// reader takes 1e400 for infinity), or a missing identifying key (ticket, name, symbol), fails with
+// `LinkFormatError`: a malformed record is refused whole rather than read as something it is not.
+// The records a client sends (`InitializeRequest`, `TradeRequest`, `PositionFilter`) refuse a key
+// they do not know, since a misspelt key would change what is asked ("stop_loss" for "sl" is an
+// order without a stop); the records a terminal answers ignore one, so that a newer link still
+// serves an older program. Pure functions, safe from any thread.
 //
 // The converters are found by nlohmann's lookup (`json = record`, `json.get<Record>()`), vectors
 // included. `InitializeRequest` travels without its path (the path chose the link itself) and with
@@ -14,8 +18,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -93,6 +99,9 @@ Answer answer_from_json(const nlohmann::json& json) {
     return json.get<Answer>();
   }
 }
+
+// LinkFormatError when `object` is not an object or holds a key that is not `known`.
+void refuse_unknown_keys(const nlohmann::json& object, std::span<const std::string_view> known);
 
 // One named value of an operation's arguments, with the same kind checks as the records:
 // LinkFormatError when it is missing, null or of another kind.

@@ -80,58 +80,77 @@ Result history_orders(Terminal& terminal, const Json& arguments) {
 }
 
 using Operation = std::function<Result(Terminal&, const Json&)>;
+using Keys = std::vector<std::string_view>;
 
-const std::map<std::string, Operation, std::less<>>& operations() {
-  static const std::map<std::string, Operation, std::less<>> table = {
+// An operation and the argument keys it reads: any other key is refused, never ignored.
+struct OperationEntry {
+  Keys keys;
+  Operation run;
+};
+
+const std::map<std::string, OperationEntry, std::less<>>& operations() {
+  using link_fields::field_names;
+  static const std::map<std::string, OperationEntry, std::less<>> table = {
       {"initialize",
-       [](Terminal& t, const Json& a) {
-         // The server's own terminal is the one this program serves: the client's path chose the link.
-         return accepted(t, t.initialize(a.get<InitializeRequest>()));
-       }},
+       {field_names<InitializeRequest>(),
+        [](Terminal& t, const Json& a) {
+          // The server's own terminal is the one this program serves: the client's path chose the link.
+          return accepted(t, t.initialize(a.get<InitializeRequest>()));
+        }}},
       {"shutdown",
-       [](Terminal& t, const Json&) {
-         t.shutdown();
-         return Json(nullptr);
-       }},
-      {"last_error", [](Terminal& t, const Json&) { return Json(t.last_error()); }},
-      {"account_info", [](Terminal& t, const Json&) { return answered(t, t.account_info()); }},
-      {"terminal_info", [](Terminal& t, const Json&) { return answered(t, t.terminal_info()); }},
-      {"symbols_get", [](Terminal& t, const Json&) { return answered(t, t.symbols_get()); }},
+       {{},
+        [](Terminal& t, const Json&) {
+          t.shutdown();
+          return Json(nullptr);
+        }}},
+      {"last_error", {{}, [](Terminal& t, const Json&) { return Result(Json(t.last_error())); }}},
+      {"account_info", {{}, [](Terminal& t, const Json&) { return answered(t, t.account_info()); }}},
+      {"terminal_info", {{}, [](Terminal& t, const Json&) { return answered(t, t.terminal_info()); }}},
+      {"symbols_get", {{}, [](Terminal& t, const Json&) { return answered(t, t.symbols_get()); }}},
       {"symbol_select",
-       [](Terminal& t, const Json& a) {
-         const bool shown = !a.contains("enable") || boolean_argument(a, "enable");
-         return accepted(t, t.symbol_select(text_argument(a, "symbol"),
-                                            shown ? SymbolVisibility::shown : SymbolVisibility::hidden));
-       }},
+       {{"symbol", "enable"},
+        [](Terminal& t, const Json& a) {
+          const bool shown = !a.contains("enable") || boolean_argument(a, "enable");
+          return accepted(t, t.symbol_select(text_argument(a, "symbol"),
+                                             shown ? SymbolVisibility::shown : SymbolVisibility::hidden));
+        }}},
       {"symbol_info",
-       [](Terminal& t, const Json& a) { return answered(t, t.symbol_info(text_argument(a, "symbol"))); }},
+       {{"symbol"},
+        [](Terminal& t, const Json& a) { return answered(t, t.symbol_info(text_argument(a, "symbol"))); }}},
       {"symbol_info_tick",
-       [](Terminal& t, const Json& a) {
-         return answered(t, t.symbol_info_tick(text_argument(a, "symbol")));
-       }},
+       {{"symbol"},
+        [](Terminal& t, const Json& a) {
+          return answered(t, t.symbol_info_tick(text_argument(a, "symbol")));
+        }}},
       {"copy_rates_from_pos",
-       [](Terminal& t, const Json& a) {
-         return answered(t, t.copy_rates_from_pos(text_argument(a, "symbol"),
-                                                  static_cast<int>(whole_argument(a, "timeframe")),
-                                                  static_cast<int>(whole_argument(a, "start")),
-                                                  static_cast<int>(whole_argument(a, "count"))));
-       }},
+       {{"symbol", "timeframe", "start", "count"},
+        [](Terminal& t, const Json& a) {
+          return answered(t, t.copy_rates_from_pos(text_argument(a, "symbol"),
+                                                   static_cast<int>(whole_argument(a, "timeframe")),
+                                                   static_cast<int>(whole_argument(a, "start")),
+                                                   static_cast<int>(whole_argument(a, "count"))));
+        }}},
       {"positions_get",
-       [](Terminal& t, const Json& a) { return answered(t, t.positions_get(a.get<PositionFilter>())); }},
-      {"history_deals_get", deals},
-      {"history_orders_get", history_orders},
-      {"order_calc_profit", calculated_profit},
+       {field_names<PositionFilter>(),
+        [](Terminal& t, const Json& a) { return answered(t, t.positions_get(a.get<PositionFilter>())); }}},
+      {"history_deals_get", {{"from", "to", "position"}, deals}},
+      {"history_orders_get", {{"position"}, history_orders}},
+      {"order_calc_profit", {{"action", "symbol", "volume", "price_open", "price_close"}, calculated_profit}},
       {"order_check",
-       [](Terminal& t, const Json& a) {
-         return answered(t, t.order_check(a.at("request").get<TradeRequest>()));
-       }},
+       {{"request"},
+        [](Terminal& t, const Json& a) {
+          return answered(t, t.order_check(a.at("request").get<TradeRequest>()));
+        }}},
       {"order_send",
-       [](Terminal& t, const Json& a) {
-         return answered(t, t.order_send(a.at("request").get<TradeRequest>()));
-       }},
+       {{"request"},
+        [](Terminal& t, const Json& a) {
+          return answered(t, t.order_send(a.at("request").get<TradeRequest>()));
+        }}},
   };
   return table;
 }
+
+const Keys HELLO_KEYS = {"token", "protocol"};
 
 Result perform(Terminal& terminal, const std::string& name, const Json& arguments) {
   const auto& table = operations();
@@ -141,7 +160,39 @@ Result perform(Terminal& terminal, const std::string& name, const Json& argument
     const std::string shown = name.size() <= 64 ? ": " + name : "";
     throw Refusal{{LINK_UNKNOWN_OPERATION, "operation inconnue" + shown}};
   }
-  return found->second(terminal, arguments);
+  refuse_unknown_keys(arguments, found->second.keys);
+  return found->second.run(terminal, arguments);
+}
+
+// An id the reply can carry back as it came and the client can match: a whole number or a short
+// text. A fraction, a boolean, a long text or a structure is refused.
+bool readable_id(const Json& id) {
+  return id.is_number_integer() ||
+         (id.is_string() && id.get_ref<const std::string&>().size() <= MAX_ID_BYTES);
+}
+
+const Json NO_ID = nullptr;
+const Json NO_ARGUMENTS = Json::object();
+
+const std::string BAD_REQUEST_TEXT =
+    "requete invalide: objet {\"id\", \"op\", \"args\"} attendu, id entier ou texte court";
+
+// The refusal of a line that did not become a request tree (its id is unknown: null).
+std::string unread_line_reply(const LinkJson& read) {
+  switch (read.fault) {
+    case LineFault::too_deep:
+      return error_line(nullptr,
+                        {LINK_BAD_JSON, "JSON invalide: plus de " + std::to_string(MAX_NESTING_DEPTH) +
+                                            " niveaux d'imbrication"});
+    case LineFault::not_finite:
+      if (read.member == "args")
+        return error_line(nullptr, {LINK_BAD_ARGUMENTS, "arguments invalides: nombre non fini"});
+      return error_line(nullptr, {LINK_BAD_REQUEST, BAD_REQUEST_TEXT});
+    case LineFault::not_json:
+    case LineFault::none:
+      break;
+  }
+  return error_line(nullptr, {LINK_BAD_JSON, "JSON invalide"});
 }
 
 }  // namespace
@@ -176,37 +227,51 @@ std::string LinkSession::too_long_reply() {
 }
 
 LinkSession::Reply LinkSession::answer(std::string_view request_line) {
-  const Json request = Json::parse(request_line, nullptr, false);
-  if (request.is_discarded()) return {error_line(nullptr, {LINK_BAD_JSON, "JSON invalide"})};
-  const Json id = request.is_object() && request.contains("id") ? request["id"] : Json(nullptr);
-  if (!request.is_object() || !request.contains("op") || !request["op"].is_string() ||
-      (request.contains("args") && !request["args"].is_object() && !request["args"].is_null()) ||
-      id.is_structured()) {
-    return {error_line(id, {LINK_BAD_REQUEST, "requete invalide: objet {\"id\", \"op\", \"args\"} attendu"})};
+  const LinkJson read = read_link_json(request_line);
+  if (read.fault != LineFault::none) return {unread_line_reply(read)};
+  const Json& request = read.value;
+  // The request's parts are read where they lie: never copied.
+  const Json* id = &NO_ID;
+  const Json* operation = nullptr;
+  const Json* arguments = &NO_ARGUMENTS;
+  bool well_formed = request.is_object();
+  if (well_formed) {
+    const auto found_id = request.find("id");
+    const auto found_operation = request.find("op");
+    const auto found_arguments = request.find("args");
+    if (found_id != request.end() && readable_id(*found_id)) id = &*found_id;
+    if (found_operation != request.end() && found_operation->is_string()) operation = &*found_operation;
+    if (found_arguments != request.end() && found_arguments->is_object()) arguments = &*found_arguments;
+    well_formed =
+        id != &NO_ID && operation != nullptr &&
+        (found_arguments == request.end() || found_arguments->is_object() || found_arguments->is_null());
   }
-  const std::string name = request["op"].get<std::string>();
-  const Json arguments =
-      request.contains("args") && request["args"].is_object() ? request["args"] : Json::object();
+  if (!well_formed) {
+    return {error_line(*id, {LINK_BAD_REQUEST, BAD_REQUEST_TEXT})};
+  }
+  const std::string& name = operation->get_ref<const std::string&>();
   try {
     if (name == "hello") {
+      refuse_unknown_keys(*arguments, HELLO_KEYS);
       bool refused = false;
-      Json result = hello(arguments, refused);
-      if (refused) return {error_line(id, {LINK_TOKEN_REFUSED, "jeton refuse"}), true};
-      return {result_line(id, std::move(result))};
+      Json result = hello(*arguments, refused);
+      if (refused) return {error_line(*id, {LINK_TOKEN_REFUSED, "jeton refuse"}), true};
+      return {result_line(*id, std::move(result))};
     }
     if (!greeted_) {
-      return {error_line(id, {LINK_HELLO_REQUIRED, "authentification requise: hello avec le jeton d'abord"})};
+      return {
+          error_line(*id, {LINK_HELLO_REQUIRED, "authentification requise: hello avec le jeton d'abord"})};
     }
-    Result result = perform(*terminal_, name, arguments);
-    return {result.text ? result_text_line(id, *result.text) : result_line(id, std::move(result.json))};
+    Result result = perform(*terminal_, name, *arguments);
+    return {result.text ? result_text_line(*id, *result.text) : result_line(*id, std::move(result.json))};
   } catch (const Refusal& refusal) {
-    return {error_line(id, refusal.error)};
+    return {error_line(*id, refusal.error)};
   } catch (const LinkFormatError& error) {
-    return {error_line(id, {LINK_BAD_ARGUMENTS, std::string("arguments invalides: ") + error.what()})};
+    return {error_line(*id, {LINK_BAD_ARGUMENTS, std::string("arguments invalides: ") + error.what()})};
   } catch (const Json::exception&) {
-    return {error_line(id, {LINK_BAD_ARGUMENTS, "arguments invalides pour " + name})};
+    return {error_line(*id, {LINK_BAD_ARGUMENTS, "arguments invalides pour " + name})};
   } catch (const std::exception& error) {
-    return {error_line(id, {LINK_TERMINAL_FAILURE, std::string("erreur du terminal: ") + error.what()})};
+    return {error_line(*id, {LINK_TERMINAL_FAILURE, std::string("erreur du terminal: ") + error.what()})};
   }
 }
 

@@ -1,6 +1,7 @@
 #include "terminal/remote/remote_terminal.hpp"
 
-#include <algorithm>
+#include <exception>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -16,19 +17,30 @@ using Json = nlohmann::json;
 
 const TerminalError SUCCESS{RES_S_OK, "Success"};
 
-std::string milliseconds_text(std::chrono::milliseconds duration) {
-  return std::to_string(duration.count()) + " ms";
-}
-
 }  // namespace
 
-RemoteTerminal::RemoteTerminal(RemoteTerminalOptions options) : options_(std::move(options)) {}
+RemoteTerminal::RemoteTerminal(RemoteTerminalOptions options) : options_(std::move(options)) {
+  if (!options_.clock) options_.clock = platform::system_clock();
+}
 
-// ---- the link ---------------------------------------------------------------------------------
+// ---- the link and its reconnection ------------------------------------------------------------
+
+void RemoteTerminal::attach_locked(OpenedLink opened) {
+  link_ = std::move(opened.channel);
+  supports_ = opened.supports;
+  condition_ = LinkCondition::attached;
+  lost_reason_.clear();
+  last_error_ = SUCCESS;
+}
 
 void RemoteTerminal::lose_locked(std::string_view operation, const std::string& reason) {
   link_.reset();
+  condition_ = LinkCondition::reconnecting;
   lost_reason_ = reason;
+  outage_started_ = options_.clock->monotonic();
+  next_attempt_ = next_attempt_due(outage_started_, outage_started_);
+  attempts_ = 0;
+  attempt_error_ = {LINK_LOST, "lien MT5 perdu: " + reason};
   std::string description = "lien MT5 perdu: " + reason;
   // The request may have reached the terminal before the link broke: it is not sent again, and the
   // user is told the order may exist.
@@ -36,69 +48,86 @@ void RemoteTerminal::lose_locked(std::string_view operation, const std::string& 
   last_error_ = {LINK_LOST, std::move(description)};
 }
 
+void RemoteTerminal::take_attempt_locked() {
+  auto outcome = reconnection_.take_outcome();
+  if (!outcome || condition_ != LinkCondition::reconnecting) return;
+  if (!outcome->channel) {
+    attempt_error_ = outcome->error;
+    return;
+  }
+  if (!outcome->account) {
+    attempt_error_ = {LINK_LOST, "lien MT5 perdu: compte du terminal illisible apres la reconnexion"};
+    return;
+  }
+  if (!same_account(account_, *outcome->account)) {
+    // That connection closes with the outcome; nothing is asked of another account.
+    condition_ = LinkCondition::other_account;
+    attempt_error_ = {LINK_OTHER_ACCOUNT, "lien MT5: le terminal est revenu sur un autre compte (" +
+                                              describe_account(*outcome->account) + " au lieu de " +
+                                              describe_account(account_) + "); reconnectez le compte"};
+    return;
+  }
+  attach_locked(std::move(*outcome));
+  ++reconnections_;
+}
+
+void RemoteTerminal::start_due_attempt_locked() {
+  const double now = options_.clock->monotonic();
+  if (now < next_attempt_ || reconnection_.running()) return;
+  OpeningPlan plan{*session_, options_.token_file, options_.connect_timeout, options_.call_timeout};
+  if (!reconnection_.start(std::move(plan))) return;
+  ++attempts_;
+  next_attempt_ = next_attempt_due(outage_started_, now);
+}
+
+TerminalError RemoteTerminal::detached_error_locked() const {
+  switch (condition_) {
+    case LinkCondition::reconnecting: {
+      std::string description = "lien MT5 perdu: " + lost_reason_ + "; reconnexion en cours";
+      if (attempts_ > 0) {
+        description += " (tentative " + std::to_string(attempts_) + ": " + attempt_error_.description + ")";
+      }
+      return {LINK_LOST, std::move(description)};
+    }
+    case LinkCondition::other_account:
+      return attempt_error_;
+    case LinkCondition::closed:
+    case LinkCondition::attached:
+      break;
+  }
+  return {LINK_LOST, "lien MT5 non ouvert: initialize d'abord"};
+}
+
+bool RemoteTerminal::resume_locked() {
+  if (link_) return true;
+  take_attempt_locked();
+  if (link_) return true;
+  if (condition_ == LinkCondition::reconnecting) start_due_attempt_locked();
+  last_error_ = detached_error_locked();
+  return false;
+}
+
+void RemoteTerminal::close_locked() {
+  reconnection_.cancel();
+  link_.reset();
+  session_.reset();
+  condition_ = LinkCondition::closed;
+  lost_reason_.clear();
+  attempts_ = 0;
+  attempt_error_ = {};
+}
+
 std::optional<Json> RemoteTerminal::exchange_locked(std::string_view operation, const Json& arguments,
                                                     std::chrono::milliseconds timeout,
-                                                    const QuickReader& quick_reader) {
-  if (!link_) {
-    last_error_ = {LINK_LOST, lost_reason_.empty()
-                                  ? "lien MT5 non ouvert: initialize d'abord"
-                                  : "lien MT5 perdu: " + lost_reason_ + "; reconnectez le compte"};
+                                                    const LinkChannel::QuickReader& quick_reader) {
+  if (!link_ && !resume_locked()) return std::nullopt;
+  auto exchanged = link_->exchange(operation, arguments, timeout, quick_reader);
+  if (!exchanged.lost.empty()) {
+    lose_locked(operation, exchanged.lost);
     return std::nullopt;
   }
-  const std::int64_t id = next_id_++;
-  const std::string request = Json{{"id", id}, {"op", operation}, {"args", arguments}}.dump(
-      -1, ' ', false, Json::error_handler_t::replace);
-  if (!link_->write_line(request, timeout)) {
-    lose_locked(operation, "envoi impossible");
-    return std::nullopt;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string line;
-  while (true) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    switch (link_->read_line(line, std::max(left, std::chrono::milliseconds(0)), MAX_REPLY_BYTES)) {
-      case ReadStatus::line:
-        break;
-      case ReadStatus::timed_out:
-        lose_locked(operation, "pas de reponse en " + milliseconds_text(timeout));
-        return std::nullopt;
-      case ReadStatus::closed:
-        lose_locked(operation, "connexion fermee par l'autre bout");
-        return std::nullopt;
-      case ReadStatus::too_long:
-        lose_locked(operation, "reponse trop longue");
-        return std::nullopt;
-      case ReadStatus::failed:
-        lose_locked(operation, "erreur de lecture");
-        return std::nullopt;
-    }
-    if (quick_reader && quick_reader(line, id)) {
-      last_error_ = SUCCESS;
-      return Json(nullptr);
-    }
-    Json reply = Json::parse(line, nullptr, false);
-    if (reply.is_discarded() || !reply.is_object()) {
-      lose_locked(operation, "reponse illisible");
-      return std::nullopt;
-    }
-    // A reply without our id answers nothing we are waiting for (a refusal of the server).
-    if (reply.value("id", Json()) != Json(id) && !reply.value("id", Json()).is_null()) continue;
-    if (const auto error = reply.find("error"); error != reply.end()) {
-      try {
-        last_error_ = error->get<TerminalError>();
-      } catch (const std::exception&) {
-        last_error_ = {LINK_LOST, "lien MT5: erreur illisible pour " + std::string(operation)};
-      }
-      return std::nullopt;
-    }
-    if (!reply.contains("result")) {
-      last_error_ = {LINK_LOST, "lien MT5: reponse sans resultat pour " + std::string(operation)};
-      return std::nullopt;
-    }
-    last_error_ = SUCCESS;
-    return std::move(reply["result"]);
-  }
+  last_error_ = exchanged.result ? SUCCESS : exchanged.error;
+  return std::move(exchanged.result);
 }
 
 template <typename Answer>
@@ -132,90 +161,38 @@ std::optional<Answer> RemoteTerminal::read_answer(std::string_view operation, co
   }
 }
 
-bool RemoteTerminal::accepted(std::string_view operation, const Json& arguments,
-                              std::chrono::milliseconds extra_wait) {
+bool RemoteTerminal::accepted(std::string_view operation, const Json& arguments) {
   std::lock_guard lock(mutex_);
-  const auto result = exchange_locked(operation, arguments, options_.call_timeout + extra_wait);
+  const auto result = exchange_locked(operation, arguments, options_.call_timeout);
   if (!result) return false;
   if (*result == true) return true;
   last_error_ = {LINK_BAD_ARGUMENTS, "lien MT5: reponse invalide a " + std::string(operation)};
   return false;
 }
 
-bool RemoteTerminal::open_locked(std::string_view path) {
-  link_.reset();
-  lost_reason_.clear();
-  const auto address = parse_link_path(path);
-  if (!address) {
-    last_error_ = {RES_E_INTERNAL_FAIL_INIT, "adresse du lien MT5 invalide: " + std::string(path)};
-    return false;
-  }
-  const TokenRead token =
-      read_link_token(options_.token_file.empty() ? link_token_path() : options_.token_file);
-  if (!token.token) {
-    last_error_ = {RES_E_INTERNAL_FAIL_INIT, token.problem};
-    return false;
-  }
-  std::string problem;
-  link_ = LineConnection::connect_to(address->host, address->port, options_.connect_timeout, problem);
-  if (!link_) {
-    last_error_ = {RES_E_INTERNAL_FAIL_CONNECT, "lien MT5 injoignable: " + problem};
-    return false;
-  }
-  const auto hello = exchange_locked("hello", Json{{"token", *token.token}, {"protocol", PROTOCOL_VERSION}},
-                                     options_.call_timeout);
-  if (!hello) {
-    if (link_) last_error_.description = "lien MT5 refuse: " + last_error_.description;
-    link_.reset();
-    lost_reason_ = last_error_.description;
-    return false;
-  }
-  return check_hello_locked(*hello);
-}
-
-bool RemoteTerminal::check_hello_locked(const Json& hello) {
-  std::string problem;
-  if (!hello.is_object() || hello.value("protocol", Json()) != Json(PROTOCOL_VERSION)) {
-    problem = "version du protocole differente de " + std::to_string(PROTOCOL_VERSION);
-  } else {
-    const Json constants = hello.value("constants", Json::object());
-    for (const auto& [name, value] : link_constants()) {
-      const auto sent = constants.find(name);
-      if (sent != constants.end() && *sent != Json(value)) {
-        problem =
-            "constante " + name + " du terminal " + sent->dump() + ", attendue " + std::to_string(value);
-        break;
-      }
-    }
-  }
-  if (!problem.empty()) {
-    link_.reset();
-    lost_reason_ = problem;
-    last_error_ = {RES_E_INTERNAL_FAIL_INIT, "lien MT5 incompatible: " + problem};
-    return false;
-  }
-  const Json supports = hello.value("supports", Json::object());
-  supports_history_orders_ = supports.value("history_orders", false) == true;
-  supports_order_calc_profit_ = supports.value("order_calc_profit", false) == true;
-  return true;
-}
-
 // ---- the operations ---------------------------------------------------------------------------
 
 bool RemoteTerminal::initialize(const InitializeRequest& request) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!open_locked(request.path)) return false;
+  std::lock_guard lock(mutex_);
+  close_locked();
+  reconnections_ = 0;
+  OpenedLink opened =
+      open_link({request, options_.token_file, options_.connect_timeout, options_.call_timeout});
+  if (!opened.channel) {
+    last_error_ = opened.error;
+    return false;
   }
-  // The terminal may take its own time-out to log in before it answers.
-  return accepted("initialize", Json(request), std::chrono::milliseconds(request.timeout_ms.value_or(0)));
+  // The account the session is on; what the request names when the terminal did not say.
+  account_ = opened.account.value_or(AccountIdentity{request.login, request.server});
+  session_ = request;
+  attach_locked(std::move(opened));
+  return true;
 }
 
 void RemoteTerminal::shutdown() {
   std::lock_guard lock(mutex_);
-  if (link_) exchange_locked("shutdown", Json::object(), options_.call_timeout);
-  link_.reset();
-  lost_reason_.clear();
+  if (link_) link_->exchange("shutdown", Json::object(), options_.call_timeout);
+  close_locked();
   last_error_ = SUCCESS;
 }
 
@@ -223,6 +200,19 @@ TerminalError RemoteTerminal::last_error() {
   std::lock_guard lock(mutex_);
   return last_error_;
 }
+
+std::optional<LinkState> RemoteTerminal::link_state() {
+  std::lock_guard lock(mutex_);
+  take_attempt_locked();
+  const bool detached =
+      condition_ == LinkCondition::reconnecting || condition_ == LinkCondition::other_account;
+  return LinkState{.condition = condition_,
+                   .attempts = attempts_,
+                   .last_error = detached ? attempt_error_ : SUCCESS,
+                   .reconnections = reconnections_};
+}
+
+void RemoteTerminal::wait_for_reconnection_attempt() { reconnection_.wait_until_idle(); }
 
 std::optional<AccountInfo> RemoteTerminal::account_info() {
   return fetch<AccountInfo>("account_info", Json::object());
@@ -271,7 +261,7 @@ std::optional<std::vector<Deal>> RemoteTerminal::history_deals_get_for_position(
 
 bool RemoteTerminal::supports_history_orders() const {
   std::lock_guard lock(mutex_);
-  return supports_history_orders_;
+  return supports_.history_orders;
 }
 
 std::optional<std::vector<HistoryOrder>> RemoteTerminal::history_orders_get(std::uint64_t position) {
@@ -280,7 +270,7 @@ std::optional<std::vector<HistoryOrder>> RemoteTerminal::history_orders_get(std:
 
 bool RemoteTerminal::supports_order_calc_profit() const {
   std::lock_guard lock(mutex_);
-  return supports_order_calc_profit_;
+  return supports_.order_calc_profit;
 }
 
 std::optional<double> RemoteTerminal::order_calc_profit(int order_type, const std::string& symbol,

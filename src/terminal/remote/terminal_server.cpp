@@ -67,6 +67,21 @@ void TerminalServer::reap_finished_locked() {
   }
 }
 
+bool TerminalServer::make_room_locked() {
+  int open = 0;
+  Connection* oldest_waiting = nullptr;
+  for (auto& connection : connections_) {
+    if (connection.finished || connection.evicted) continue;
+    ++open;
+    if (!connection.greeted && oldest_waiting == nullptr) oldest_waiting = &connection;
+  }
+  if (open < options_.max_connections) return true;
+  if (oldest_waiting == nullptr) return false;
+  oldest_waiting->evicted = true;
+  oldest_waiting->line.interrupt();
+  return true;
+}
+
 void TerminalServer::accept_loop() {
   while (true) {
     pollfd entries[2] = {{listener_.descriptor(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
@@ -77,7 +92,7 @@ void TerminalServer::accept_loop() {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     reap_finished_locked();
-    if (static_cast<int>(connections_.size()) >= options_.max_connections) {
+    if (!make_room_locked()) {
       accepted->write_line(error_line(nullptr, {LINK_BAD_REQUEST, "trop de connexions au lien"}),
                            REFUSAL_WRITE_TIMEOUT);
       continue;
@@ -99,9 +114,14 @@ void TerminalServer::serve(Connection& connection) {
               ? IDLE_WAIT
               : std::chrono::duration_cast<std::chrono::milliseconds>(hello_deadline - SteadyClock::now());
       if (wait.count() <= 0) break;
-      switch (connection.line.read_line(line, wait, MAX_REQUEST_BYTES)) {
+      switch (connection.line.read_line(line, wait, MAX_REQUEST_BYTES, REQUEST_LINE_TIMEOUT)) {
         case ReadStatus::line: {
+          const bool was_greeted = session.greeted();
           const auto reply = session.answer(line);
+          if (session.greeted() && !was_greeted) {
+            std::lock_guard lock(mutex_);
+            connection.greeted = true;
+          }
           open = connection.line.write_line(reply.line, REPLY_WRITE_TIMEOUT) && !reply.close_connection;
           break;
         }
@@ -109,6 +129,8 @@ void TerminalServer::serve(Connection& connection) {
           open = connection.line.write_line(LinkSession::too_long_reply(), REPLY_WRITE_TIMEOUT);
           break;
         case ReadStatus::timed_out:
+          // A line begun and not ended in time is a peer holding its slot: closed.
+          open = !connection.line.has_partial_line();
           break;
         case ReadStatus::closed:
         case ReadStatus::failed:

@@ -3,9 +3,12 @@
 //
 // One thread accepts; each connection has a thread and a `Terminal` handle of its own from the
 // source (handles on one simulator share its broker, so a reconnecting client finds its session).
-// Limits, the same as the Python link's: a request line of at most MAX_REQUEST_BYTES, a `hello`
-// within HELLO_TIMEOUT of the connection, at most `max_connections` connections at once (one more
-// is closed at once). A wrong token closes its connection; the server goes on serving the others.
+// Limits, the same as the Python link's: a request line of at most MAX_REQUEST_BYTES, ended within
+// REQUEST_LINE_TIMEOUT of its first byte; a `hello` within HELLO_TIMEOUT of the connection; at most
+// `max_connections` connections at once. When all are taken, a new connection closes the oldest
+// one that has not said hello yet, so that connections without the token cannot keep an honest
+// client out; when every one has said hello, the new one is refused. A wrong token closes its
+// connection; the server goes on serving the others.
 //
 // Construction binds the port (std::runtime_error when it cannot); `start` begins serving; `stop`
 // (also run by the destructor) closes every connection and joins every thread. `start` and `stop`
@@ -28,6 +31,7 @@
 namespace kelvoran_trading::terminal::remote {
 
 inline constexpr std::chrono::milliseconds HELLO_TIMEOUT{10000};
+inline constexpr std::chrono::milliseconds REQUEST_LINE_TIMEOUT{10000};
 inline constexpr std::chrono::milliseconds REPLY_WRITE_TIMEOUT{10000};
 
 struct TerminalServerOptions {
@@ -54,12 +58,18 @@ class TerminalServer {
   struct Connection {
     LineConnection line;
     std::thread thread;
-    bool finished = false;  // guarded by mutex_
+    // Guarded by mutex_.
+    bool finished = false;
+    bool greeted = false;  // its hello was accepted
+    bool evicted = false;  // closed to make way for a newer connection
   };
 
   void accept_loop();
   void serve(Connection& connection);
   void reap_finished_locked();
+  // Makes room for one more connection, closing the oldest one without a hello if need be; false
+  // when every slot is held by a greeted connection.
+  bool make_room_locked();
 
   TerminalSource source_;
   TerminalServerOptions options_;

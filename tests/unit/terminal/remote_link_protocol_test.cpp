@@ -1,6 +1,7 @@
 // The link's shared rules: which terminal paths are links, the token file (private, refused when
-// others may read it), the constant-time comparison, and the records as they cross the link: every
-// field back as it went, absent fields absent, malformed records refused whole.
+// others may read it), the constant-time comparison, the bounded reading of a line, and the records
+// as they cross the link: every field back as it went, absent fields absent, malformed records
+// refused whole, unknown keys refused in requests and ignored in replies.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <limits>
 
 #include "support/temporary_folder.hpp"
+#include "terminal/remote/link_json.hpp"
 #include "terminal/remote/link_protocol.hpp"
 #include "terminal/remote/link_records.hpp"
 
@@ -81,6 +83,39 @@ TEST(LinkProtocol, TokensEqualOnlyWhenIdentical) {
   EXPECT_EQ(new_link_token().size(), 64u);
 }
 
+TEST(LinkJson, DeepNestingAndNumbersOutOfRangeStopTheReadingAndSayWhere) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  struct Case {
+    std::string line;
+    LineFault fault;
+    std::string member;
+  };
+  const Case cases[] = {
+      {nested(MAX_NESTING_DEPTH), LineFault::none, ""},
+      {nested(MAX_NESTING_DEPTH + 1), LineFault::too_deep, ""},
+      {R"({"a":)" + nested(MAX_NESTING_DEPTH - 1) + "}", LineFault::none, ""},
+      {R"({"a":{"b":)" + nested(MAX_NESTING_DEPTH - 1) + "}}", LineFault::too_deep, ""},
+      {std::string(150000, '[') + std::string(150000, ']'), LineFault::too_deep, ""},
+      {R"({"id":1,"op":"hello","args":{"token":"[[[[{{{{"}})", LineFault::none, ""},
+      {R"({"id":1e400,"op":"account_info"})", LineFault::not_finite, "id"},
+      {R"({"args":{"request":{"volume":-1e400}},"id":1})", LineFault::not_finite, "args"},
+      {"1e400", LineFault::not_finite, ""},
+      {R"({"id":1,"op":"x",})", LineFault::not_json, ""},
+      {"NaN", LineFault::not_json, ""},
+      {"", LineFault::not_json, ""},
+  };
+  for (const auto& [line, fault, member] : cases) {
+    const LinkJson read = read_link_json(line);
+    EXPECT_EQ(read.fault, fault) << line.substr(0, 60);
+    EXPECT_EQ(read.member, member) << line.substr(0, 60);
+    if (fault == LineFault::none) {
+      EXPECT_EQ(read.value, Json::parse(line)) << line.substr(0, 60);
+    } else {
+      EXPECT_TRUE(read.value.is_null()) << line.substr(0, 60);
+    }
+  }
+}
+
 TEST(LinkRecords, EveryFieldCrossesAsItWentAndAbsentStaysAbsent) {
   Position position;
   position.ticket = 18446744073709551615ULL;
@@ -136,8 +171,20 @@ TEST(LinkRecords, MalformedRecordsAreRefusedWhole) {
   }
   EXPECT_THROW(Json::parse(R"({"trade_allowed":1})").get<TerminalInfo>(), LinkFormatError);
   EXPECT_THROW(Json::parse(R"([1])").get<TerminalError>(), LinkFormatError);
+  // A number that is not finite is no price.
+  EXPECT_THROW(Json({{"ticket", 1}, {"symbol", "X"}, {"sl", HUGE_VAL}}).get<Position>(), LinkFormatError);
+  // A reply's unknown keys are ignored, so that a newer link still serves an older program...
   const auto lenient = Json::parse(R"({"ticket":1,"symbol":"X","sl":null,"unknown":[1]})").get<Position>();
   EXPECT_FALSE(lenient.sl.has_value());
+  // ...but a request's are refused: a misspelt stop would be an order without one.
+  EXPECT_THROW(Json::parse(R"({"action":1,"symbol":"X","stop_loss":1.1})").get<TradeRequest>(),
+               LinkFormatError);
+  EXPECT_THROW(Json({{"action", 1}, {"symbol", "X"}, {"volume", -HUGE_VAL}}).get<TradeRequest>(),
+               LinkFormatError);
+  EXPECT_THROW(Json::parse(R"({"login":1,"path":"C:/mt5/terminal64.exe"})").get<InitializeRequest>(),
+               LinkFormatError);
+  EXPECT_THROW(Json::parse(R"({"tiket":1})").get<PositionFilter>(), LinkFormatError);
+  EXPECT_EQ(Json::parse(R"({"action":1,"symbol":"X","sl":null})").get<TradeRequest>().sl, std::nullopt);
 }
 
 TEST(LinkRecords, ListsTravelAsTablesWhoseColumnsAreMatchedByName) {

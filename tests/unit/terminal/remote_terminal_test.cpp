@@ -4,6 +4,7 @@
 // answers hostile input with its error codes and keeps serving.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "support/scripted_link_server.hpp"
@@ -18,38 +19,12 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 using testing::LinkFault;
 
-const std::string SYMBOL = "Volatility 75 Index";
-
-InitializeRequest login_request(const std::string& path, const std::string& server = "Kelvoran-Demo") {
-  InitializeRequest request;
-  request.path = path;
-  request.login = 4242;
-  request.password = "mot-de-passe";
-  request.server = server;
-  request.timeout_ms = 15000;
-  return request;
-}
+const std::string SYMBOL = testing::LINKED_SYMBOLS.front();
 
 InitializeRequest attach_request(const std::string& path) {
   InitializeRequest request;
   request.path = path;
   request.timeout_ms = 8000;
-  return request;
-}
-
-TradeRequest buy_with_stop(Terminal& terminal) {
-  const double ask = *terminal.symbol_info_tick(SYMBOL)->ask;
-  TradeRequest request;
-  request.symbol = SYMBOL;
-  request.volume = 0.01;
-  request.type = ORDER_TYPE_BUY;
-  request.price = ask;
-  request.sl = std::round(ask * 0.99);
-  request.deviation = 20;
-  request.magic = 750024;
-  request.comment = "lien";
-  request.type_time = ORDER_TIME_GTC;
-  request.type_filling = ORDER_FILLING_FOK;
   return request;
 }
 
@@ -66,7 +41,7 @@ TEST(RemoteTerminal, EveryOperationAnswersWhatTheSimulatorAnswers) {
   testing::SimulatorLink link;
   const std::string path = link.serve();
   RemoteTerminal remote(link.options());
-  ASSERT_TRUE(remote.initialize(login_request(path))) << describe(remote.last_error());
+  ASSERT_TRUE(remote.initialize(testing::demo_login(path))) << describe(remote.last_error());
   const auto direct = link.terminal();
   ASSERT_TRUE(direct->initialize({}));
   EXPECT_TRUE(remote.supports_history_orders());
@@ -84,7 +59,7 @@ TEST(RemoteTerminal, EveryOperationAnswersWhatTheSimulatorAnswers) {
   EXPECT_TRUE(remote.symbol_select("EURUSD", SymbolVisibility::hidden));
   EXPECT_EQ(direct->symbol_info("EURUSD")->visible, false);
 
-  const TradeRequest buy = buy_with_stop(remote);
+  const TradeRequest buy = testing::buy_with_stop(remote);
   expect_same(remote.order_check(buy), direct->order_check(buy), "order_check");
   const auto sent = remote.order_send(buy);
   ASSERT_TRUE(sent.has_value());
@@ -170,7 +145,7 @@ TEST(RemoteTerminal, InitializeSaysWhyTheLinkCannotOpen) {
     auto options = link.options();
     options.token_file = token_file;
     RemoteTerminal remote(options);
-    EXPECT_FALSE(remote.initialize(login_request(case_path, server))) << expected;
+    EXPECT_FALSE(remote.initialize(testing::demo_login(case_path, server))) << expected;
     const std::string description = remote.last_error().description;
     EXPECT_EQ(description.rfind(expected, 0), 0u) << description;
     EXPECT_EQ(description.find(link.token), std::string::npos);
@@ -187,22 +162,35 @@ std::string hello_stand_in_reply(const Json& request, const Json& constants) {
   return result_line(request["id"], true);
 }
 
+// A link of one connection whose every request line is answered by `reply`, on a thread of its
+// own until the client closes the connection.
+class StandInLink {
+ public:
+  explicit StandInLink(std::function<std::string(const Json& request)> reply)
+      : thread_([this, reply = std::move(reply)] {
+          std::optional<LineConnection> connection;
+          while (!connection) connection = listener_.accept_waiting();
+          std::string line;
+          while (connection->read_line(line, 5s, MAX_REQUEST_BYTES) == ReadStatus::line) {
+            connection->write_line(reply(Json::parse(line)), 5s);
+          }
+        }) {}
+  ~StandInLink() { thread_.join(); }
+
+  std::string path() const { return "mt5-link://127.0.0.1:" + std::to_string(listener_.port()); }
+
+ private:
+  LoopbackListener listener_{0};
+  std::thread thread_;
+};
+
 TEST(RemoteTerminal, ConstantsThatDifferFromOursAreRefusedAndMissingOnesAreFine) {
   testing::SimulatorLink link;
   const Json cases[] = {Json{{"TIMEFRAME_H1", 16386}}, Json{{"TIMEFRAME_H1", "16385"}}, Json::object()};
   for (const Json& constants : cases) {
-    LoopbackListener listener(0);
-    std::thread stand_in([&] {
-      std::optional<LineConnection> connection;
-      while (!connection) connection = listener.accept_waiting();
-      std::string line;
-      while (connection->read_line(line, 5s, MAX_REQUEST_BYTES) == ReadStatus::line) {
-        connection->write_line(hello_stand_in_reply(Json::parse(line), constants), 5s);
-      }
-    });
+    StandInLink stand_in([&](const Json& request) { return hello_stand_in_reply(request, constants); });
     RemoteTerminal remote(link.options());
-    const bool opened =
-        remote.initialize(attach_request("mt5-link://127.0.0.1:" + std::to_string(listener.port())));
+    const bool opened = remote.initialize(attach_request(stand_in.path()));
     if (constants.empty()) {
       EXPECT_TRUE(opened) << describe(remote.last_error());
       EXPECT_FALSE(remote.supports_history_orders());
@@ -215,8 +203,23 @@ TEST(RemoteTerminal, ConstantsThatDifferFromOursAreRefusedAndMissingOnesAreFine)
           << remote.last_error().description;
     }
     remote.shutdown();
-    stand_in.join();
   }
+}
+
+TEST(RemoteTerminal, AReplyNestedTooDeepIsUnreadableAndClosesTheLink) {
+  testing::SimulatorLink link;
+  StandInLink stand_in([](const Json& request) {
+    if (request.value("op", "") != "symbol_info_tick") return hello_stand_in_reply(request, Json::object());
+    return R"({"id":)" + request["id"].dump() + R"(,"result":)" + std::string(150000, '[') +
+           std::string(150000, ']') + "}";
+  });
+  RemoteTerminal remote(link.options());
+  ASSERT_TRUE(remote.initialize(attach_request(stand_in.path()))) << describe(remote.last_error());
+  EXPECT_FALSE(remote.symbol_info_tick(SYMBOL).has_value());
+  EXPECT_EQ(remote.last_error().code, LINK_LOST);
+  EXPECT_EQ(remote.last_error().description.rfind("lien MT5 perdu: reponse illisible", 0), 0u)
+      << remote.last_error().description;
+  remote.shutdown();
 }
 
 TEST(RemoteTerminal, ALinkLostMidOrderAnswersAbsentAndTheOrderIsNeverSentTwice) {
@@ -236,8 +239,8 @@ TEST(RemoteTerminal, ALinkLostMidOrderAnswersAbsentAndTheOrderIsNeverSentTwice) 
       return sends == 1 && request.value("op", "") == "order_send" ? fault : LinkFault::none;
     });
     RemoteTerminal remote(link.options(300ms));
-    ASSERT_TRUE(remote.initialize(login_request(server.path()))) << describe(remote.last_error());
-    const TradeRequest buy = buy_with_stop(remote);
+    ASSERT_TRUE(remote.initialize(testing::demo_login(server.path()))) << describe(remote.last_error());
+    const TradeRequest buy = testing::buy_with_stop(remote);
 
     EXPECT_FALSE(remote.order_send(buy).has_value());
     EXPECT_EQ(remote.last_error().code, LINK_LOST);
@@ -245,7 +248,7 @@ TEST(RemoteTerminal, ALinkLostMidOrderAnswersAbsentAndTheOrderIsNeverSentTwice) 
               reason + "; l'ordre a pu etre execute, verifiez les positions");
     // Every later call answers absent at once, never with an invented empty list.
     EXPECT_FALSE(remote.positions_get(PositionFilter::all()).has_value());
-    EXPECT_EQ(remote.last_error().description, reason + "; reconnectez le compte");
+    EXPECT_EQ(remote.last_error().description, reason + "; reconnexion en cours");
 
     ASSERT_TRUE(remote.initialize(attach_request(server.path()))) << describe(remote.last_error());
     const auto open = remote.positions_get(PositionFilter::all());
@@ -281,17 +284,49 @@ TEST(TerminalServer, HostileInputGetsItsErrorAndTheServerKeepsServing) {
     return Json::parse(reply);
   };
 
-  const std::pair<std::string, int> cases[] = {
-      {"{pas du json", LINK_BAD_JSON},
-      {"", LINK_BAD_JSON},
-      {R"(["hello"])", LINK_BAD_REQUEST},
-      {R"({"id":{"a":1},"op":"account_info"})", LINK_BAD_REQUEST},
-      {R"({"id":1,"op":"account_info","args":[1]})", LINK_BAD_REQUEST},
-      {R"({"id":1,"op":"format_disk"})", LINK_UNKNOWN_OPERATION},
-      {R"({"id":1,"op":"symbol_info","args":{"symbol":5}})", LINK_BAD_ARGUMENTS},
-      {R"({"id":1,"op":"order_send","args":{}})", LINK_BAD_ARGUMENTS},
-      {R"({"id":1,"op":"order_send","args":{"request":{"action":1,"volume":"1"}}})", LINK_BAD_ARGUMENTS},
-      {std::string(MAX_REQUEST_BYTES + 1, 'x'), LINK_TOO_LONG},
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  struct Case {
+    std::string line;
+    int code;
+    Json id;  // the reply's id: null when the request's own cannot be read or is refused
+  };
+  const Case cases[] = {
+      {"{pas du json", LINK_BAD_JSON, nullptr},
+      {"", LINK_BAD_JSON, nullptr},
+      {R"(["hello"])", LINK_BAD_REQUEST, nullptr},
+      {R"({"id":{"a":1},"op":"account_info"})", LINK_BAD_REQUEST, nullptr},
+      {R"({"id":1,"op":"account_info","args":[1]})", LINK_BAD_REQUEST, 1},
+      {R"({"id":1,"op":"format_disk"})", LINK_UNKNOWN_OPERATION, 1},
+      {R"({"id":1,"op":"symbol_info","args":{"symbol":5}})", LINK_BAD_ARGUMENTS, 1},
+      {R"({"id":1,"op":"order_send","args":{}})", LINK_BAD_ARGUMENTS, 1},
+      {R"({"id":1,"op":"order_send","args":{"request":{"action":1,"volume":"1"}}})", LINK_BAD_ARGUMENTS, 1},
+      {std::string(MAX_REQUEST_BYTES + 1, 'x'), LINK_TOO_LONG, nullptr},
+      // Nesting too deep to become a tree, wherever it lies.
+      {R"({"id":1,"op":"hello","args":)" + nested(150000) + "}", LINK_BAD_JSON, nullptr},
+      {R"({"id":)" + nested(150000) + R"(,"op":"account_info"})", LINK_BAD_JSON, nullptr},
+      {R"({"id":1,"op":"symbol_info","args":{"symbol":)" + nested(31) + "}}", LINK_BAD_JSON, nullptr},
+      // A key the operation does not know is refused, never ignored: this order would have no stop.
+      {R"({"id":1,"op":"order_send","args":{"request":{"action":1,"symbol":"Volatility 75 Index",)"
+       R"("volume":0.01,"type":0,"stop_loss":1000}}})",
+       LINK_BAD_ARGUMENTS, 1},
+      {R"({"id":1,"op":"order_send","args":{"request":{"action":1},"dry_run":true}})", LINK_BAD_ARGUMENTS, 1},
+      {R"({"id":1,"op":"symbol_info","args":{"symbol":"EURUSD","digits":2}})", LINK_BAD_ARGUMENTS, 1},
+      {R"({"id":1,"op":"positions_get","args":{"tiket":1}})", LINK_BAD_ARGUMENTS, 1},
+      {R"({"id":1,"op":"initialize","args":{"path":"C:\\x.exe"}})", LINK_BAD_ARGUMENTS, 1},
+      // An id the reply could not carry back, and numbers beyond a double, which stop the reading
+      // before the id may be known.
+      {R"({"id":1e400,"op":"account_info"})", LINK_BAD_REQUEST, nullptr},
+      {R"({"id":1.5,"op":"account_info"})", LINK_BAD_REQUEST, nullptr},
+      {R"({"id":true,"op":"account_info"})", LINK_BAD_REQUEST, nullptr},
+      {R"({"op":"account_info"})", LINK_BAD_REQUEST, nullptr},
+      {R"({"id":")" + std::string(MAX_ID_BYTES + 1, 'i') + R"(","op":"account_info"})", LINK_BAD_REQUEST,
+       nullptr},
+      {R"({"id":1,"op":"order_send","args":{"request":{"action":1,"symbol":"Volatility 75 Index",)"
+       R"("volume":1e400,"type":0,"sl":1000}}})",
+       LINK_BAD_ARGUMENTS, nullptr},
+      {R"({"id":1,"op":"order_calc_profit","args":{"action":0,"symbol":"EURUSD","volume":1,)"
+       R"("price_open":-1e999,"price_close":1}})",
+       LINK_BAD_ARGUMENTS, nullptr},
   };
   LineConnection connection = open_connection(true);
   ASSERT_EQ(
@@ -299,20 +334,65 @@ TEST(TerminalServer, HostileInputGetsItsErrorAndTheServerKeepsServing) {
                R"({"id":1,"op":"initialize","args":{"login":4242,"password":"pw","server":"Kelvoran-Demo"}})")
           ["result"],
       true);
-  for (const auto& [line, code] : cases) {
+  for (const auto& [line, code, id] : cases) {
     const Json reply = exchange(connection, line);
     ASSERT_TRUE(reply.contains("error")) << line.substr(0, 80) << " -> " << reply;
     EXPECT_EQ(reply["error"][0], code) << line.substr(0, 80);
+    EXPECT_EQ(reply["id"], id) << line.substr(0, 80);
     EXPECT_EQ(exchange(connection, R"({"id":"suite","op":"account_info"})")["result"]["login"], 4242);
   }
+  auto broker = link.terminal();
+  ASSERT_TRUE(broker->initialize({}));
+  EXPECT_TRUE(broker->positions_get(PositionFilter::all()).value().empty());
 
   LineConnection unknown = open_connection(false);
+  // Before any hello, too: what cannot be read is refused and the connection waits for its hello.
+  const std::pair<std::string, int> unauthenticated[] = {
+      {R"({"id":1,"op":"hello","args":)" + nested(150000) + "}", LINK_BAD_JSON},
+      {R"({"id":)" + nested(150000) + R"(,"op":"hello"})", LINK_BAD_JSON},
+      {R"({"id":1,"op":"hello","args":{"token":"faux","user":"x"}})", LINK_BAD_ARGUMENTS},
+  };
+  for (const auto& [line, code] : unauthenticated) {
+    EXPECT_EQ(exchange(unknown, line)["error"][0], code) << line.substr(0, 60);
+  }
   EXPECT_EQ(exchange(unknown, R"({"id":1,"op":"account_info"})")["error"][0], LINK_HELLO_REQUIRED);
   EXPECT_EQ(exchange(unknown, R"({"id":2,"op":"hello","args":{"token":"faux"}})")["error"][0],
             LINK_TOKEN_REFUSED);
   std::string rest;
   EXPECT_EQ(unknown.read_line(rest, 5s, MAX_REPLY_BYTES), ReadStatus::closed);
   EXPECT_EQ(exchange(connection, R"({"id":3,"op":"account_info"})")["result"]["login"], 4242);
+}
+
+TEST(TerminalServer, ConnectionsWithoutHelloMakeWayAndGreetedOnesKeepTheirSlots) {
+  testing::SimulatorLink link;
+  TerminalServer server([&link] { return link.terminal(); }, {.token = link.token, .max_connections = 2});
+  server.start();
+  const std::string path = "mt5-link://127.0.0.1:" + std::to_string(server.port());
+  const auto open_connection = [&] {
+    std::string problem;
+    auto connection = LineConnection::connect_to("127.0.0.1", server.port(), 5s, problem);
+    EXPECT_TRUE(connection.has_value()) << problem;
+    return std::move(*connection);
+  };
+  std::string line;
+  LineConnection oldest = open_connection();
+  LineConnection newer = open_connection();
+
+  // Each honest client takes the slot of the oldest connection that has not said hello.
+  RemoteTerminal first(link.options());
+  ASSERT_TRUE(first.initialize(testing::demo_login(path))) << describe(first.last_error());
+  EXPECT_EQ(oldest.read_line(line, 5s, MAX_REPLY_BYTES), ReadStatus::closed);
+  RemoteTerminal second(link.options());
+  ASSERT_TRUE(second.initialize(attach_request(path))) << describe(second.last_error());
+  EXPECT_EQ(newer.read_line(line, 5s, MAX_REPLY_BYTES), ReadStatus::closed);
+
+  // Once every slot is greeted, a new connection is refused and the greeted ones go on.
+  LineConnection refused = open_connection();
+  ASSERT_EQ(refused.read_line(line, 5s, MAX_REPLY_BYTES), ReadStatus::line);
+  EXPECT_EQ(Json::parse(line)["error"], Json::parse(R"([-32600,"trop de connexions au lien"])"));
+  EXPECT_EQ(refused.read_line(line, 5s, MAX_REPLY_BYTES), ReadStatus::closed);
+  EXPECT_EQ(first.account_info().value().login, 4242);
+  EXPECT_EQ(second.account_info().value().login, 4242);
 }
 
 }  // namespace

@@ -52,6 +52,18 @@ HOSTILE = [
     (b'{"id": 1, "op": "order_send", "args": {"request": {"action": 1, "expiration": 5}}}\n', -32602),
     (b'{"id": 1, "op": "order_send", "args": {"request": {"symbol": "X"}}}\n', -32602),
     (b'{"id": 1, "op": "order_send", "args": {}}\n', -32602),
+    # nesting beyond the bound, wherever it lies: refused before anything reads it
+    (b'{"id": 1, "op": "hello", "args": ' + b"[" * 150000 + b"]" * 150000 + b"}\n", -32700),
+    (b'{"id": ' + b"[" * 150000 + b"]" * 150000 + b', "op": "hello"}\n', -32700),
+    (b'{"id": 1, "op": "symbol_info", "args": {"symbol": ' + b"[" * 31 + b"]" * 31 + b"}}\n", -32700),
+    # a key nobody reads is refused, never ignored
+    (b'{"id": 1, "op": "order_send", "args": {"request": {"action": 1, "symbol": "X", "volume": 0.1, '
+     b'"type": 0, "stop_loss": 1.0}}}\n', -32602),
+    (b'{"id": 1, "op": "order_send", "args": {"request": {"action": 1}, "dry_run": true}}\n', -32602),
+    (b'{"id": 1, "op": "symbol_info", "args": {"symbol": "X", "digits": 2}}\n', -32602),
+    (b'{"id": 1, "op": "positions_get", "args": {"tiket": 1}}\n', -32602),
+    (b'{"id": 1, "op": "initialize", "args": {"path": "C:/mt5/terminal64.exe"}}\n', -32602),
+    (b'{"id": 1, "op": "hello", "args": {"token": "x", "user": "y"}}\n', -32602),
     (b"x" * (MAX + 1) + b"\n", -32003),
     (b'{"id": 1, "op": "' + b"a" * MAX + b'"}\n', -32003),
 ]
@@ -66,6 +78,31 @@ def test_hostile_input_gets_a_clear_error_and_the_connection_goes_on(mt5, connec
     mt5.answers["account_info"] = {"login": 7}
     assert client.call("account_info") == {"id": 2, "result": {"login": 7}}
     assert mt5.calls == [("account_info", (), {})]  # nothing hostile reached the library
+
+
+UNWRITABLE = [
+    # what is sent (an order that must never run), the expected error code and reply id
+    (b'{"id": 1e400, "op": "order_send", "args": {"request": {"action": 1, "symbol": "X"}}}\n', -32600, None),
+    (b'{"id": -1e400, "op": "order_send", "args": {"request": {"action": 1, "symbol": "X"}}}\n', -32600, None),
+    (b'{"id": 1.5, "op": "order_send", "args": {"request": {"action": 1, "symbol": "X"}}}\n', -32600, None),
+    (b'{"id": true, "op": "order_send", "args": {"request": {"action": 1, "symbol": "X"}}}\n', -32600, None),
+    (b'{"id": 18446744073709551616, "op": "order_send", "args": {"request": {"action": 1}}}\n', -32600, None),
+    (b'{"id": "' + b"i" * 65 + b'", "op": "order_send", "args": {"request": {"action": 1}}}\n', -32600, None),
+    (b'{"op": "order_send", "args": {"request": {"action": 1, "symbol": "X"}}}\n', -32600, None),
+    (b'{"id": 1, "op": "order_send", "args": {"request": {"action": 1, "symbol": "X", "volume": 1e400}}}\n',
+     -32602, 1),
+    (b'{"id": 1, "op": "order_send", "more": -1e400, "args": {"request": {"action": 1}}}\n', -32600, 1),
+]
+
+
+@pytest.mark.parametrize("sent, code, reply_id", UNWRITABLE, ids=[str(index) for index in range(len(UNWRITABLE))])
+def test_a_request_whose_reply_could_not_be_written_is_refused_before_it_runs(mt5, connect, sent, code, reply_id):
+    client = connect()
+    reply = client.send_raw(sent)
+    assert reply["id"] == reply_id and reply["error"][0] == code
+    mt5.answers["account_info"] = {"login": 7}  # the refusal was written: the connection goes on
+    assert client.call("account_info")["result"] == {"login": 7}
+    assert mt5.calls == [("account_info", (), {})]  # the order never reached the library
 
 
 def test_an_oversized_line_in_pieces_is_skipped_to_its_end(mt5, connect):
