@@ -69,6 +69,12 @@ void TradingApi::_auto_order_locked(gateway::MT5Gateway& terminal_gateway, const
   const gateway::OrderResult order =
       terminal_gateway.place_market(side_name, prepared, volume, preparation.stop_loss,
                                     preparation.take_profit, gateway::OrderOrigin::automatic);
+  // An order whose reply was lost may have been executed: it counts as an entry (its cooldown here,
+  // the gateway's pending position and day's entry), so that a second order cannot follow it.
+  if (order.state == gateway::OrderState::reply_lost) {
+    _record_auto_order_locked(prepared, side);
+    return record(AutoState::order_unconfirmed, order.message, true);
+  }
   if (!order.accepted) return record(AutoState::order_refused, order.message);
   // The cooldown holds from the accepted order on, whatever the enrichment does.
   _record_auto_order_locked(prepared, side);

@@ -40,6 +40,8 @@ std::string_view auto_state_code(AutoState state) {
       return "ORDER_REFUSED";
     case AutoState::order_executed:
       return "ORDER_EXECUTED";
+    case AutoState::order_unconfirmed:
+      return "ORDER_UNCONFIRMED";
     case AutoState::order_blocked:
       return "ORDER_BLOCKED";
     case AutoState::mt5_blocked:

@@ -31,6 +31,7 @@ enum class AutoState {
   aggregate_risk_blocked,
   order_refused,
   order_executed,
+  order_unconfirmed,  // sent, its reply lost: it may have been executed, and counts as an entry
   order_blocked,
   mt5_blocked,
   disconnected,

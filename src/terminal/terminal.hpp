@@ -119,6 +119,9 @@ inline constexpr int RES_E_AUTH_FAILED = -6;
 inline constexpr int RES_E_UNSUPPORTED = -7;
 inline constexpr int RES_E_INTERNAL_FAIL_INIT = -10003;
 inline constexpr int RES_E_INTERNAL_FAIL_CONNECT = -10004;
+// A terminal reached over a link: the request was written and its reply never came, so the
+// terminal may have carried it out. Nothing sends it again; the caller looks for what it did.
+inline constexpr int REQUEST_REPLY_LOST = -32012;
 
 // ---- Records ------------------------------------------------------------------------------------
 

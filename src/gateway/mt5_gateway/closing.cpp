@@ -272,7 +272,7 @@ std::optional<Outcome> MT5Gateway::_attempt_close(ClosePlan& plan, double close_
   }
   const auto result = _terminal->order_send(request);
   if (!result) {
-    error = "Ordre non envoye: " + _last_error_text();
+    error = (_reply_lost() ? "Fermeture peut-etre executee: " : "Ordre non envoye: ") + _last_error_text();
     plan.unanswered_send_leaves = position.volume.value_or(0.0) - close_volume;
     return std::nullopt;
   }

@@ -230,7 +230,12 @@ Outcome MT5Gateway::risk_guard(double daily_loss_percent, std::int64_t max_conse
                 " positions AUTO gagnantes atteint aujourd'hui - protection active",
             RefusalReason::daily_win_target};
   }
-  if (max_daily_auto_trades > 0 && statistics.entries >= max_daily_auto_trades) {
+  // An order whose reply was lost has no known ticket and may be no deal yet: it counts as an entry
+  // until a listing shows its position.
+  std::int64_t unconfirmed = 0;
+  for (const auto& order : _unlisted_auto_orders.on_symbol(""))
+    if (order.ticket == 0) ++unconfirmed;
+  if (max_daily_auto_trades > 0 && statistics.entries + unconfirmed >= max_daily_auto_trades) {
     return {false,
             "Plafond de " + std::to_string(max_daily_auto_trades) +
                 " tentatives AUTO atteint aujourd'hui - protection active",

@@ -338,6 +338,9 @@ class MT5Gateway : public Gateway {
   const SymbolsCache& _symbol_catalogue();
   // The printable form of the terminal's last error, the same in every message.
   std::string _last_error_text();
+  // Whether the call that just answered nothing had its request written before its reply was lost
+  // (it may have been carried out), as the terminal's error code says.
+  bool _reply_lost();
   // True only when the terminal answers and says its Algo Trading button is off.
   bool _algo_trading_off();
   // After a send that answered nothing: the ticket of a position of this request (same magic

@@ -179,12 +179,24 @@ OrderResult MT5Gateway::place_market(const std::string& side, const std::string&
   auto result = _terminal->order_send(request);
   std::string reply_note;
   if (!result) {
+    const bool maybe_executed = _reply_lost();
     const std::string error = _last_error_text();
     const auto found = _find_position_of_lost_reply(request, tickets_before);
+    if (!found && !maybe_executed) return OrderResult::refused("Ordre non envoye: " + error, Why::terminal_refused);
     if (!found) {
       facts.state = OrderState::reply_lost;
       facts.reason = Why::reply_lost;
-      facts.message = "Ordre non envoye: " + error;
+      facts.message = "Ordre peut-etre execute: " + error + "; verifiez les positions";
+      // Counted as pending until a listing shows it or it is forgotten, like an order listed late.
+      if (automatic)
+        _unlisted_auto_orders.remember({.ticket = 0,
+                                        .symbol = name,
+                                        .side = side,
+                                        .volume = volume,
+                                        .entry = *price,
+                                        .stop_loss = stop_loss,
+                                        .accepted_at = _clock->monotonic(),
+                                        .auto_tickets_before = auto_tickets_before});
       return facts;
     }
     result = terminal::SendResult{};

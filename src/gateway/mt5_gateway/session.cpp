@@ -52,6 +52,8 @@ MT5Gateway::~MT5Gateway() = default;
 
 std::string MT5Gateway::_last_error_text() { return terminal::describe(_terminal->last_error()); }
 
+bool MT5Gateway::_reply_lost() { return _terminal->last_error().code == terminal::REQUEST_REPLY_LOST; }
+
 bool MT5Gateway::_algo_trading_off() {
   const auto info = _terminal->terminal_info();
   return info && info->trade_allowed.has_value() && !*info->trade_allowed;

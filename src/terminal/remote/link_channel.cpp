@@ -51,32 +51,35 @@ LinkChannel::Exchange exchange_with_error(TerminalError error) {
 
 LinkChannel::LinkChannel(LineConnection line) : line_(std::move(line)) {}
 
-LinkChannel::Exchange LinkChannel::lost(std::string reason) {
+LinkChannel::Exchange LinkChannel::lost(std::string reason, Delivery delivery) {
   ended_ = true;
-  Exchange exchange = exchange_with_error({LINK_LOST, "lien MT5 perdu: " + reason});
+  Exchange exchange = delivery == Delivery::written
+                          ? exchange_with_error({LINK_REPLY_LOST, "reponse MT5 perdue: " + reason})
+                          : exchange_with_error({LINK_LOST, "lien MT5 perdu: " + reason});
   exchange.lost = std::move(reason);
+  exchange.delivery = delivery;
   return exchange;
 }
 
 LinkChannel::Exchange LinkChannel::exchange(std::string_view operation, const Json& arguments,
                                             std::chrono::milliseconds timeout,
                                             const QuickReader& quick_reader) {
-  if (ended_) return lost("connexion deja fermee");
+  if (ended_) return lost("connexion deja fermee", Delivery::not_sent);
   const std::int64_t id = next_id_++;
   const std::string request = Json{{"id", id}, {"op", operation}, {"args", arguments}}.dump(
       -1, ' ', false, Json::error_handler_t::replace);
-  if (!line_.write_line(request, timeout)) return lost("envoi impossible");
+  if (!line_.write_line(request, timeout)) return lost("envoi impossible", Delivery::not_sent);
   const auto deadline = SteadyClock::now() + timeout;
   std::string line;
   while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
     const ReadStatus status =
         line_.read_line(line, std::max(left, std::chrono::milliseconds(0)), MAX_REPLY_BYTES);
-    if (status != ReadStatus::line) return lost(read_failure(status, timeout));
+    if (status != ReadStatus::line) return lost(read_failure(status, timeout), Delivery::written);
     if (quick_reader && quick_reader(line, id)) return exchange_with_result(nullptr);
     LinkJson read = read_link_json(line);
     Json& reply = read.value;
-    if (read.fault != LineFault::none || !reply.is_object()) return lost("reponse illisible");
+    if (read.fault != LineFault::none || !reply.is_object()) return lost("reponse illisible", Delivery::written);
     // A reply with another id answers nothing we are waiting for; one without any is the server's
     // refusal of a line it could not read.
     if (const auto sent = reply.find("id"); sent != reply.end() && !sent->is_null() && *sent != Json(id))

@@ -29,11 +29,16 @@ class LinkChannel {
   // Reads a whole reply line with the request's id; true when it took the result from it.
   using QuickReader = std::function<bool(std::string_view line, std::int64_t id)>;
 
+  // Whether the request went out before the channel ended: a request written may have been
+  // carried out although its reply never came.
+  enum class Delivery { not_sent, written };
+
   struct Exchange {
     // The reply's result; null when `quick_reader` took the line (the reader holds the answer).
     std::optional<nlohmann::json> result;
     TerminalError error{RES_S_OK, "Success"};  // when there is no result
     std::string lost;                          // why the channel ended (French); empty while it holds
+    Delivery delivery = Delivery::not_sent;    // when it ended in this exchange
   };
 
   explicit LinkChannel(LineConnection line);
@@ -43,7 +48,7 @@ class LinkChannel {
   void interrupt() { line_.interrupt(); }
 
  private:
-  Exchange lost(std::string reason);
+  Exchange lost(std::string reason, Delivery delivery);
 
   LineConnection line_;
   std::int64_t next_id_ = 1;

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "terminal/terminal.hpp"
+
 namespace kelvoran_trading::terminal::remote {
 
 // "mt5-link://HOST:PORT" in the configuration's terminal path.
@@ -47,6 +49,8 @@ enum LinkErrorCode : int {
   // Client side only: after a reconnection the terminal was on another account; the link stays
   // detached until the next initialize.
   LINK_OTHER_ACCOUNT = -32011,
+  // Client side only: the link broke after the request was written (terminal.hpp).
+  LINK_REPLY_LOST = REQUEST_REPLY_LOST,
 };
 
 struct LinkAddress {

@@ -33,7 +33,8 @@ void RemoteTerminal::attach_locked(OpenedLink opened) {
   last_error_ = SUCCESS;
 }
 
-void RemoteTerminal::lose_locked(std::string_view operation, const std::string& reason) {
+void RemoteTerminal::lose_locked(const LinkChannel::Exchange& lost) {
+  const std::string& reason = lost.lost;
   link_.reset();
   condition_ = LinkCondition::reconnecting;
   lost_reason_ = reason;
@@ -41,11 +42,9 @@ void RemoteTerminal::lose_locked(std::string_view operation, const std::string& 
   next_attempt_ = next_attempt_due(outage_started_, outage_started_);
   attempts_ = 0;
   attempt_error_ = {LINK_LOST, "lien MT5 perdu: " + reason};
-  std::string description = "lien MT5 perdu: " + reason;
-  // The request may have reached the terminal before the link broke: it is not sent again, and the
-  // user is told the order may exist.
-  if (operation == "order_send") description += "; l'ordre a pu etre execute, verifiez les positions";
-  last_error_ = {LINK_LOST, std::move(description)};
+  // A request written may have been carried out: it is not sent again, and its code says so, so
+  // that an order or a close is reported as possibly done rather than not sent.
+  last_error_ = lost.error;
 }
 
 void RemoteTerminal::take_attempt_locked() {
@@ -123,7 +122,7 @@ std::optional<Json> RemoteTerminal::exchange_locked(std::string_view operation, 
   if (!link_ && !resume_locked()) return std::nullopt;
   auto exchanged = link_->exchange(operation, arguments, timeout, quick_reader);
   if (!exchanged.lost.empty()) {
-    lose_locked(operation, exchanged.lost);
+    lose_locked(exchanged);
     return std::nullopt;
   }
   last_error_ = exchanged.result ? SUCCESS : exchanged.error;

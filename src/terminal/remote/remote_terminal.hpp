@@ -7,9 +7,10 @@
 //   for reconnections. Its time-outs are the caller's: it is the user's own connect.
 // - Every call waits at most `call_timeout` for its reply. A link that breaks, or a reply that does
 //   not come in time, closes the connection: that call answers absent with a `last_error`
-//   "lien MT5 perdu: ..." (code LINK_LOST). Nothing is ever sent twice: an `order_send` whose reply
-//   is lost is not repeated, and its error says the order may have been executed (the gateway then
-//   looks for the position, as for any lost reply). No value is ever made up for a missing one.
+//   "reponse MT5 perdue: ..." (code REQUEST_REPLY_LOST, terminal.hpp) once its request was written,
+//   since the terminal may have carried it out, else "lien MT5 perdu: ..." (LINK_LOST). Nothing is
+//   ever sent twice: an `order_send` whose reply is lost is not repeated (the gateway looks for the
+//   position). No value is ever made up for a missing one.
 // - After a loss the terminal reconnects by itself: attempts (link_reconnection.hpp) open the kept
 //   session again, a second after the loss, then at most once a second for the first 30 s of the
 //   outage and every 5 s after. They run on a thread of their own, started by the calls that find
@@ -104,7 +105,7 @@ class RemoteTerminal final : public Terminal {
 
   // The rest expect `mutex_` held.
   void attach_locked(OpenedLink opened);
-  void lose_locked(std::string_view operation, const std::string& reason);
+  void lose_locked(const LinkChannel::Exchange& lost);
   // True when a link is there (after taking a successful attempt); otherwise starts an attempt if
   // one is due and sets `last_error_` to why the call cannot go through.
   bool resume_locked();

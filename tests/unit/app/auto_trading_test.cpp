@@ -300,6 +300,32 @@ TEST_F(AutoTradingTest, AnAcceptedOrderIsAutomaticWithItsStopScenarioAndCooldown
   EXPECT_FALSE(peer._directional_cooldown_reason(kSymbol, "BUY").empty());
 }
 
+// An order written to the terminal whose reply was lost may have been executed: the cycle counts it
+// as an entry (cooldown, pending position, day's entries), so that no second order follows it.
+TEST_F(AutoTradingTest, AnOrderWhoseReplyWasLostCountsAsAnEntry) {
+  list_only_the_signal();
+  connect("demo", {{"max_auto_positions", 1}});
+  fake->set_send_handler([&](const terminal::TradeRequest&) -> std::optional<terminal::SendResult> {
+    fake->set_last_error({terminal::REQUEST_REPLY_LOST, "reponse MT5 perdue: pas de reponse en 5000 ms"});
+    return std::nullopt;
+  });
+  ASSERT_EQ(api.toggle_auto_trade(true)["enabled"], true);
+  cycle();
+  const auto [state, message, symbol, enabled] = status();
+  EXPECT_EQ(state, "ORDER_UNCONFIRMED");
+  EXPECT_EQ(message.rfind("Ordre peut-etre execute: reponse MT5 perdue", 0), 0u) << message;
+  EXPECT_TRUE(enabled);
+  const std::size_t sent = fake->sent_requests().size();
+  {
+    std::lock_guard guard(peer.lock());
+    EXPECT_FALSE(peer._directional_cooldown_reason(kSymbol, "BUY").empty());
+    EXPECT_EQ(mt5().auto_position_count(kSymbol), 1);
+    EXPECT_EQ(mt5().risk_guard(5.0, 3, 1, 0, 0).reason, gateway::RefusalReason::daily_attempts);
+  }
+  cycle();
+  EXPECT_EQ(fake->sent_requests().size(), sent);
+}
+
 TEST_F(AutoTradingTest, AnOrderTheTerminalHasNotListedYetCountsAgainstEveryLimit) {
   list_only_the_signal();
   connect("demo", {{"max_auto_positions", 1}});

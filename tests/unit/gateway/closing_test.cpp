@@ -264,6 +264,12 @@ TEST_F(ClosingTest, AttemptErrors) {
        "Fermeture refusee au precontrole: code 10018 - Market closed"},
       {"send unanswered", [&] { fake->set_fault(FakeOperation::order_send, FakeFault::absent); },
        "Ordre non envoye: Timeout (code -1)"},
+      {"send written and its reply lost",
+       [&] {
+         fake->set_fault(FakeOperation::order_send, FakeFault::absent);
+         fake->set_last_error({terminal::REQUEST_REPLY_LOST, "reponse MT5 perdue: pas de reponse en 5000 ms"});
+       },
+       "Fermeture peut-etre executee: reponse MT5 perdue: pas de reponse en 5000 ms (code -32012)"},
   };
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.why);

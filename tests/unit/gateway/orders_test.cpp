@@ -300,7 +300,16 @@ TEST_F(OrdersTest, FillingModeFollowsTheSymbolsAllowedModes) {
 }
 
 TEST_F(OrdersTest, LostReplyIsSettledByTheNewPositionNeverByASecondSend) {
+  // Unanswered before it went out: not sent, and not counted.
   fake->set_last_error({terminal::RES_E_FAIL, "Timeout"});
+  fake->fail_next(FakeOperation::order_send, FakeFault::absent);
+  const OrderResult unsent = gateway.place_market("BUY", kName, 0.5, 990.0, 0.0, OrderOrigin::automatic);
+  EXPECT_EQ(unsent, (Outcome{false, "Ordre non envoye: Timeout (code -1)", RefusalReason::terminal_refused}));
+  EXPECT_EQ(unsent.state, OrderState::refused);
+  EXPECT_EQ(gateway.auto_position_count(kName, AbsentPositions::fail), 0);
+
+  // Written, then its reply lost.
+  fake->set_last_error({terminal::REQUEST_REPLY_LOST, "reponse MT5 perdue: pas de reponse en 5000 ms"});
   fake->add_position(position(5, kName, kAuto));  // there before: never taken for the new one
   Position foreign = position(6, kName, 42);
   fake->set_send_handler([&](const terminal::TradeRequest&) -> std::optional<terminal::SendResult> {
@@ -308,11 +317,16 @@ TEST_F(OrdersTest, LostReplyIsSettledByTheNewPositionNeverByASecondSend) {
     return std::nullopt;
   });
   const OrderResult lost = gateway.place_market("BUY", kName, 0.5, 990.0, 0.0, OrderOrigin::automatic);
-  EXPECT_EQ(lost, (Outcome{false, "Ordre non envoye: Timeout (code -1)", RefusalReason::reply_lost}));
+  EXPECT_EQ(lost, (Outcome{false,
+                            "Ordre peut-etre execute: reponse MT5 perdue: pas de reponse en 5000 ms (code -32012); "
+                            "verifiez les positions",
+                            RefusalReason::reply_lost}));
   // It may have been executed: neither refused nor executed, and its facts are the request's.
   EXPECT_EQ(lost.state, OrderState::reply_lost);
   EXPECT_FALSE(lost.ticket.has_value());
   EXPECT_EQ(lost.stop_loss, 990.0);
+  // Counted as a pending automatic position on its symbol, beside the one there before.
+  EXPECT_EQ(gateway.auto_position_count(kName, AbsentPositions::fail), 2);
 
   Position ours = position(4242, kName, kAuto);
   ours.comment = "Kelvoran auto trade";
@@ -326,7 +340,7 @@ TEST_F(OrdersTest, LostReplyIsSettledByTheNewPositionNeverByASecondSend) {
               MatchesRegex(std::string("BUY Volatility 75 Index 0.5 lot - ticket 4242 - reponse "
                                        "MT5 perdue, position retrouvee") +
                            kScenarioNote));
-  EXPECT_EQ(fake->sent_requests().size(), 2u);  // one per call
+  EXPECT_EQ(fake->sent_requests().size(), 3u);  // one per call
   EXPECT_EQ(MT5GatewayTestPeer::initial_risk(gateway).at(4242), 11.0);
 }
 

@@ -91,10 +91,9 @@ TEST(RemoteLink, ALinkKilledMidOrderLeavesOnePositionWithItsStopAfterTheReconnec
   const double stop = stop_below_ask(link);
   const Outcome placed = gateway->place_market("BUY", SYMBOL, 0.01, stop, 0.0);
   EXPECT_FALSE(placed.accepted);
-  EXPECT_NE(
-      placed.message.find("lien MT5 perdu: connexion fermee par l'autre bout; l'ordre a pu etre execute"),
-      std::string::npos)
-      << placed.message;
+  EXPECT_EQ(placed.message,
+            "Ordre peut-etre execute: reponse MT5 perdue: connexion fermee par l'autre bout (code -32012); "
+            "verifiez les positions");
   EXPECT_THROW(gateway->snapshot(), std::exception);  // no account read: never an empty book
 
   // At the broker the position exists, with its hard stop.

@@ -94,7 +94,7 @@ TEST(RemoteTerminal, AnOrderWhoseReplyWasLostIsNotSentAgainByTheReconnection) {
   RemoteTerminal remote(link.options());
   ASSERT_TRUE(remote.initialize(testing::demo_login(server.path()))) << describe(remote.last_error());
   EXPECT_FALSE(remote.order_send(testing::buy_with_stop(remote)).has_value());
-  EXPECT_EQ(remote.last_error().code, LINK_LOST);
+  EXPECT_EQ(remote.last_error().code, LINK_REPLY_LOST);
 
   EXPECT_FALSE(worker_tick(remote, *link.clock, 0.5));  // not due yet
   EXPECT_FALSE(worker_tick(remote, *link.clock, 0.5));  // starts the attempt, which lands

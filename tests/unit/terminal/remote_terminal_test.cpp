@@ -216,8 +216,9 @@ TEST(RemoteTerminal, AReplyNestedTooDeepIsUnreadableAndClosesTheLink) {
   RemoteTerminal remote(link.options());
   ASSERT_TRUE(remote.initialize(attach_request(stand_in.path()))) << describe(remote.last_error());
   EXPECT_FALSE(remote.symbol_info_tick(SYMBOL).has_value());
-  EXPECT_EQ(remote.last_error().code, LINK_LOST);
-  EXPECT_EQ(remote.last_error().description.rfind("lien MT5 perdu: reponse illisible", 0), 0u)
+  // The request went out: its reply is what was lost.
+  EXPECT_EQ(remote.last_error().code, LINK_REPLY_LOST);
+  EXPECT_EQ(remote.last_error().description.rfind("reponse MT5 perdue: reponse illisible", 0), 0u)
       << remote.last_error().description;
   remote.shutdown();
 }
@@ -225,13 +226,13 @@ TEST(RemoteTerminal, AReplyNestedTooDeepIsUnreadableAndClosesTheLink) {
 TEST(RemoteTerminal, ALinkLostMidOrderAnswersAbsentAndTheOrderIsNeverSentTwice) {
   struct Case {
     LinkFault fault;
-    std::string reason;
+    std::string cause;
   };
   const Case cases[] = {
-      {LinkFault::silent, "lien MT5 perdu: pas de reponse en 300 ms"},
-      {LinkFault::close_after, "lien MT5 perdu: connexion fermee par l'autre bout"},
+      {LinkFault::silent, "pas de reponse en 300 ms"},
+      {LinkFault::close_after, "connexion fermee par l'autre bout"},
   };
-  for (const auto& [fault, reason] : cases) {
+  for (const auto& [fault, cause] : cases) {
     testing::SimulatorLink link;
     int sends = 0;
     testing::ScriptedLinkServer server(link.terminal(), link.token, [&](const Json& request) {
@@ -243,12 +244,13 @@ TEST(RemoteTerminal, ALinkLostMidOrderAnswersAbsentAndTheOrderIsNeverSentTwice) 
     const TradeRequest buy = testing::buy_with_stop(remote);
 
     EXPECT_FALSE(remote.order_send(buy).has_value());
-    EXPECT_EQ(remote.last_error().code, LINK_LOST);
-    EXPECT_EQ(remote.last_error().description,
-              reason + "; l'ordre a pu etre execute, verifiez les positions");
+    // Written, so it may have been executed: its own code says so.
+    EXPECT_EQ(remote.last_error().code, LINK_REPLY_LOST);
+    EXPECT_EQ(remote.last_error().description, "reponse MT5 perdue: " + cause);
     // Every later call answers absent at once, never with an invented empty list.
     EXPECT_FALSE(remote.positions_get(PositionFilter::all()).has_value());
-    EXPECT_EQ(remote.last_error().description, reason + "; reconnexion en cours");
+    EXPECT_EQ(remote.last_error().code, LINK_LOST);
+    EXPECT_EQ(remote.last_error().description, "lien MT5 perdu: " + cause + "; reconnexion en cours");
 
     ASSERT_TRUE(remote.initialize(attach_request(server.path()))) << describe(remote.last_error());
     const auto open = remote.positions_get(PositionFilter::all());
