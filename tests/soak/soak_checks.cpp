@@ -1,6 +1,7 @@
 #include "soak/soak_checks.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -70,13 +71,14 @@ std::optional<Position> SoakChecks::book_position(std::uint64_t ticket) {
 
 void SoakChecks::tick_started() { slow_at_tick_start_ = stream_.slow_seconds(); }
 
-void SoakChecks::check_books() {
+std::vector<Position> SoakChecks::check_books() {
   const double at = now();
   const double elapsed = std::max(0.0, at - last_check_);
   last_check_ = at;
   const bool calm = stream_.intensity() <= 0.0;
   std::set<std::uint64_t> stopless;
-  for (const Position& position : open_positions()) {
+  std::vector<Position> open = open_positions();
+  for (const Position& position : open) {
     if (position.sl.value_or(0.0) > 0.0) continue;
     if (automatic(position)) {
       fail("position AUTO #" + std::to_string(position.ticket) + " sans stop");
@@ -94,6 +96,7 @@ void SoakChecks::check_books() {
   std::erase_if(unprotected_calm_seconds_,
                 [&](const auto& entry) { return !stopless.contains(entry.first); });
   track_daily_loss();
+  return open;
 }
 
 bool SoakChecks::past_daily_loss_limit() {
@@ -103,15 +106,25 @@ bool SoakChecks::past_daily_loss_limit() {
 
 bool SoakChecks::past_daily_loss_limit(const terminal::AccountInfo& account) {
   if (!account.balance || !account.equity) return false;
-  const auto day_start = world_.clock().local_midnight();
-  const auto deals = world_.broker().deals(world_.account(), day_start, world_.clock().utc_now());
-  double closed = 0.0;
-  if (deals)
-    for (const terminal::Deal& deal : *deals)
-      if (deal.entry.value_or(terminal::DEAL_ENTRY_OUT) == terminal::DEAL_ENTRY_OUT) closed += deal_net(deal);
+  const double closed = closed_today();
   const double day_start_balance = std::max(*account.balance - closed, 0.01);
   const double floating = *account.equity - *account.balance;
   return closed + floating <= -(day_start_balance * limits_.daily_loss_percent / 100.0);
+}
+
+double SoakChecks::closed_today() {
+  const auto day_start = world_.clock().local_midnight();
+  if (closed_.day != day_start) closed_ = {day_start, day_start, 0, 0.0};
+  const auto deals = world_.broker().deals(world_.account(), closed_.read_from, world_.clock().utc_now());
+  if (!deals) return closed_.result;
+  for (const terminal::Deal& deal : *deals) {
+    if (deal.ticket <= closed_.last_ticket) continue;  // counted at an earlier look
+    closed_.last_ticket = deal.ticket;
+    if (deal.time_msc)
+      closed_.read_from = std::max(closed_.read_from, platform::UtcTime{std::chrono::milliseconds{*deal.time_msc}});
+    if (deal.entry.value_or(terminal::DEAL_ENTRY_OUT) == terminal::DEAL_ENTRY_OUT) closed_.result += deal_net(deal);
+  }
+  return closed_.result;
 }
 
 void SoakChecks::track_daily_loss() {

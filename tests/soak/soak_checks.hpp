@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.hpp"
 #include "support/faulty_terminal.hpp"
 
 namespace kelvoran_trading::soak {
@@ -58,8 +59,8 @@ class SoakChecks final : public testing::FaultObserver {
 
   // Marks the start of a worker tick (the slow time spent inside it is allowed for).
   void tick_started();
-  // The invariants that hold at every instant.
-  void check_books();
+  // The invariants that hold at every instant; answers the open positions it checked.
+  std::vector<terminal::Position> check_books();
   // The end of the sequence: the files and the recovered status.
   void check_end(std::int64_t since_epoch_seconds);
   // A failed step of the harness itself, or a worker tick that let an error escape.
@@ -74,6 +75,8 @@ class SoakChecks final : public testing::FaultObserver {
   std::optional<terminal::Position> book_position(std::uint64_t ticket);
   // Today's closed result plus the floating result is at or below the daily loss limit.
   bool past_daily_loss_limit();
+  // Today's closed result (every exit deal of the day), followed deal by deal.
+  double closed_today();
   bool past_daily_loss_limit(const terminal::AccountInfo& account);
   void track_daily_loss();
   double aggregate_risk_percent();
@@ -91,6 +94,15 @@ class SoakChecks final : public testing::FaultObserver {
   std::map<std::uint64_t, double> listed_profit_;
   std::map<std::uint64_t, double> unprotected_calm_seconds_;
   std::optional<double> past_limit_since_;
+  // What `closed_today` has read: deals come in time order and never change, so a look reads only
+  // those made since the last one it counted.
+  struct ClosedToday {
+    platform::UtcTime day{};
+    platform::UtcTime read_from{};
+    std::uint64_t last_ticket = 0;
+    double result = 0.0;
+  };
+  ClosedToday closed_;
   double last_check_ = 0.0;
   double slow_at_tick_start_ = 0.0;
 };

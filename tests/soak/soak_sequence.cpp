@@ -162,8 +162,11 @@ class Sequence {
   void close_foreign();
   void spike_ticks_until(Milliseconds at);
   void auto_tick(Milliseconds at);
-  // Reads the books: any position open, and the Boom and Crash symbols among them.
+  // Reads the books: any position open, and the Boom and Crash symbols among them; a read after no
+  // action since the last one (no tick, event or restart step, the clock where it was) is skipped,
+  // as it would answer the same.
   void look_at_books();
+  void see_books(const std::vector<terminal::Position>& open);
 
   Plan plan_;
   std::shared_ptr<platform::ManualClock> clock_;
@@ -174,6 +177,7 @@ class Sequence {
   std::set<std::uint64_t> foreign_tickets_;
   bool positions_open_ = false;
   bool spike_positions_open_ = false;
+  bool books_seen_ = false;  // nothing has acted since the harness last read the books
   Milliseconds cycle_due_ = 0;
   Milliseconds next_spike_ = 0;
   Milliseconds spike_ms_ = 100;
@@ -191,6 +195,7 @@ Milliseconds Sequence::elapsed() const {
 }
 
 void Sequence::apply(const Event& event) {
+  books_seen_ = false;
   switch (event.kind) {
     case EventKind::intensity:
       stream_->set_intensity(event.intensity);
@@ -237,12 +242,17 @@ void Sequence::close_foreign() {
 }
 
 void Sequence::look_at_books() {
+  if (books_seen_) return;
   const auto open = world_.broker().positions(world_.account(), terminal::PositionFilter::all());
-  positions_open_ = open && !open->empty();
+  see_books(open ? *open : std::vector<terminal::Position>{});
+}
+
+void Sequence::see_books(const std::vector<terminal::Position>& open) {
+  positions_open_ = !open.empty();
   spike_positions_open_ = false;
-  if (open)
-    for (const terminal::Position& position : *open)
-      if (gateway::MT5Gateway::is_spike_synthetic_symbol(position.symbol)) spike_positions_open_ = true;
+  for (const terminal::Position& position : open)
+    if (gateway::MT5Gateway::is_spike_synthetic_symbol(position.symbol)) spike_positions_open_ = true;
+  books_seen_ = true;
 }
 
 void Sequence::spike_ticks_until(Milliseconds at) {
@@ -253,6 +263,7 @@ void Sequence::spike_ticks_until(Milliseconds at) {
   for (; next_spike_ <= at; next_spike_ += spike_ms_) {
     advance_to(next_spike_);
     checks_.tick_started();
+    books_seen_ = false;
     try {
       world_.api().drive_spike_protection_tick();
     } catch (const std::exception& error) {
@@ -267,6 +278,7 @@ void Sequence::spike_ticks_until(Milliseconds at) {
 void Sequence::auto_tick(Milliseconds at) {
   advance_to(at);
   checks_.tick_started();
+  books_seen_ = false;
   try {
     if (const auto state = world_.api().drive_auto_worker_tick()) {
       cycle_due_ = at + CYCLE_MS;
@@ -278,8 +290,7 @@ void Sequence::auto_tick(Milliseconds at) {
   } catch (const std::exception& error) {
     checks_.fail(std::string("le travailleur AUTO a laisse passer: ") + error.what());
   }
-  checks_.check_books();
-  look_at_books();
+  see_books(checks_.check_books());
 }
 
 SequenceOutcome Sequence::run() {
@@ -294,6 +305,7 @@ SequenceOutcome Sequence::run() {
       for (; next_event < plan_.events.size() && plan_.events[next_event].at <= at; ++next_event)
         apply(plan_.events[next_event]);
       look_at_books();
+      if (!world_.running()) books_seen_ = false;  // a restart step may act on the books
       if (!world_.running() && !world_.resume()) {
         checks_.check_books();
       } else {

@@ -61,7 +61,7 @@ std::uint64_t FaultStream::total_faults() const {
   return total;
 }
 
-std::optional<FaultKind> FaultStream::draw(const char* operation, const std::vector<FaultKind>& allowed) {
+std::optional<FaultKind> FaultStream::draw(const char* operation, std::span<const FaultKind> allowed) {
   const std::uint64_t index = next_index_++;
   const std::uint64_t bits = mix(seed_ ^ mix(index));
   detail_ = mix(bits);
@@ -82,7 +82,7 @@ std::optional<FaultKind> FaultStream::draw(const char* operation, const std::vec
 FaultyTerminal::FaultyTerminal(std::shared_ptr<terminal::Terminal> inner, std::shared_ptr<FaultStream> stream)
     : inner_(std::move(inner)), stream_(std::move(stream)) {}
 
-bool FaultyTerminal::absent_call(const char* operation, std::vector<FaultKind> allowed) {
+bool FaultyTerminal::absent_call(const char* operation, std::span<const FaultKind> allowed) {
   if (severed_) {
     injected_error_ = terminal::TerminalError{terminal::RES_E_INTERNAL_FAIL_CONNECT, "No IPC connection"};
     return true;
@@ -144,7 +144,8 @@ std::optional<terminal::SymbolInfo> FaultyTerminal::symbol_info(const std::strin
 }
 
 std::optional<terminal::Tick> FaultyTerminal::symbol_info_tick(const std::string& name) {
-  if (absent_call("symbol_info_tick", {FaultKind::missing_tick, FaultKind::slow})) return std::nullopt;
+  static constexpr FaultKind TICK_FAULTS[] = {FaultKind::missing_tick, FaultKind::slow};
+  if (absent_call("symbol_info_tick", TICK_FAULTS)) return std::nullopt;
   return inner_->symbol_info_tick(name);
 }
 
@@ -157,7 +158,8 @@ std::optional<std::vector<terminal::RateRow>> FaultyTerminal::copy_rates_from_po
 
 std::optional<std::vector<terminal::Position>> FaultyTerminal::positions_get(
     const terminal::PositionFilter& filter) {
-  if (absent_call("positions_get", {FaultKind::positions_absent, FaultKind::slow})) return std::nullopt;
+  static constexpr FaultKind LISTING_FAULTS[] = {FaultKind::positions_absent, FaultKind::slow};
+  if (absent_call("positions_get", LISTING_FAULTS)) return std::nullopt;
   auto listed = inner_->positions_get(filter);
   if (!listed) return listed;
   auto& hidden = stream_->hidden_;

@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,7 @@ class FaultStream {
 
   // The fault of the next call among `allowed` (none when calm or drawn clean). Moves the clock for
   // a slow call.
-  std::optional<FaultKind> draw(const char* operation, const std::vector<FaultKind>& allowed);
+  std::optional<FaultKind> draw(const char* operation, std::span<const FaultKind> allowed);
   // A second value of the same call, for the fault's details (delay, listings hidden).
   std::uint64_t detail() const { return detail_; }
 
@@ -152,10 +153,11 @@ class FaultyTerminal final : public terminal::Terminal {
   }
 
  private:
+  // The faults of most reads, kept once: the soak makes millions of calls.
+  static constexpr FaultKind READ_FAULTS[] = {FaultKind::absent, FaultKind::slow};
   // True when the call must answer absent (severed, or an absent-kind fault drawn); a slow fault
   // has already moved the clock.
-  bool absent_call(const char* operation,
-                   std::vector<FaultKind> allowed = {FaultKind::absent, FaultKind::slow});
+  bool absent_call(const char* operation, std::span<const FaultKind> allowed = READ_FAULTS);
   void record_error(FaultKind kind);
 
   std::shared_ptr<terminal::Terminal> inner_;

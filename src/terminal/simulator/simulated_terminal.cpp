@@ -10,7 +10,10 @@ const TerminalError NOT_CONNECTED{RES_E_INTERNAL_FAIL_CONNECT, "No IPC connectio
 const TerminalError SUCCESS{RES_S_OK, "Success"};
 const TerminalError NO_SESSION{RES_E_AUTH_FAILED, "aucun compte connecte au terminal simule"};
 
-TerminalError not_found(const std::string& what) { return {RES_E_NOT_FOUND, what}; }
+// The error of an unknown symbol; its text is built only when the symbol is unknown.
+TerminalError symbol_not_found(const std::string& name) {
+  return {RES_E_NOT_FOUND, "Symbol not found: " + name};
+}
 
 }  // namespace
 
@@ -20,9 +23,9 @@ SimulatedTerminal::SimulatedTerminal(BrokerSource broker_source)
 SimulatedTerminal::SimulatedTerminal(std::shared_ptr<SimulatedBroker> broker)
     : broker_(std::move(broker)) {}
 
-void SimulatedTerminal::set_error(TerminalError error) {
+void SimulatedTerminal::set_error(const TerminalError& error) {
   std::lock_guard lock(mutex_);
-  last_error_ = std::move(error);
+  last_error_ = error;
 }
 
 template <typename Answer>
@@ -79,7 +82,7 @@ std::optional<SimulatedTerminal::Session> SimulatedTerminal::session() {
     last_error_ = NOT_CONNECTED;
     return std::nullopt;
   }
-  return Session{broker_, account_};
+  return Session{broker_.get(), account_};
 }
 
 std::optional<AccountInfo> SimulatedTerminal::account_info() {
@@ -104,20 +107,24 @@ bool SimulatedTerminal::symbol_select(const std::string& name, SymbolVisibility 
   const auto current = session();
   if (!current) return false;
   const bool selected = current->broker->select_symbol(name, visibility);
-  set_error(selected ? SUCCESS : not_found("Symbol not found: " + name));
+  set_error(selected ? SUCCESS : symbol_not_found(name));
   return selected;
 }
 
 std::optional<SymbolInfo> SimulatedTerminal::symbol_info(const std::string& name) {
   const auto current = session();
   if (!current) return std::nullopt;
-  return answered(current->broker->symbol_info(name), not_found("Symbol not found: " + name));
+  auto info = current->broker->symbol_info(name);
+  set_error(info ? SUCCESS : symbol_not_found(name));
+  return info;
 }
 
 std::optional<Tick> SimulatedTerminal::symbol_info_tick(const std::string& name) {
   const auto current = session();
   if (!current) return std::nullopt;
-  return answered(current->broker->tick(name), not_found("Symbol not found: " + name));
+  auto tick = current->broker->tick(name);
+  set_error(tick ? SUCCESS : symbol_not_found(name));
+  return tick;
 }
 
 std::optional<std::vector<RateRow>> SimulatedTerminal::copy_rates_from_pos(const std::string& symbol,

@@ -64,7 +64,7 @@ class SimulatedTerminal final : public Terminal, public SimulatorControl {
 
  private:
   struct Session {
-    std::shared_ptr<SimulatedBroker> broker;
+    SimulatedBroker* broker;  // `broker_`, which once set is never replaced
     AccountKey account;
   };
   // The session when attached; otherwise records the "No IPC connection" error.
@@ -72,7 +72,7 @@ class SimulatedTerminal final : public Terminal, public SimulatorControl {
   // Records the outcome of an answered call: success when present, `failure` otherwise.
   template <typename Answer>
   Answer answered(Answer answer, const TerminalError& failure);
-  void set_error(TerminalError error);
+  void set_error(const TerminalError& error);
 
   mutable std::mutex mutex_;
   BrokerSource broker_source_;

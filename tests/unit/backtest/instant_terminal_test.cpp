@@ -29,21 +29,31 @@ InitializeRequest demo_login() {
   return request;
 }
 
-struct InstantWorld {
-  InstantWorld() : clock(std::make_shared<testing::ManualClock>()) {
-    MemoryOnlySetup setup;
-    setup.settings.seed = 5;
-    setup.origin = clock->utc_now() - std::chrono::days{3};
-    setup.symbols = {SYMBOL};
-    broker = std::make_shared<SimulatedBroker>(std::move(setup), clock);
-    kept = std::make_unique<InstantTerminal>(std::make_shared<SimulatedTerminal>(broker), clock);
-    direct = std::make_unique<SimulatedTerminal>(broker);
+std::shared_ptr<SimulatedBroker> memory_broker(std::shared_ptr<testing::ManualClock> clock) {
+  MemoryOnlySetup setup;
+  setup.settings.seed = 5;
+  setup.origin = clock->utc_now() - std::chrono::days{3};
+  setup.symbols = {SYMBOL};
+  return std::make_shared<SimulatedBroker>(std::move(setup), std::move(clock));
+}
+
+class InstantTerminalTest : public ::testing::Test {
+ protected:
+  InstantTerminalTest()
+      : clock(std::make_shared<testing::ManualClock>()),
+        broker(memory_broker(clock)),
+        kept(std::make_shared<SimulatedTerminal>(broker), clock),
+        direct(broker) {}
+
+  void SetUp() override {
+    ASSERT_TRUE(kept.initialize(demo_login()));
+    ASSERT_TRUE(direct.initialize(demo_login()));
   }
 
   // A buy whose stop lies `stop_points` points under the bid.
   std::optional<SendResult> buy(double stop_points) {
-    const auto tick = kept->symbol_info_tick(SYMBOL);
-    const auto info = kept->symbol_info(SYMBOL);
+    const auto tick = kept.symbol_info_tick(SYMBOL);
+    const auto info = kept.symbol_info(SYMBOL);
     TradeRequest buy;
     buy.symbol = SYMBOL;
     buy.volume = 0.01;
@@ -53,22 +63,16 @@ struct InstantWorld {
     buy.deviation = 50;
     buy.type_time = ORDER_TIME_GTC;
     buy.type_filling = ORDER_FILLING_FOK;
-    return kept->order_send(buy);
+    return kept.order_send(buy);
   }
 
   std::shared_ptr<testing::ManualClock> clock;
   std::shared_ptr<SimulatedBroker> broker;
-  std::unique_ptr<InstantTerminal> kept;
-  std::unique_ptr<SimulatedTerminal> direct;
+  InstantTerminal kept;
+  SimulatedTerminal direct;
 };
 
-TEST(InstantTerminal, ServesWhatTheSimulatorAnswersAtEachMoment) {
-  InstantWorld world;
-  InstantTerminal& kept = *world.kept;
-  SimulatedTerminal& direct = *world.direct;
-  ASSERT_TRUE(kept.initialize(demo_login()));
-  ASSERT_TRUE(direct.initialize(demo_login()));
-
+TEST_F(InstantTerminalTest, ServesWhatTheSimulatorAnswersAtEachMoment) {
   const auto same_as_simulator = [&](const char* moment) {
     SCOPED_TRACE(moment);
     const auto account = kept.account_info();
@@ -82,45 +86,39 @@ TEST(InstantTerminal, ServesWhatTheSimulatorAnswersAtEachMoment) {
                 (*direct.positions_get(PositionFilter::all()))[index].price_current);
   };
   same_as_simulator("before any order");
-  world.clock->advance(7.0);
+  clock->advance(7.0);
   same_as_simulator("with no position, as the clock moves");
 
   const auto tick = kept.symbol_info_tick(SYMBOL);
-  const auto sent = world.buy(0.03 * *tick->bid / *kept.symbol_info(SYMBOL)->point);
+  const auto sent = buy(0.03 * *tick->bid / *kept.symbol_info(SYMBOL)->point);
   ASSERT_TRUE(sent && sent->retcode == TRADE_RETCODE_DONE) << kept.last_error().description;
   same_as_simulator("at the instant of the order");
   EXPECT_EQ(kept.positions_get(PositionFilter::all())->size(), 1u);
 
   for (int step = 0; step < 5; ++step) {
-    world.clock->advance(7.0);
+    clock->advance(7.0);
     same_as_simulator("as the clock moves");
   }
 }
 
 // A stop reached between two instants closes the position without an order: once the list is
 // empty, the account must not be the one read while the position was open.
-TEST(InstantTerminal, AStopReachedBetweenInstantsShowsInTheAccount) {
-  InstantWorld world;
-  InstantTerminal& kept = *world.kept;
-  SimulatedTerminal& direct = *world.direct;
-  ASSERT_TRUE(kept.initialize(demo_login()));
-  ASSERT_TRUE(direct.initialize(demo_login()));
-  const auto level = kept.symbol_info(SYMBOL)->trade_stops_level.value_or(0);
-  const auto sent = world.buy(level + 20.0);
+TEST_F(InstantTerminalTest, AStopReachedBetweenInstantsShowsInTheAccount) {  const auto level = kept.symbol_info(SYMBOL)->trade_stops_level.value_or(0);
+  const auto sent = buy(level + 20.0);
   ASSERT_TRUE(sent && sent->retcode == TRADE_RETCODE_DONE) << kept.last_error().description;
   ASSERT_TRUE(kept.account_info());
 
   int step = 0;
   for (; step < 20'000 && !kept.positions_get(PositionFilter::all())->empty(); ++step) {
     ASSERT_TRUE(kept.account_info());
-    world.clock->advance(2.0);
+    clock->advance(2.0);
   }
   ASSERT_LT(step, 20'000) << "the stop was never reached";
   for (int later = 0; later < 3; ++later) {
     EXPECT_EQ(kept.account_info()->balance, direct.account_info()->balance);
     EXPECT_EQ(kept.account_info()->equity, direct.account_info()->equity);
     EXPECT_TRUE(kept.positions_get(PositionFilter::all())->empty());
-    world.clock->advance(2.0);
+    clock->advance(2.0);
   }
 }
 
