@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "config/broker_config.hpp"
+#include "app/link_watch.hpp"
 #include "gateway/gateway.hpp"
 
 namespace kelvoran_trading::app {
@@ -25,6 +26,7 @@ struct ConnectedSession {
   std::atomic<bool> connected = false;
   // Counts successful connections; a gateway is never reused across two numbers.
   std::uint64_t connection_number = 0;
+  LinkWatch link;
 };
 
 }  // namespace kelvoran_trading::app

@@ -103,7 +103,8 @@ nlohmann::ordered_json TradingApi::snapshot(const std::string& symbol, const std
           {"auto_protect", auto_mode_.auto_protect},
           {"early_exit_simulation", standing.early_exit_simulation()},
           {"auto_status", _auto_status_locked(standing)},
-          {"log_entries", log_entry_list(logs)}};
+          {"log_entries", log_entry_list(logs)},
+          {"link", link_state_json(session_.link.last())}};
 }
 
 nlohmann::ordered_json TradingApi::live_metrics() {

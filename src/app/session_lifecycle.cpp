@@ -109,6 +109,7 @@ nlohmann::ordered_json TradingApi::_connect(const ActiveConfig& requested, const
   session_.config = std::make_shared<const ActiveConfig>(requested);
   session_.connected = true;
   ++session_.connection_number;
+  session_.link = LinkWatch{};
   _reset_session_locked(SessionChange::connected);
 
   nlohmann::ordered_json account = session_.gateway->account_metadata();
@@ -147,6 +148,7 @@ nlohmann::ordered_json TradingApi::disconnect(SavedAccount saved_account) {
   session_.gateway.reset();
   session_.config.reset();
   session_.connected = false;
+  session_.link = LinkWatch{};
   _reset_session_locked(SessionChange::disconnected);
   if (saved_account == SavedAccount::forget) store_.clear();
   if (shutdown_failure) std::rethrow_exception(shutdown_failure);

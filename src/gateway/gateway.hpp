@@ -17,6 +17,7 @@
 #include "config/broker_config.hpp"
 #include "gateway/records.hpp"
 #include "market/domain.hpp"
+#include "terminal/terminal.hpp"
 
 namespace kelvoran_trading::gateway {
 
@@ -32,6 +33,9 @@ class Gateway {
   // The MT5 terminal gateway this is, null for any other: the way to its own operations, asked
   // several times per worker tick.
   virtual MT5Gateway* terminal_gateway() { return nullptr; }
+  // The terminal's link, for a terminal reached over one (absent otherwise). Reading it is also
+  // when the gateway learns of a reconnection, and reads again what the outage may have changed.
+  virtual std::optional<terminal::LinkState> link_state() { return std::nullopt; }
 
   // Attaches to the terminal and logs in; every refusal is a not-connected status with its message.
   virtual ConnectionStatus connect(const config::BrokerConfig& config,

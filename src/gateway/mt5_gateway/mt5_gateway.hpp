@@ -78,6 +78,7 @@ class MT5Gateway : public Gateway {
              std::shared_ptr<platform::Clock> clock);
   ~MT5Gateway() override;
   MT5Gateway* terminal_gateway() override { return this; }
+  std::optional<terminal::LinkState> link_state() override;
 
   MT5Gateway(const MT5Gateway&) = delete;
   MT5Gateway& operator=(const MT5Gateway&) = delete;
@@ -377,6 +378,7 @@ class MT5Gateway : public Gateway {
   std::uint64_t _management_candles_generation = 0;
   std::optional<SymbolsCache> _symbols_cache;
   std::optional<DailyDealsCache> _daily_deals_cache;
+  std::uint64_t _reconnections_seen = 0;  // the link's count when the gateway last looked
   UnlistedAutoOrders _unlisted_auto_orders{AUTO_MAGIC};
   // The components, declared last: they hold a reference to this gateway, whose members above they
   // use, so they are built after them and destroyed first.

@@ -106,6 +106,18 @@ ConnectionStatus MT5Gateway::connect(const config::BrokerConfig& config,
 
 void MT5Gateway::shutdown() { _terminal->shutdown(); }
 
+std::optional<terminal::LinkState> MT5Gateway::link_state() {
+  auto state = _terminal->link_state();
+  if (state && state->reconnections != _reconnections_seen) {
+    _reconnections_seen = state->reconnections;
+    // Stops may have been hit and deals made during the outage: the kept deal history and bars
+    // are read afresh. Positions and the orders accepted but not listed are read at every use.
+    _daily_deals_cache.reset();
+    _management_candles.clear();
+  }
+  return state;
+}
+
 terminal::SimulatorControl* MT5Gateway::simulator_control() { return _terminal->simulator_control(); }
 
 std::function<void()> MT5Gateway::simulator_warm_up(std::vector<std::string> names) {

@@ -73,7 +73,9 @@ TEST_F(LiveViewsTest, SnapshotShowsTheAccountChartAndStatusInTheirOrder) {
   EXPECT_EQ(keys_of(view), (std::vector<std::string>{
                                "connected", "symbol", "balance", "equity", "margin_free", "margin_level",
                                "positions", "candles", "performance", "logs", "account", "auto_trade",
-                               "auto_protect", "early_exit_simulation", "auto_status", "log_entries"}));
+                               "auto_protect", "early_exit_simulation", "auto_status", "log_entries",
+                               "link"}));
+  EXPECT_TRUE(view["link"].is_null());  // a terminal reached without a link
   EXPECT_EQ(view["symbol"], "EURUSD");
   EXPECT_EQ(view["balance"], 10000.0);
   ASSERT_EQ(view["positions"].size(), 1U);
