@@ -9,7 +9,9 @@
 import { call, clearError, pageFailure } from "./api.js";
 import { setText } from "./dom.js";
 import { Poller } from "./polling.js";
-import { METRIC_KEYS, metricText, performanceText, POSITION_COLUMNS, positionCells } from "./live_texts.js";
+import {
+  linkStateView, METRIC_KEYS, metricText, performanceText, POSITION_COLUMNS, positionCells,
+} from "./live_texts.js";
 import { selection, showSymbol, showCandles } from "./chart.js";
 import { addApplicationLines } from "./log.js";
 import { autoStatusStamp, showAutoStatus } from "./status.js";
@@ -26,6 +28,7 @@ const liveDot = document.getElementById("live-dot");
 const performanceLine = document.getElementById("performance");
 const positionsBody = document.getElementById("positions-body");
 const positionsCount = document.getElementById("positions-count");
+const linkState = document.getElementById("link-state");
 
 let currency = "";
 let staleReplies = 0;
@@ -136,6 +139,14 @@ async function pollLiveMetrics(isCurrent) {
   showPositions(reply.positions);
 }
 
+function showLinkState(link) {
+  const view = linkStateView(link);
+  linkState.hidden = view.hidden;
+  setText(linkState, view.text);
+  linkState.classList.toggle("warn", view.tone === "warn");
+  linkState.classList.toggle("failed", view.tone === "failed");
+}
+
 async function pollSnapshot(isCurrent) {
   const asked = selection();
   const stamp = autoStatusStamp();
@@ -145,9 +156,11 @@ async function pollSnapshot(isCurrent) {
   addApplicationLines(reply.log_entries);  // drained by this call: shown whatever else happens
   readProtectionLines(reply.log_entries);
   if (reply.connected !== true) {
+    showLinkState(null);
     lostListener(reply.message || "Compte deconnecte");
     return;
   }
+  showLinkState(reply.link);
   if (reply.account && typeof reply.account.currency === "string") currency = reply.account.currency;
   showMetrics(reply);
   showPositions(reply.positions);

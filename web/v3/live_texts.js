@@ -38,3 +38,12 @@ export const POSITION_COLUMNS = [
 export function positionCells(position) {
   return POSITION_COLUMNS.map(([key, render]) => render(position[key]));
 }
+
+// The header's pill for the terminal's link, from the snapshot's "link": hidden while attached (or
+// without a link), else the program's own message, in warning during an outage and in failure when
+// the terminal came back on another account.
+export function linkStateView(link) {
+  if (!link || typeof link !== "object" || typeof link.message !== "string" || link.message === "")
+    return { hidden: true, text: "", tone: "" };
+  return { hidden: false, text: link.message, tone: link.condition === "other_account" ? "failed" : "warn" };
+}

@@ -1,7 +1,7 @@
 // The account panel's and the positions table's texts.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { metricText, performanceText, positionCells } from "../live_texts.js";
+import { linkStateView, metricText, performanceText, positionCells } from "../live_texts.js";
 
 const NARROW_SPACE = "\u202f";
 
@@ -39,3 +39,18 @@ describe("positionCells", () => {
       ["42", "EURUSD", "BUY", "0.1", "1.10000", "1.10234", "1.09000", "--", "-3,20"]);
   });
 });
+
+describe("linkStateView", () => {
+  it("shows an outage and a return on another account, and hides an attached link", () => {
+    const cases = [
+      [null, { hidden: true, text: "", tone: "" }],
+      [{ condition: "attached", attempts: 2, last_error: "", message: null }, { hidden: true, text: "", tone: "" }],
+      [{ condition: "reconnecting", attempts: 2, last_error: "x", message: "Lien MT5 perdu - reconnexion... (2 tentatives: x)" },
+        { hidden: false, text: "Lien MT5 perdu - reconnexion... (2 tentatives: x)", tone: "warn" }],
+      [{ condition: "other_account", attempts: 1, last_error: "y", message: "Lien MT5 detache: y" },
+        { hidden: false, text: "Lien MT5 detache: y", tone: "failed" }],
+    ];
+    for (const [link, expected] of cases) assert.deepEqual(linkStateView(link), expected);
+  });
+});
+
