@@ -97,9 +97,17 @@ bool FaultyTerminal::absent_call(const char* operation, std::span<const FaultKin
 }
 
 void FaultyTerminal::record_error(FaultKind kind) {
-  injected_error_ = kind == FaultKind::absent
-                        ? terminal::TerminalError{terminal::RES_E_FAIL, "Terminal busy"}
-                        : terminal::TerminalError{terminal::RES_E_INTERNAL_FAIL_CONNECT, "No IPC connection"};
+  switch (kind) {
+    case FaultKind::absent:
+      injected_error_ = terminal::TerminalError{terminal::RES_E_FAIL, "Terminal busy"};
+      break;
+    case FaultKind::reply_lost:  // what a link says once the request went out
+      injected_error_ = terminal::TerminalError{terminal::REQUEST_REPLY_LOST, "reponse MT5 perdue: pas de reponse"};
+      break;
+    default:
+      injected_error_ = terminal::TerminalError{terminal::RES_E_INTERNAL_FAIL_CONNECT, "No IPC connection"};
+      break;
+  }
 }
 
 bool FaultyTerminal::initialize(const terminal::InitializeRequest& request) {
