@@ -175,6 +175,17 @@ OrderResult MT5Gateway::place_market(const std::string& side, const std::string&
   facts.stop_loss = stop_loss;
   if (take_profit > 0.0) facts.take_profit = take_profit;
 
+  // An automatic order the terminal does not list yet counts as a position until it is listed.
+  const auto remember_unlisted = [&](std::uint64_t order) {
+    _unlisted_auto_orders.remember({.ticket = order,
+                                    .symbol = name,
+                                    .side = side,
+                                    .volume = volume,
+                                    .entry = *price,
+                                    .stop_loss = stop_loss,
+                                    .accepted_at = _clock->monotonic(),
+                                    .auto_tickets_before = auto_tickets_before});
+  };
   // From here on the order is never sent again: a lost reply is settled by looking for the position.
   auto result = _terminal->order_send(request);
   std::string reply_note;
@@ -188,15 +199,7 @@ OrderResult MT5Gateway::place_market(const std::string& side, const std::string&
       facts.reason = Why::reply_lost;
       facts.message = "Ordre peut-etre execute: " + error + "; verifiez les positions";
       // Counted as pending until a listing shows it or it is forgotten, like an order listed late.
-      if (automatic)
-        _unlisted_auto_orders.remember({.ticket = 0,
-                                        .symbol = name,
-                                        .side = side,
-                                        .volume = volume,
-                                        .entry = *price,
-                                        .stop_loss = stop_loss,
-                                        .accepted_at = _clock->monotonic(),
-                                        .auto_tickets_before = auto_tickets_before});
+      if (automatic) remember_unlisted(0);
       return facts;
     }
     result = terminal::SendResult{};
@@ -216,16 +219,7 @@ OrderResult MT5Gateway::place_market(const std::string& side, const std::string&
   if (accepted && automatic) {
     const std::uint64_t ticket =
         _remember_auto_risk_after_order(name, *price, stop_loss, *result, auto_tickets_before);
-    if (ticket == 0) {
-      _unlisted_auto_orders.remember({.ticket = result->order.value_or(0),
-                                      .symbol = name,
-                                      .side = side,
-                                      .volume = volume,
-                                      .entry = *price,
-                                      .stop_loss = stop_loss,
-                                      .accepted_at = _clock->monotonic(),
-                                      .auto_tickets_before = auto_tickets_before});
-    }
+    if (ticket == 0) remember_unlisted(result->order.value_or(0));
     scenario_note =
         _register_scenario_of_new_position(ticket, name, side, *price, stop_loss, take_profit, volume);
     if (ticket != 0) facts.ticket = ticket;
