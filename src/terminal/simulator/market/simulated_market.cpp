@@ -40,24 +40,23 @@ std::vector<std::string> catalogue_symbol_names() {
 
 SimulatedMarket::SimulatedMarket(std::uint64_t seed, platform::UtcTime origin, CatalogueFilter filter)
     : seed_(seed), origin_(std::chrono::floor<std::chrono::minutes>(origin)), listed_(&catalogue_specs()) {
-  if (filter) {
-    for (const auto& name : *filter) {
-      if (entry_of(name) == nullptr) throw std::invalid_argument("unknown simulator symbol: " + name);
-    }
-    for (const auto& spec : catalogue_specs()) {
-      if (std::find(filter->begin(), filter->end(), spec.name) != filter->end()) filtered_.push_back(spec);
-    }
-    listed_ = &filtered_;
+  if (!filter) return;
+  for (const auto& name : *filter) {
+    if (entry_of(name) == nullptr) throw std::invalid_argument("unknown simulator symbol: " + name);
   }
-  // The first of a repeated name, as a walk along the list would find it.
-  for (const auto& spec : *listed_) listed_by_name_.try_emplace(spec.name, &spec);
+  for (const auto& spec : catalogue_specs()) {
+    if (std::find(filter->begin(), filter->end(), spec.name) != filter->end()) filtered_.push_back(spec);
+  }
+  listed_ = &filtered_;
 }
 
 SimulatedMarket::~SimulatedMarket() = default;
 
 const SymbolSpec* SimulatedMarket::find(std::string_view name) const {
-  const auto found = listed_by_name_.find(name);
-  return found == listed_by_name_.end() ? nullptr : found->second;
+  for (const auto& spec : *listed_) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
 }
 
 SymbolHistory* SimulatedMarket::history_of(std::string_view symbol, Reach reach) {

@@ -26,7 +26,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/clock.hpp"
@@ -146,13 +145,7 @@ class SimulatedMarket {
   platform::UtcTime origin_;
   std::vector<SymbolSpec> filtered_;  // the listed specs when a filter is given
   const std::vector<SymbolSpec>* listed_;
-  // Every call of the broker looks symbols up by name, several times: by hash, not along the list.
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-  };
-  std::unordered_map<std::string_view, const SymbolSpec*> listed_by_name_;  // names held by *listed_
-  std::unordered_map<std::string, std::unique_ptr<SymbolHistory>, NameHash, std::equal_to<>> histories_;
+  std::map<std::string, std::unique_ptr<SymbolHistory>, std::less<>> histories_;
 };
 
 }  // namespace kelvoran_trading::terminal::simulator
