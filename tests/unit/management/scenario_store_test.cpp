@@ -174,6 +174,29 @@ TEST_F(ScenarioStoreTest, ASoleWriterReadsBackItsOwnChangesWithoutCheckingTheFil
   EXPECT_EQ(sole.get(std::int64_t{1})->status(), "CLOSED");
 }
 
+TEST_F(ScenarioStoreTest, APassLooksOnceAndTheOperationAfterItSeesChangesMadeMeanwhile) {
+  store.save(scenario(std::int64_t{1}));
+  {
+    const TradeScenarioStore::Pass pass(store);
+    EXPECT_TRUE(store.get(std::int64_t{1}));
+    EXPECT_FALSE(store.simulation_of("2").first_early_exit);
+    // From outside, during the pass: not looked for again until it ends.
+    std::ofstream(store.scenarios_path(), std::ios::trunc)
+        << json{{"scenarios", {scenario(std::int64_t{9}).to_dict()}}}.dump();
+    append_raw(store.journal_path(), "{\"event\":\"EARLY_EXIT_SIMULATION\",\"position_id\":2,\"action\":\"CLOSE\"}\n");
+    EXPECT_FALSE(store.get(std::int64_t{9}));
+    EXPECT_FALSE(store.simulation_of("2").first_early_exit);
+    // Its own changes and rows are seen within the pass.
+    store.save(scenario(std::int64_t{1}, "CLOSED"), SavedRow::SKIP);
+    EXPECT_EQ(store.get(std::int64_t{1})->status(), "CLOSED");
+    store.append_journal("EARLY_EXIT_SIMULATION", {{"position_id", 3}, {"action", "CLOSE"}});
+    EXPECT_TRUE(store.simulation_of("3").first_early_exit);
+  }
+  EXPECT_TRUE(store.get(std::int64_t{9}));
+  EXPECT_EQ(store.get(std::int64_t{1})->status(), "CLOSED");  // the log's changes on the new document
+  EXPECT_TRUE(store.simulation_of("2").first_early_exit);
+}
+
 TEST_F(ScenarioStoreTest, SimulationOfAPositionFollowsTheJournal) {
   const auto early_exit = [&](json position_id, const char* action, double profit) {
     store.append_journal("EARLY_EXIT_SIMULATION",
