@@ -343,6 +343,28 @@ TEST_F(ScenarioStoreTest, TornLastLineIsSkippedAndTheNextAppendIsIntact) {
   EXPECT_EQ(events(), (std::vector<std::string>{"FIRST"}));
 }
 
+// The store's own rows are indexed as it writes them: rows from outside before or after them,
+// and an unfinished line cut before one, must still read as a fresh read of the file gives them.
+TEST_F(ScenarioStoreTest, RowsTheStoreAppendsReadBackAmongRowsWrittenOutside) {
+  const auto numbers = [&] {
+    std::vector<int> out;
+    for (const auto& row : store.journal_events("A")) out.push_back((*row)["n"].get<int>());
+    return out;
+  };
+  store.append_journal("A", {{"n", 1}});
+  EXPECT_EQ(numbers(), (std::vector<int>{1}));
+  store.append_journal("A", {{"n", 2}});
+  append_raw(store.journal_path(), "{\"event\":\"A\",\"n\":3}\n");
+  EXPECT_EQ(numbers(), (std::vector<int>{1, 2, 3}));
+  append_raw(store.journal_path(), "{\"event\":\"A\",\"n\":4}\n");
+  store.append_journal("A", {{"n", 5}});
+  EXPECT_EQ(numbers(), (std::vector<int>{1, 2, 3, 4, 5}));
+  append_raw(store.journal_path(), "{\"event\":\"A\",\"n\"");  // a crash in the middle of a row
+  store.append_journal("A", {{"n", 6}});
+  EXPECT_EQ(numbers(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(store.journal_rows_of(std::int64_t{6}).size(), 0u);
+}
+
 TEST_F(ScenarioStoreTest, JournalIndexSeesChangesMadeOutsideTheStore) {
   store.append_journal("A", {{"n", 1}});
   store.append_journal("B", {{"n", 2}});
