@@ -450,6 +450,15 @@ std::uint64_t end_of_last_line(int descriptor, std::uint64_t size, const std::fi
 // A crash in the middle of an append leaves a last line without its line end. That write never
 // completed, so it is cut away before the next row goes in: appending after it would glue the new
 // row to it or turn it into a complete, unreadable line that breaks every later read.
+// The size of the file of `size` bytes once an unfinished last line is cut away.
+std::uint64_t cut_unfinished_line(int descriptor, std::uint64_t size, const std::filesystem::path& path) {
+  if (size == 0 || read_at(descriptor, size - 1, 1, path) == "\n") return size;
+  const std::uint64_t keep = end_of_last_line(descriptor, size, path);
+  if (::ftruncate(descriptor, static_cast<off_t>(keep)) != 0 || ::fsync(descriptor) != 0)
+    fail("ecriture impossible", path);
+  return keep;
+}
+
 void cut_unfinished_line(const std::filesystem::path& path) {
   Descriptor file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
   if (file.get() < 0) {
@@ -458,11 +467,7 @@ void cut_unfinished_line(const std::filesystem::path& path) {
   }
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) fail("lecture impossible", path);
-  const auto size = static_cast<std::uint64_t>(status.st_size);
-  if (size == 0 || read_at(file.get(), size - 1, 1, path) == "\n") return;
-  const std::uint64_t keep = end_of_last_line(file.get(), size, path);
-  if (::ftruncate(file.get(), static_cast<off_t>(keep)) != 0 || ::fsync(file.get()) != 0)
-    fail("ecriture impossible", path);
+  cut_unfinished_line(file.get(), static_cast<std::uint64_t>(status.st_size), path);
 }
 
 }  // namespace
@@ -473,17 +478,42 @@ JournalFile::JournalFile(std::filesystem::path path, FileWriters writers)
 }
 
 void JournalFile::append_line(std::string_view line) {
-  if (!ends_with_line_) cut_unfinished_line(path_);
   std::string record(line);
   record += '\n';
+  if (writers_ == FileWriters::shared) return append_shared(record);
+  if (!ends_with_line_) cut_unfinished_line(path_);
   seen_.reset();  // the next read takes the new row
-  if (writers_ == FileWriters::sole) {
-    ends_with_line_ = false;  // until the whole record is written
-    platform::append_record(path_, record, platform::Durability::buffered);
-    ends_with_line_ = true;
-  } else {
-    platform::append_durably(path_, record);
+  ends_with_line_ = false;  // until the whole record is written
+  platform::append_record(path_, record, platform::Durability::buffered);
+  ends_with_line_ = true;
+}
+
+// One descriptor cuts an unfinished last line, appends the record and forces it to disk. When the
+// file was still as the last read left it and nothing else was written around the record, the
+// record is indexed at once, and the next read costs one `stat`; otherwise that read takes it.
+void JournalFile::append_shared(std::string_view record) {
+  const bool was_seen = seen_.has_value();
+  const FileStamp last_seen = seen_.value_or(FileStamp{});
+  seen_.reset();
+  std::filesystem::create_directories(path_.parent_path());
+  Descriptor file(::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (file.get() < 0) fail("ouverture impossible", path_);
+  struct stat before {};
+  if (::fstat(file.get(), &before) != 0) fail("lecture impossible", path_);
+  const bool as_read = was_seen && last_seen == stamp_of(before);
+  const std::uint64_t size = cut_unfinished_line(file.get(), static_cast<std::uint64_t>(before.st_size), path_);
+  platform::write_all(file.get(), record, path_);
+  if (::fsync(file.get()) != 0) fail("ecriture impossible", path_);
+  struct stat after {};
+  if (!as_read || size != indexed_bytes_ || ::fstat(file.get(), &after) != 0 ||
+      static_cast<std::uint64_t>(after.st_size) != size + record.size())
+    return;
+  try {
+    index_bytes(record, size);
+  } catch (const std::exception&) {
+    return;  // the row is written: the next read meets the same line and fails as any read would
   }
+  seen_ = stamp_of(after);
 }
 
 void JournalFile::reset() {

@@ -119,6 +119,7 @@ class JournalFile {
   };
   static FileStamp stamp_of(const struct stat& status);
 
+  void append_shared(std::string_view record);
   void reset();
   bool index_still_matches(int descriptor) const;
   void index_bytes(std::string_view bytes, std::uint64_t base_offset);

@@ -84,15 +84,24 @@ std::optional<TradeScenarioStore::FileIdentity> TradeScenarioStore::identity_of(
                       nanoseconds(status.st_ctim)};
 }
 
+TradeScenarioStore::Pass::Pass(const TradeScenarioStore& store) : store_(store), lock_(store.mutex_) {
+  ++store_.passes_;
+}
+
+TradeScenarioStore::Pass::~Pass() {
+  if (--store_.passes_ == 0) store_.files_looked_ = store_.journal_looked_ = false;
+}
+
 // ---- Reading -----------------------------------------------------------------------------------
 
 TradeScenarioStore::Loaded& TradeScenarioStore::current() const {
   std::lock_guard lock(mutex_);
   try {
     // The only writer knows its files: what it wrote or read last is what they hold.
-    if (loaded_ && writers_ == FileWriters::sole) return *loaded_;
+    if (loaded_ && (writers_ == FileWriters::sole || files_looked_)) return *loaded_;
     const auto document = identity_of(files_.document);
     const auto log = identity_of(files_.change_log);
+    files_looked_ = passes_ > 0;
     if (loaded_ && loaded_->document == document) {
       if (loaded_->log == log) return *loaded_;
       if (log && follow_log(*loaded_, *log)) return *loaded_;

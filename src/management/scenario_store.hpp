@@ -14,6 +14,10 @@
 // to either until it reads again. The journal is indexed incrementally with the same visible
 // result, and so is what it says about each position's early-exit simulation (`simulation_of`).
 //
+// A `Pass` makes several operations one: while it is held, each file is looked at by the first
+// operation that needs it and not again, except the journal after the store's own appends; a change
+// made outside the store during the pass is seen by the first operation after it.
+//
 // Locking: the store owns one re-entrant lock. Each changing operation (`save`, `save_many`,
 // `delete_scenario`) holds it across read, change, write and journal append; every file access
 // holds it. Callers need no lock of their own. The clock gives "updated_at" and row timestamps.
@@ -81,6 +85,19 @@ class TradeScenarioStore {
   static constexpr std::uint64_t FOLD_MINIMUM_BYTES = 256 * 1024;
 
   ~TradeScenarioStore();
+
+  // Holds the store's lock for its life (other threads wait for the pass to end); passes nest.
+  class Pass {
+   public:
+    explicit Pass(const TradeScenarioStore& store);
+    ~Pass();
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+
+   private:
+    const TradeScenarioStore& store_;
+    std::unique_lock<std::recursive_mutex> lock_;
+  };
 
   // All stored scenarios. Fails with ScenarioStoreError "Impossible de restaurer les scenarios: {exc}"
   // when a file cannot be read or parsed or holds one invalid row or change.
@@ -202,6 +219,9 @@ class TradeScenarioStore {
   FileWriters writers_ = FileWriters::shared;
   bool folding_ = false;                      // a fold has taken the scenarios and not finished
   std::uint64_t fold_retry_after_bytes_ = 0;  // after a failed fold: the log size to try again at
+  mutable int passes_ = 0;                // `Pass`es held, all on the thread holding the lock
+  mutable bool files_looked_ = false;     // in this pass, at the scenarios document and change log
+  mutable bool journal_looked_ = false;   // in this pass, at the journal since its last append
   mutable SimulationIndex simulation_index_;
   mutable std::uint64_t simulation_version_ = 0;
   // Last member: destroyed first, so a fold in progress ends before the store does.

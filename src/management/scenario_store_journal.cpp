@@ -40,6 +40,7 @@ void TradeScenarioStore::_append_row(const nlohmann::ordered_json& row) {
   // Encoded before the lock and the file: a value that cannot be written fails with nothing written.
   const std::string line = platform::dump_json(row, platform::JsonLayout::COMPACT);
   std::lock_guard lock(mutex_);
+  journal_looked_ = false;  // the journal reads its new row at the next look
   journal_.append_line(line);
 }
 
@@ -81,7 +82,9 @@ SimulationReport TradeScenarioStore::simulation_report() const {
 
 // Reads only the rows appended since the last call, unless the journal was rebuilt meanwhile.
 void TradeScenarioStore::follow_simulation_rows() const {
-  if (!journal_.refresh() || journal_.generation() != simulation_index_.generation) {
+  const bool present = journal_looked_ || journal_.refresh();
+  journal_looked_ = present && passes_ > 0;
+  if (!present || journal_.generation() != simulation_index_.generation) {
     if (simulation_index_.results_read + simulation_index_.early_exits_read > 0) ++simulation_version_;
     simulation_index_ = SimulationIndex{};
     simulation_index_.generation = journal_.generation();

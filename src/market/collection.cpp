@@ -54,6 +54,13 @@ std::optional<DataIssue> first_gap(std::span<const Candle> sorted, std::chrono::
   return std::nullopt;
 }
 
+std::chrono::seconds timeframe_duration_of(std::string_view timeframe_code) {
+  const auto duration_entry = TIMEFRAME_DURATION.find(timeframe_code);
+  if (duration_entry == TIMEFRAME_DURATION.end())
+    throw platform::ValidationError("timeframe non supporte: " + std::string(timeframe_code));
+  return duration_entry->second;
+}
+
 platform::UtcTime reference_time(const QualityOptions& options) {
   if (options.now) return internal::_as_utc(*options.now);
   return options.clock ? options.clock->utc_now() : platform::system_clock()->utc_now();
@@ -96,11 +103,14 @@ std::vector<Candle> normalize_candles(std::span<const Candle> candles) {
 
 QualityReport validate_candles(std::string_view timeframe_code, std::span<const Candle> candles,
                                const QualityOptions& options) {
-  const auto duration_entry = TIMEFRAME_DURATION.find(timeframe_code);
-  if (duration_entry == TIMEFRAME_DURATION.end())
-    throw platform::ValidationError("timeframe non supporte: " + std::string(timeframe_code));
-  const std::chrono::seconds duration = duration_entry->second;
+  QualityReport report = validate_candle_content(timeframe_code, candles, options);
+  add_timing_issues(report, options);
+  return report;
+}
 
+QualityReport validate_candle_content(std::string_view timeframe_code, std::span<const Candle> candles,
+                                      const QualityOptions& options) {
+  const std::chrono::seconds duration = timeframe_duration_of(timeframe_code);
   QualityReport report;
   report.timeframe = std::string(timeframe_code);
   try {
@@ -122,16 +132,22 @@ QualityReport validate_candles(std::string_view timeframe_code, std::span<const 
                   [](const Candle& bar) { return bar.open() <= 0.0 || bar.close() <= 0.0; }))
     issues.push_back(issue(issue_code::NON_POSITIVE_PRICE, "prix nul ou negatif"));
   if (auto gap = first_gap(bars, duration, options.gaps_fatal)) issues.push_back(std::move(*gap));
-
-  const platform::UtcTime reference = reference_time(options);
-  if (!bars.empty()) {
-    const platform::UtcTime last = bars.back().utc_time();
-    if (reference - last > duration * options.stale_after_periods)
-      issues.push_back(issue(issue_code::STALE, "derniere bougie perimee"));
-    if (last > reference + FUTURE_TOLERANCE)
-      issues.push_back(issue(issue_code::FUTURE, "bougie datee dans le futur"));
-  }
   return report;
+}
+
+// A report whose bars could not be read (TIMEZONE) is left as it is, reference time unread.
+void add_timing_issues(QualityReport& report, const QualityOptions& options) {
+  if (std::any_of(report.issues.begin(), report.issues.end(),
+                  [](const DataIssue& found) { return found.code == issue_code::TIMEZONE; }))
+    return;
+  const std::chrono::seconds duration = timeframe_duration_of(report.timeframe);
+  const platform::UtcTime reference = reference_time(options);
+  if (report.candles.empty()) return;
+  const platform::UtcTime last = report.candles.back().utc_time();
+  if (reference - last > duration * options.stale_after_periods)
+    report.issues.push_back(issue(issue_code::STALE, "derniere bougie perimee"));
+  if (last > reference + FUTURE_TOLERANCE)
+    report.issues.push_back(issue(issue_code::FUTURE, "bougie datee dans le futur"));
 }
 
 MarketDataCollector::MarketDataCollector(std::shared_ptr<MarketDataProvider> provider,

@@ -103,6 +103,12 @@ std::vector<Candle> normalize_candles(std::span<const Candle> candles);
 // issue of the report instead.
 QualityReport validate_candles(std::string_view timeframe_code, std::span<const Candle> candles,
                                const QualityOptions& options = {});
+// `validate_candles` in two steps, for a caller that keeps the first while its bars stay the same:
+// the checks that read only the bars and `minimum` and `gaps_fatal`, then those against the
+// reference time (STALE, FUTURE), appended to the report as `validate_candles` would. Fail alike.
+QualityReport validate_candle_content(std::string_view timeframe_code, std::span<const Candle> candles,
+                                      const QualityOptions& options = {});
+void add_timing_issues(QualityReport& report, const QualityOptions& options = {});
 
 class MarketDataCollector {
  public:

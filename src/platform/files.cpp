@@ -21,17 +21,6 @@ namespace {
   throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(error));
 }
 
-void write_all(int descriptor, std::string_view content, const std::filesystem::path& path) {
-  while (!content.empty()) {
-    const ssize_t written = ::write(descriptor, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      fail("ecriture impossible", path, errno);
-    }
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 void sync_folder(const std::filesystem::path& folder) {
   const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) return;  // the rename already happened; a folder we cannot open is not fatal
@@ -44,6 +33,17 @@ void create_parent(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+void write_all(int descriptor, std::string_view content, const std::filesystem::path& path) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(descriptor, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      fail("ecriture impossible", path, errno);
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
 
 PreparedReplacement::PreparedReplacement(std::filesystem::path path, std::string_view content,
                                          const AtomicWriteOptions& options)

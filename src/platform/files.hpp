@@ -55,6 +55,8 @@ class PreparedReplacement {
 // `durability` asks for it. A missing file is left missing.
 void truncate_file(const std::filesystem::path& path, std::uint64_t size, Durability durability);
 void append_record(const std::filesystem::path& path, std::string_view record, Durability durability);
+// All of `content` at the descriptor's position, however many writes it takes; fails like the others.
+void write_all(int descriptor, std::string_view content, const std::filesystem::path& path);
 inline void append_durably(const std::filesystem::path& path, std::string_view record) {
   append_record(path, record, Durability::synced);
 }

@@ -216,6 +216,8 @@ struct RateRow {
   std::optional<std::int64_t> tick_volume;
   std::optional<int> spread;
   std::optional<std::int64_t> real_volume;
+
+  bool operator==(const RateRow&) const = default;
 };
 
 struct Position {

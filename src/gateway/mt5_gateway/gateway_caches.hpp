@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gateway/mt5_gateway/daily_records.hpp"
+#include "market/collection.hpp"
 #include "market/domain.hpp"
 #include "platform/clock.hpp"
 #include "terminal/terminal.hpp"
@@ -42,6 +43,16 @@ struct ManagementCandles {
   double read_at = 0.0;  // monotonic seconds
   std::shared_ptr<const market::MarketMap> market;
   std::uint64_t generation = 0;  // distinct for every read kept
+};
+
+// The rows one strategy timeframe of a symbol gave at its last read, and what the checks of their
+// content found (market_data.cpp): the same rows again need only the checks against the time.
+struct StrategyBars {
+  bool read = false;
+  std::vector<terminal::RateRow> rows;
+  int minimum = 0;
+  bool gaps_fatal = false;
+  market::QualityReport content;
 };
 
 // What closing remembers of one ticket (closing.cpp), forgotten once a close is confirmed or the

@@ -95,6 +95,10 @@ std::vector<LogEntry> LiveManagement::manage_open_positions(const LiveManagement
     return {pass_warning(LogKind::management, TRADING_DISABLED_MESSAGE)};
 
   auto& store = gateway_._scenarios.repository();
+  // The reconciliation and every position's plan look at the store's files once. The store's lock
+  // is held meanwhile, across the terminal's calls too: its other users reach it through the gateway,
+  // under the program's lock, and a fold waits for the pass.
+  const management::TradeScenarioStore::Pass pass(store);
   const auto scenarios = gateway_._scenarios.reconcile_auto_scenarios(*positions, managed);
   forget_unmanaged(managed_tickets);
 

@@ -96,6 +96,20 @@ bool acceptable(const market::QualityReport& report) {
                       });
 }
 
+// The report of `rows`, whose content checks are kept from the last read while the rows are the same.
+market::QualityReport strategy_report(StrategyBars& kept, std::string_view timeframe,
+                                      const std::vector<terminal::RateRow>& rows,
+                                      const market::QualityOptions& options) {
+  if (!kept.read || kept.rows != rows || kept.minimum != options.minimum || kept.gaps_fatal != options.gaps_fatal) {
+    kept = StrategyBars{};  // an incomplete row fails below and leaves nothing kept
+    market::QualityReport content = market::validate_candle_content(timeframe, candles_of(rows), options);
+    kept = StrategyBars{true, rows, options.minimum, options.gaps_fatal, std::move(content)};
+  }
+  market::QualityReport report = kept.content;
+  market::add_timing_issues(report, options);
+  return report;
+}
+
 }  // namespace
 
 bool MT5Gateway::_select_symbol_with_retry(const std::string& name) {
@@ -203,8 +217,8 @@ market::MarketMap MT5Gateway::strategy_candles(const std::string& symbol, int co
       const auto rows =
           _terminal->copy_rates_from_pos(name, timeframe.constant, kFromLastClosedBar, count);
       try {
-        const auto candles = rows ? candles_of(*rows) : std::vector<market::Candle>{};
-        report = market::validate_candles(timeframe.name, candles, options);
+        report = rows ? strategy_report(_strategy_bars[{name, timeframe.constant}], timeframe.name, *rows, options)
+                      : market::validate_candles(timeframe.name, std::vector<market::Candle>{}, options);
       } catch (const std::exception&) {
         // An incomplete or incoherent row leaves this attempt without a report.
       }

@@ -376,6 +376,7 @@ class MT5Gateway : public Gateway {
   std::map<std::uint64_t, CloseState> _close_states;
   std::map<std::string, ManagementCandles> _management_candles;  // by terminal name
   std::uint64_t _management_candles_generation = 0;
+  std::map<std::pair<std::string, int>, StrategyBars> _strategy_bars;  // by terminal name, timeframe
   std::optional<SymbolsCache> _symbols_cache;
   std::optional<DailyDealsCache> _daily_deals_cache;
   std::uint64_t _reconnections_seen = 0;  // the link's count when the gateway last looked

@@ -111,6 +111,8 @@ std::optional<TradeScenario> ScenarioLifecycle::rebuilt_scenario(const terminal:
 std::map<std::uint64_t, TradeScenario> ScenarioLifecycle::reconcile_auto_scenarios(
     const std::vector<terminal::Position>& open_positions, ManagedPositions managed) {
   auto& store = repository();
+  // One look at the store's files for the whole reconciliation.
+  const management::TradeScenarioStore::Pass pass(store);
   auto stored = store.scenarios();
 
   std::map<std::uint64_t, TradeScenario> result;

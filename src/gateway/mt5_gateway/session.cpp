@@ -114,6 +114,7 @@ std::optional<terminal::LinkState> MT5Gateway::link_state() {
     // are read afresh. Positions and the orders accepted but not listed are read at every use.
     _daily_deals_cache.reset();
     _management_candles.clear();
+    _strategy_bars.clear();
   }
   return state;
 }

@@ -174,6 +174,29 @@ TEST_F(ScenarioStoreTest, ASoleWriterReadsBackItsOwnChangesWithoutCheckingTheFil
   EXPECT_EQ(sole.get(std::int64_t{1})->status(), "CLOSED");
 }
 
+TEST_F(ScenarioStoreTest, APassLooksOnceAndTheOperationAfterItSeesChangesMadeMeanwhile) {
+  store.save(scenario(std::int64_t{1}));
+  {
+    const TradeScenarioStore::Pass pass(store);
+    EXPECT_TRUE(store.get(std::int64_t{1}));
+    EXPECT_FALSE(store.simulation_of("2").first_early_exit);
+    // From outside, during the pass: not looked for again until it ends.
+    std::ofstream(store.scenarios_path(), std::ios::trunc)
+        << json{{"scenarios", {scenario(std::int64_t{9}).to_dict()}}}.dump();
+    append_raw(store.journal_path(), "{\"event\":\"EARLY_EXIT_SIMULATION\",\"position_id\":2,\"action\":\"CLOSE\"}\n");
+    EXPECT_FALSE(store.get(std::int64_t{9}));
+    EXPECT_FALSE(store.simulation_of("2").first_early_exit);
+    // Its own changes and rows are seen within the pass.
+    store.save(scenario(std::int64_t{1}, "CLOSED"), SavedRow::SKIP);
+    EXPECT_EQ(store.get(std::int64_t{1})->status(), "CLOSED");
+    store.append_journal("EARLY_EXIT_SIMULATION", {{"position_id", 3}, {"action", "CLOSE"}});
+    EXPECT_TRUE(store.simulation_of("3").first_early_exit);
+  }
+  EXPECT_TRUE(store.get(std::int64_t{9}));
+  EXPECT_EQ(store.get(std::int64_t{1})->status(), "CLOSED");  // the log's changes on the new document
+  EXPECT_TRUE(store.simulation_of("2").first_early_exit);
+}
+
 TEST_F(ScenarioStoreTest, SimulationOfAPositionFollowsTheJournal) {
   const auto early_exit = [&](json position_id, const char* action, double profit) {
     store.append_journal("EARLY_EXIT_SIMULATION",
@@ -318,6 +341,28 @@ TEST_F(ScenarioStoreTest, TornLastLineIsSkippedAndTheNextAppendIsIntact) {
   EXPECT_TRUE(store.journal_events().empty());
   store.append_journal("FIRST");
   EXPECT_EQ(events(), (std::vector<std::string>{"FIRST"}));
+}
+
+// The store's own rows are indexed as it writes them: rows from outside before or after them,
+// and an unfinished line cut before one, must still read as a fresh read of the file gives them.
+TEST_F(ScenarioStoreTest, RowsTheStoreAppendsReadBackAmongRowsWrittenOutside) {
+  const auto numbers = [&] {
+    std::vector<int> out;
+    for (const auto& row : store.journal_events("A")) out.push_back((*row)["n"].get<int>());
+    return out;
+  };
+  store.append_journal("A", {{"n", 1}});
+  EXPECT_EQ(numbers(), (std::vector<int>{1}));
+  store.append_journal("A", {{"n", 2}});
+  append_raw(store.journal_path(), "{\"event\":\"A\",\"n\":3}\n");
+  EXPECT_EQ(numbers(), (std::vector<int>{1, 2, 3}));
+  append_raw(store.journal_path(), "{\"event\":\"A\",\"n\":4}\n");
+  store.append_journal("A", {{"n", 5}});
+  EXPECT_EQ(numbers(), (std::vector<int>{1, 2, 3, 4, 5}));
+  append_raw(store.journal_path(), "{\"event\":\"A\",\"n\"");  // a crash in the middle of a row
+  store.append_journal("A", {{"n", 6}});
+  EXPECT_EQ(numbers(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(store.journal_rows_of(std::int64_t{6}).size(), 0u);
 }
 
 TEST_F(ScenarioStoreTest, JournalIndexSeesChangesMadeOutsideTheStore) {

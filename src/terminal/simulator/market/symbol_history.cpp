@@ -94,36 +94,66 @@ std::vector<RateRow> SymbolHistory::rates(std::size_t slot_index, int start, int
   for (const auto& kept : kept_rates_) {
     if (kept.slot == slot_index && kept.start == start && kept.count == count) return kept.rows;
   }
-  std::vector<RateRow> rows = compute_rates(slot_index, start, count);
+  const RatesLayout layout = layout_of(slot_index);
+  std::vector<RateRow> rows =
+      start >= 1 ? closed_rates(slot_index, start, count, layout) : compute_rates(slot_index, start, count, layout);
   if (kept_rates_.size() == KEPT_RATES_LIMIT) kept_rates_.erase(kept_rates_.begin());
   kept_rates_.push_back({slot_index, start, count, rows});
   return rows;
 }
 
-std::vector<RateRow> SymbolHistory::compute_rates(std::size_t slot_index, int start, int count) {
+SymbolHistory::RatesLayout SymbolHistory::layout_of(std::size_t slot_index) const {
+  RatesLayout layout;
+  const BarRing& ring = bars_.bars(slot_index);
+  const auto kept = static_cast<std::int64_t>(ring.size());
+  if (const auto partial = current_partial(seen_now_)) {
+    layout.tail = *partial;
+    layout.tail->time = period_start(slot_index, partial->time);
+    if (kept > 0 && ring.back().time == layout.tail->time) {
+      LevelBar merged = ring.back();
+      merge_into(merged, *partial);
+      layout.tail = merged;
+      layout.tail_replaces_last = true;
+    }
+  }
+  layout.total = kept + (layout.tail && !layout.tail_replaces_last ? 1 : 0);
+  return layout;
+}
+
+// Without the forming bar, the rows are the ring's bars below its last, or its last once the minute
+// in progress has opened the next period: none of them changes until the ring pushes a bar.
+const std::vector<RateRow>& SymbolHistory::closed_rates(std::size_t slot_index, int start, int count,
+                                                        const RatesLayout& layout) {
+  const std::uint64_t pushed = bars_.bars(slot_index).pushed();
+  for (auto kept = kept_closed_rates_.begin(); kept != kept_closed_rates_.end(); ++kept) {
+    const KeptRates& answer = kept->answer;
+    if (answer.slot != slot_index || answer.start != start || answer.count != count) continue;
+    if (kept->pushed == pushed && kept->total == layout.total) {
+      std::rotate(kept, kept + 1, kept_closed_rates_.end());
+      return kept_closed_rates_.back().answer.rows;
+    }
+    kept_closed_rates_.erase(kept);
+    break;
+  }
+  if (kept_closed_rates_.size() == KEPT_CLOSED_RATES_LIMIT) kept_closed_rates_.erase(kept_closed_rates_.begin());
+  kept_closed_rates_.push_back(
+      {{slot_index, start, count, compute_rates(slot_index, start, count, layout)}, pushed, layout.total});
+  return kept_closed_rates_.back().answer.rows;
+}
+
+std::vector<RateRow> SymbolHistory::compute_rates(std::size_t slot_index, int start, int count,
+                                                  const RatesLayout& layout) {
   std::vector<RateRow> rows;
   const BarRing& ring = bars_.bars(slot_index);
   const auto kept = static_cast<std::int64_t>(ring.size());
-  std::optional<LevelBar> tail;  // the newest bar when it includes the minute in progress
-  bool tail_replaces_last = false;
-  if (const auto partial = current_partial(seen_now_)) {
-    tail = *partial;
-    tail->time = period_start(slot_index, partial->time);
-    if (kept > 0 && ring.back().time == tail->time) {
-      LevelBar merged = ring.back();
-      merge_into(merged, *partial);
-      tail = merged;
-      tail_replaces_last = true;
-    }
-  }
-  const std::int64_t total = kept + (tail && !tail_replaces_last ? 1 : 0);
+  const std::int64_t total = layout.total;
   const std::int64_t newest = total - 1 - start;
   const std::int64_t oldest = std::max<std::int64_t>(0, total - start - count);
   if (newest < 0) return rows;
   rows.reserve(static_cast<std::size_t>(newest - oldest + 1));
   for (std::int64_t index = oldest; index <= newest; ++index) {
-    if (tail && index == total - 1) {
-      rows.push_back(to_row(*tail));
+    if (layout.tail && index == total - 1) {
+      rows.push_back(to_row(*layout.tail));
     } else if (index == kept - 1) {
       rows.push_back(to_row(ring.back()));  // its period may still be running
     } else {
@@ -218,6 +248,8 @@ std::size_t SymbolHistory::memory_bytes() const {
   std::size_t kept = kept_rates_.capacity() * sizeof(KeptRates);
   for (const auto& cache : closed_prices_) kept += cache.capacity() * sizeof(ClosedPrices);
   for (const auto& answer : kept_rates_) kept += answer.rows.capacity() * sizeof(RateRow);
+  kept += kept_closed_rates_.capacity() * sizeof(KeptClosedRates);
+  for (const auto& answer : kept_closed_rates_) kept += answer.answer.rows.capacity() * sizeof(RateRow);
   return sizeof(*this) + checkpoints_.capacity() * sizeof(WalkState) + bars_.memory_bytes() +
          current_ticks_.capacity() * sizeof(TickLevel) + kept;
 }

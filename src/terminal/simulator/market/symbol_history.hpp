@@ -5,7 +5,10 @@
 // Minutes are generated in order from the origin, each only once its last second has passed; the
 // minute in progress is expanded into ticks and shown up to `now`. Everything shown is a function of
 // the latest second seen, so the bars answered within one second are kept and answered again
-// (a replay reads the same bars many times per simulated second), a few requests at most. The
+// (a replay reads the same bars many times per simulated second), a few requests at most. Bars
+// that leave out the forming one (start 1 on) change only when a bar is pushed or the minute in
+// progress opens a new period: such answers are kept across seconds until then, so the program's
+// reads of the last closed bars every cycle do not rebuild them. The
 // prices of a closed bar never change: they are converted from levels once, when first read. Not thread-safe:
 // owned by SimulatedMarket, whose caller serialises access.
 #pragma once
@@ -63,6 +66,21 @@ class SymbolHistory {
     std::vector<RateRow> rows;
   };
   static constexpr std::size_t KEPT_RATES_LIMIT = 4;
+  // A closed-bars answer (start >= 1), kept while its ring has pushed no bar and the number of
+  // bars shown (with or without one opened by the minute in progress) is the same.
+  struct KeptClosedRates {
+    KeptRates answer;
+    std::uint64_t pushed = 0;
+    std::int64_t total = 0;
+  };
+  static constexpr std::size_t KEPT_CLOSED_RATES_LIMIT = 12;
+  // How the bars of a slot are shown now: the newest bar when the minute in progress belongs to
+  // it, whether it replaces the ring's last bar, and how many bars there are.
+  struct RatesLayout {
+    std::optional<LevelBar> tail;
+    bool tail_replaces_last = false;
+    std::int64_t total = 0;
+  };
 
   // The prices of a bar that no minute will change any more, named by its push number.
   struct ClosedPrices {
@@ -73,7 +91,9 @@ class SymbolHistory {
     double close = 0.0;
   };
 
-  std::vector<RateRow> compute_rates(std::size_t slot, int start, int count);
+  RatesLayout layout_of(std::size_t slot) const;
+  std::vector<RateRow> compute_rates(std::size_t slot, int start, int count, const RatesLayout& layout);
+  const std::vector<RateRow>& closed_rates(std::size_t slot, int start, int count, const RatesLayout& layout);
   RateRow closed_row(std::size_t slot, std::size_t index);
 
   const CatalogueEntry& entry_;
@@ -94,6 +114,7 @@ class SymbolHistory {
   // Answers of the second `kept_rates_second_`, emptied when a later second is seen.
   std::int64_t kept_rates_second_ = 0;
   std::vector<KeptRates> kept_rates_;
+  std::vector<KeptClosedRates> kept_closed_rates_;  // most recently used last
 };
 
 }  // namespace kelvoran_trading::terminal::simulator

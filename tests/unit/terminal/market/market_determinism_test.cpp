@@ -57,6 +57,25 @@ TEST(MarketDeterminism, RestartedMarketReproducesHistoryWhateverTheOrderOfCalls)
   }
 }
 
+// Closed bars are kept from one read to the next while nothing new closes: followed every few
+// seconds across minute and hour ends, they must stay what a market built at that moment shows.
+TEST(MarketDeterminism, ClosedBarsReadAgainAcrossSecondsMatchAFreshMarket) {
+  const auto from = test_origin() + std::chrono::days{3} + 9h + 58min + 47s;
+  SimulatedMarket running(SEED, test_origin());
+  for (auto time = from; time < from + 12min; time += 11s) {
+    SCOPED_TRACE(seconds_of(time));
+    SimulatedMarket fresh(SEED, test_origin());
+    for (const auto& symbol : SYMBOLS) {
+      SCOPED_TRACE(symbol);
+      for (const int timeframe : ALL_TIMEFRAMES) {
+        SCOPED_TRACE(timeframe);
+        expect_same_rows(*running.rates_from_pos(symbol, timeframe, 1, 40, time),
+                         *fresh.rates_from_pos(symbol, timeframe, 1, 40, time));
+      }
+    }
+  }
+}
+
 TEST(MarketDeterminism, SeedAndSymbolEachChangeThePath) {
   const auto now = test_origin() + std::chrono::days{30};
   SimulatedMarket market(SEED, test_origin());
