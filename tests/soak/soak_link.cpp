@@ -21,8 +21,12 @@ using terminal::remote::RemoteTerminal;
 constexpr std::chrono::milliseconds LINK_CALL_TIMEOUT{40};
 constexpr std::chrono::milliseconds LINK_CONNECT_TIMEOUT{40};
 constexpr std::chrono::milliseconds LINK_REPLY_DELAY{80};
-// Share of the requests cut, per unit of the stream's fault intensity.
-constexpr double LINK_CUT_SHARE = 0.005;
+// Share of the requests cut, per unit of the stream's fault intensity. Orders are the requests
+// whose cuts matter most, and they are a few in a thousand, mostly sent in calm spells (the bursts
+// keep the program from trading): they are cut fifty times as often, and in calm spells too.
+constexpr double LINK_CUT_SHARE = 0.01;
+constexpr double ORDER_CUT_WEIGHT = 50.0;
+constexpr double CALM_ORDER_CUT_SHARE = 0.05;
 constexpr double LONG_OUTAGE_SECONDS = 30.0;
 constexpr double SHORT_BUDGET_SECONDS = 2.0;
 constexpr double LONG_BUDGET_SECONDS = 6.0;
@@ -154,8 +158,9 @@ double reconnection_percentile(const std::vector<double>& values, double share) 
 }
 
 LinkRig::LinkRig(std::uint64_t seed, std::filesystem::path folder, std::shared_ptr<platform::ManualClock> clock,
-                 std::shared_ptr<testing::FaultStream> stream)
+                 std::shared_ptr<testing::FaultStream> stream, platform::UtcTime cuts_until)
     : seed_(seed),
+      cuts_until_(cuts_until),
       token_file_(std::move(folder) / "mt5-link.token"),
       clock_(std::move(clock)),
       stream_(std::move(stream)),
@@ -177,7 +182,12 @@ std::shared_ptr<terminal::Terminal> LinkRig::program_terminal(
         testing::CuttingProxyOptions{.server_port = server_->port(),
                                      .seed = seed_ ^ 0x11C0FFEEULL,
                                      .clock = clock_,
-                                     .rate = [this] { return rate_.load(); },
+                                     .rate =
+                                         [this](const std::string& operation) {
+                                           const double rate = rate_.load();
+                                           if (operation != "order_send") return rate;
+                                           return std::max(rate * ORDER_CUT_WEIGHT, calm_order_rate_.load());
+                                         },
                                      .reply_delay = LINK_REPLY_DELAY});
   }
   attached_ = false;
@@ -193,7 +203,10 @@ std::string LinkRig::path() const { return proxy_ ? proxy_->path() : std::string
 
 bool LinkRig::link_up() const { return attached_ && proxy_ && !proxy_->out(); }
 
-void LinkRig::before_call() { rate_ = stream_->intensity() * LINK_CUT_SHARE; }
+void LinkRig::before_call() {
+  rate_ = stream_->intensity() * LINK_CUT_SHARE;
+  calm_order_rate_ = clock_->utc_now() < cuts_until_ ? CALM_ORDER_CUT_SHARE : 0.0;
+}
 
 void LinkRig::reply_lost(const std::string& request, bool opening) {
   ++replies_lost_;

@@ -1,7 +1,8 @@
 // The link mode of the fault soak: the program reaches the simulator through the terminal link,
 // `RemoteTerminal` -> a cutting proxy (support/cutting_proxy.hpp) -> `TerminalServer` -> the
 // simulator, with the faulty terminal's faults on top. The proxy cuts during the fault bursts, at
-// a share of the requests that follows the stream's intensity.
+// a share of the requests that follows the stream's intensity, and orders far more often, in calm
+// spells too, until `cuts_until` (the calm ending, for the recovery check).
 //
 // Each program gets a new `RemoteTerminal` (short time-outs: real-time socket deadlines of tens of
 // milliseconds) wrapped so that, after every call, the reconnection attempt it may have started is
@@ -55,7 +56,7 @@ double reconnection_percentile(const std::vector<double>& values, double share);
 class LinkRig {
  public:
   LinkRig(std::uint64_t seed, std::filesystem::path folder, std::shared_ptr<platform::ManualClock> clock,
-          std::shared_ptr<testing::FaultStream> stream);
+          std::shared_ptr<testing::FaultStream> stream, platform::UtcTime cuts_until);
   ~LinkRig();
   LinkRig(const LinkRig&) = delete;
   LinkRig& operator=(const LinkRig&) = delete;
@@ -87,12 +88,14 @@ class LinkRig {
   double slow_seconds_since(double since) const;
 
   std::uint64_t seed_;
+  platform::UtcTime cuts_until_;
   std::filesystem::path token_file_;
   std::shared_ptr<platform::ManualClock> clock_;
   std::shared_ptr<testing::FaultStream> stream_;
   std::string token_;
   std::optional<terminal::remote::TerminalServer> server_;
   std::atomic<double> rate_ = 0.0;
+  std::atomic<double> calm_order_rate_ = 0.0;
   std::unique_ptr<testing::CuttingProxy> proxy_;
   std::map<std::string, std::uint64_t> asked_;
   std::map<std::string, std::uint64_t> lost_openings_;  // request text -> times asked when lost

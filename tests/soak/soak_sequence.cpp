@@ -155,7 +155,11 @@ class Sequence {
       : plan_(make_plan(seed, folder, mode == SoakMode::link ? LINK_SEQUENCE_MS : SEQUENCE_MS)),
         clock_(std::make_shared<platform::ManualClock>(plan_.world.start)),
         stream_(std::make_shared<testing::FaultStream>(seed ^ 0xFA17ED5EEDULL, clock_)),
-        link_(mode == SoakMode::link ? std::make_unique<LinkRig>(seed, folder, clock_, stream_) : nullptr),
+        link_(mode == SoakMode::link
+                  ? std::make_unique<LinkRig>(seed, folder, clock_, stream_,
+                                              plan_.world.start +
+                                                  std::chrono::milliseconds{plan_.length - CALM_ENDING_MS})
+                  : nullptr),
         world_(linked(plan_.world, link_.get()), stream_, clock_),
         checks_(world_, *stream_, plan_.limits) {
     if (link_) checks_.set_link_up([link = link_.get()] { return link->link_up(); });

@@ -158,7 +158,7 @@ bool CuttingProxy::pass(Pipe& pipe, const std::string& line) {
 std::optional<LinkCut> CuttingProxy::draw(const std::string& operation) {
   std::lock_guard lock(mutex_);
   const std::uint64_t bits = split_mix(options_.seed ^ split_mix(next_request_++));
-  const double rate = options_.rate ? options_.rate() : 0.0;
+  const double rate = options_.rate ? options_.rate(operation) : 0.0;
   if (rate <= 0.0 || unit_of(bits) >= rate) return std::nullopt;
   const std::uint64_t detail = split_mix(bits);
   LinkCut cut = ALL_LINK_CUTS[detail % ALL_LINK_CUTS.size()];

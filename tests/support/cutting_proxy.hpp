@@ -8,6 +8,7 @@
 //   - delayed_reply: the reply is held back past the client's call time-out (real time, until the
 //     client gives up or `reply_delay` passes), then the connection closes;
 //   - half_open: nothing more is passed either way, but the socket stays open.
+// `rate` is asked for each request's operation, so that a caller may cut some more often.
 // Each cut opens an outage of the server, of a length drawn in clock time (none, short, or over
 // 30 s): until it ends, a new connection is closed at once, or, after a half-open cut, accepted and
 // left unanswered. The `initialize` request never gets a cut that stalls (its wait is the login's).
@@ -49,7 +50,7 @@ struct CuttingProxyOptions {
   std::uint16_t server_port = 0;
   std::uint64_t seed = 1;
   std::shared_ptr<platform::Clock> clock;  // outages are timed on its monotonic seconds
-  std::function<double()> rate;            // share of requests cut, read at each request
+  std::function<double(const std::string& operation)> rate;  // share of requests cut
   std::chrono::milliseconds reply_delay{100};
 };
 
