@@ -1,6 +1,7 @@
 #include "soak/soak_link.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <utility>
 
@@ -129,15 +130,11 @@ std::optional<terminal::SendResult> SettledLink::order_send(const terminal::Trad
   rig_.before_call();
   const std::string text = nlohmann::json(request).dump();
   rig_.asked(text);
-  const auto served = rig_.proxy().sends_served();
+  const std::uint64_t served = rig_.proxy().times_served(text);
   auto result = remote_->order_send(request);
   if (!result && remote_->last_error().code == terminal::REQUEST_REPLY_LOST) {
     rig_.reply_lost(text, request.action == terminal::TRADE_ACTION_DEAL && !request.position);
-    const auto now_served = rig_.proxy().sends_served();
-    const auto before = served.find(text);
-    const auto after = now_served.find(text);
-    const bool reached = after != now_served.end() && (before == served.end() || after->second > before->second);
-    if (reached && rig_.observer()) {
+    if (rig_.proxy().times_served(text) > served && rig_.observer()) {
       if (const auto answer = rig_.proxy().answer_to(text)) rig_.observer()->after_send(request, answer);
     }
   }
@@ -145,16 +142,12 @@ std::optional<terminal::SendResult> SettledLink::order_send(const terminal::Trad
   return result;
 }
 
-double percentile_of(std::vector<double> values, double share) {
+}  // namespace
+
+double reconnection_percentile(std::vector<double> values, double share) {
   if (values.empty()) return 0.0;
   std::sort(values.begin(), values.end());
   return values[static_cast<std::size_t>(share * static_cast<double>(values.size() - 1))];
-}
-
-}  // namespace
-
-double reconnection_percentile(const std::vector<double>& values, double share) {
-  return percentile_of(values, share);
 }
 
 LinkRig::LinkRig(std::uint64_t seed, std::filesystem::path folder, std::shared_ptr<platform::ManualClock> clock,

@@ -51,7 +51,7 @@ struct LinkFigures {
 };
 
 // The value below which `share` of `values` lie (0 when there are none).
-double reconnection_percentile(const std::vector<double>& values, double share);
+double reconnection_percentile(std::vector<double> values, double share);
 
 class LinkRig {
  public:

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/seeded_draw.hpp"
 #include "terminal/remote/link_protocol.hpp"
 #include "terminal/remote/link_records.hpp"
 
@@ -22,22 +23,12 @@ using terminal::remote::ReadStatus;
 constexpr std::chrono::milliseconds PROXY_TURN{20};
 constexpr std::chrono::milliseconds SERVER_WAIT{2000};
 
-// SplitMix64, so that a request's cut depends on (seed, index) only.
-std::uint64_t split_mix(std::uint64_t value) {
-  value += 0x9E3779B97F4A7C15ULL;
-  value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
-  return value ^ (value >> 31);
-}
-
-double unit_of(std::uint64_t bits) { return static_cast<double>(bits >> 11) * 0x1.0p-53; }
-
 // How long the server stays away after a cut: often not at all, sometimes a while, sometimes more
 // than the 30 s of fast reconnection attempts.
 double outage_seconds(LinkCut cut, std::uint64_t bits) {
   if (cut == LinkCut::delayed_reply) return 0.0;
-  const double draw = unit_of(bits);
-  const double spread = unit_of(split_mix(bits));
+  const double draw = unit_draw(bits);
+  const double spread = unit_draw(split_mix(bits));
   if (draw < 0.5) return cut == LinkCut::half_open ? 1.0 : 0.0;
   if (draw < 0.85) return 1.0 + 28.0 * spread;
   return 31.0 + 59.0 * spread;
@@ -159,7 +150,7 @@ std::optional<LinkCut> CuttingProxy::draw(const std::string& operation) {
   std::lock_guard lock(mutex_);
   const std::uint64_t bits = split_mix(options_.seed ^ split_mix(next_request_++));
   const double rate = options_.rate ? options_.rate(operation) : 0.0;
-  if (rate <= 0.0 || unit_of(bits) >= rate) return std::nullopt;
+  if (rate <= 0.0 || unit_draw(bits) >= rate) return std::nullopt;
   const std::uint64_t detail = split_mix(bits);
   LinkCut cut = ALL_LINK_CUTS[detail % ALL_LINK_CUTS.size()];
   // The initialize waits for the login's own time-out: a stall there would hold it for seconds.
@@ -205,6 +196,12 @@ void CuttingProxy::hold_until_outage_ends() {
 std::map<std::string, std::uint64_t> CuttingProxy::sends_served() const {
   std::lock_guard lock(mutex_);
   return sends_served_;
+}
+
+std::uint64_t CuttingProxy::times_served(const std::string& request) const {
+  std::lock_guard lock(mutex_);
+  const auto found = sends_served_.find(request);
+  return found == sends_served_.end() ? 0 : found->second;
 }
 
 std::vector<AcceptedOrder> CuttingProxy::accepted_orders() const {

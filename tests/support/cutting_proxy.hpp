@@ -79,6 +79,7 @@ class CuttingProxy {
 
   // What has passed, copied under the lock.
   std::map<std::string, std::uint64_t> sends_served() const;
+  std::uint64_t times_served(const std::string& request) const;
   std::vector<AcceptedOrder> accepted_orders() const;
   std::vector<ServerOutage> outages() const;
   std::map<LinkCut, std::uint64_t> cuts() const;
