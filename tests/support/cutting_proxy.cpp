@@ -152,7 +152,7 @@ std::optional<LinkCut> CuttingProxy::draw(const std::string& operation) {
   const double rate = options_.rate ? options_.rate(operation) : 0.0;
   if (rate <= 0.0 || unit_draw(bits) >= rate) return std::nullopt;
   const std::uint64_t detail = split_mix(bits);
-  LinkCut cut = ALL_LINK_CUTS[detail % ALL_LINK_CUTS.size()];
+  LinkCut cut = options_.kinds[detail % options_.kinds.size()];
   // The initialize waits for the login's own time-out: a stall there would hold it for seconds.
   if (operation == "initialize" && stalls(cut)) cut = LinkCut::after_request;
   const double now = options_.clock->monotonic();

@@ -52,6 +52,8 @@ struct CuttingProxyOptions {
   std::shared_ptr<platform::Clock> clock;  // outages are timed on its monotonic seconds
   std::function<double(const std::string& operation)> rate;  // share of requests cut
   std::chrono::milliseconds reply_delay{100};
+  // The kinds drawn from (a test takes one at a time).
+  std::vector<LinkCut> kinds{ALL_LINK_CUTS.begin(), ALL_LINK_CUTS.end()};
 };
 
 // An order the server accepted (retcode 10009), as its reply said.
