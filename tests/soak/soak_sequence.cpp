@@ -180,8 +180,6 @@ class Sequence {
   void close_foreign();
   void spike_ticks_until(Milliseconds at);
   void auto_tick(Milliseconds at);
-  // The page's poll of the live figures, as it goes on between cycles.
-  void poll_page(Milliseconds at);
   // Reads the books: any position open, and the Boom and Crash symbols among them; a read after no
   // action since the last one (no tick, event or restart step, the clock where it was) is skipped,
   // as it would answer the same.
@@ -314,16 +312,6 @@ void Sequence::auto_tick(Milliseconds at) {
   see_books(checks_.check_books());
 }
 
-void Sequence::poll_page(Milliseconds at) {
-  advance_to(at);
-  books_seen_ = false;
-  try {
-    world_.api().live_metrics();
-  } catch (const std::exception&) {
-    // The page shows the error ("Compte MT5 deconnecte" while the link is down) and polls again.
-  }
-}
-
 SequenceOutcome Sequence::run() {
   stream_->set_observer(&checks_);
   try {
@@ -340,14 +328,16 @@ SequenceOutcome Sequence::run() {
       // Over the link, the server's outages end on the clock: a restart step waits for them.
       if (link_ && !world_.running()) advance_to(at);
       if (!world_.running() && !world_.resume()) {
-        checks_.check_books();
+        // Over the link, the worker goes on ticking with automatic trading off, as the program's
+        // does: its protection pass is what calls the terminal, and so starts reconnections.
+        if (link_) auto_tick(at);
+        else checks_.check_books();
       } else {
         spike_ticks_until(at);
-        if (positions_open_ || at >= cycle_due_) auto_tick(at);
-        else if (link_ && !link_->link_up()) poll_page(at);
+        if (positions_open_ || at >= cycle_due_ || (link_ && !link_->link_up())) auto_tick(at);
       }
       Milliseconds next = at + AUTO_TICK_MS;
-      // While the link is down the page's polls go on, every tick.
+      // While the link is down the worker ticks every half second.
       if (world_.running() && !positions_open_ && (!link_ || link_->link_up())) next = std::max(next, cycle_due_);
       if (next_event < plan_.events.size())
         next = std::min(next, std::max(at + 1, plan_.events[next_event].at));
