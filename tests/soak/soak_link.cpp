@@ -65,7 +65,8 @@ class SettledLink final : public terminal::Terminal {
                                                                     int start, int count) override {
     return called(remote_->copy_rates_from_pos(symbol, timeframe, start, count));
   }
-  std::optional<std::vector<terminal::Position>> positions_get(const terminal::PositionFilter& filter) override {
+  std::optional<std::vector<terminal::Position>> positions_get(
+      const terminal::PositionFilter& filter) override {
     return called(remote_->positions_get(filter));
   }
   std::optional<std::vector<terminal::Deal>> history_deals_get(platform::UtcTime from,
@@ -150,8 +151,9 @@ double reconnection_percentile(std::vector<double> values, double share) {
   return values[static_cast<std::size_t>(share * static_cast<double>(values.size() - 1))];
 }
 
-LinkRig::LinkRig(std::uint64_t seed, std::filesystem::path folder, std::shared_ptr<platform::ManualClock> clock,
-                 std::shared_ptr<testing::FaultStream> stream, platform::UtcTime cuts_until)
+LinkRig::LinkRig(std::uint64_t seed, std::filesystem::path folder,
+                 std::shared_ptr<platform::ManualClock> clock, std::shared_ptr<testing::FaultStream> stream,
+                 platform::UtcTime cuts_until)
     : seed_(seed),
       cuts_until_(cuts_until),
       token_file_(std::move(folder) / "mt5-link.token"),
@@ -185,11 +187,11 @@ std::shared_ptr<terminal::Terminal> LinkRig::program_terminal(
   }
   attached_ = false;
   return std::make_shared<SettledLink>(
-      *this, std::make_unique<RemoteTerminal>(terminal::remote::RemoteTerminalOptions{
-                 .call_timeout = LINK_CALL_TIMEOUT,
-                 .connect_timeout = LINK_CONNECT_TIMEOUT,
-                 .token_file = token_file_,
-                 .clock = clock_}));
+      *this, std::make_unique<RemoteTerminal>(
+                 terminal::remote::RemoteTerminalOptions{.call_timeout = LINK_CALL_TIMEOUT,
+                                                         .connect_timeout = LINK_CONNECT_TIMEOUT,
+                                                         .token_file = token_file_,
+                                                         .clock = clock_}));
 }
 
 std::string LinkRig::path() const { return proxy_ ? proxy_->path() : std::string(); }
@@ -223,16 +225,17 @@ double LinkRig::slow_seconds_since(double since) const {
 void LinkRig::reconnected(double lost_at, double back_at) {
   double answers_again = lost_at;
   for (const testing::ServerOutage& outage : proxy_->outages())
-    if (outage.started <= back_at && outage.ends <= back_at) answers_again = std::max(answers_again, outage.ends);
+    if (outage.started <= back_at && outage.ends <= back_at)
+      answers_again = std::max(answers_again, outage.ends);
   // The clock that slow calls of the faulty terminal moved is the terminal's delay, not the link's.
   const double seconds = back_at - answers_again - slow_seconds_since(answers_again);
   const bool long_outage = answers_again - lost_at > LONG_OUTAGE_SECONDS;
   (long_outage ? figures_.long_outages : figures_.short_outages).push_back(seconds);
   const double budget = long_outage ? LONG_BUDGET_SECONDS : SHORT_BUDGET_SECONDS;
   if (seconds > budget)
-    violations_.push_back("reconnexion " + std::to_string(seconds) + " s apres le retour du serveur (panne de " +
-                          std::to_string(answers_again - lost_at) + " s, budget " + std::to_string(budget) +
-                          " s)");
+    violations_.push_back(
+        "reconnexion " + std::to_string(seconds) + " s apres le retour du serveur (panne de " +
+        std::to_string(answers_again - lost_at) + " s, budget " + std::to_string(budget) + " s)");
 }
 
 std::vector<std::string> LinkRig::check_end(terminal::simulator::SimulatedBroker& broker,
@@ -246,7 +249,8 @@ std::vector<std::string> LinkRig::check_end(terminal::simulator::SimulatedBroker
                       std::to_string(asked_[request]) + " envoi(s): " + request);
   }
   for (const auto& [request, asked_when_lost] : lost_openings_) {
-    if (asked_[request] > asked_when_lost) found.push_back("ordre renvoye apres une reponse perdue: " + request);
+    if (asked_[request] > asked_when_lost)
+      found.push_back("ordre renvoye apres une reponse perdue: " + request);
   }
   const auto deals = broker.deals(account, since, clock_->utc_now());
   std::map<std::uint64_t, int> entries, exits;
@@ -260,8 +264,8 @@ std::vector<std::string> LinkRig::check_end(terminal::simulator::SimulatedBroker
       found.push_back("ordre #" + std::to_string(order.order) + " accepte deux fois");
     const int count = (order.closing ? exits : entries)[order.order];
     if (count != 1)
-      found.push_back("ordre accepte #" + std::to_string(order.order) + " trouve dans " + std::to_string(count) +
-                      " transaction(s): " + order.request);
+      found.push_back("ordre accepte #" + std::to_string(order.order) + " trouve dans " +
+                      std::to_string(count) + " transaction(s): " + order.request);
   }
   return found;
 }

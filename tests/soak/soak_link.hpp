@@ -71,7 +71,6 @@ class LinkRig {
   std::vector<std::string> check_end(terminal::simulator::SimulatedBroker& broker,
                                      const terminal::simulator::AccountKey& account, platform::UtcTime since);
   LinkFigures figures() const;
-  const std::vector<std::string>& violations() const { return violations_; }
 
   // For the program's terminals (soak_link.cpp): `before_call` reads the intensity for the next cut.
   void before_call();

@@ -72,8 +72,9 @@ void add_link(soak::LinkFigures& total, const soak::LinkFigures& more) {
 }
 
 void print_reconnections(const char* what, const std::vector<double>& seconds) {
-  std::cout << "  " << what << ": " << seconds.size() << ", p50 " << soak::reconnection_percentile(seconds, 0.5)
-            << " s, p99 " << soak::reconnection_percentile(seconds, 0.99) << " s, max "
+  std::cout << "  " << what << ": " << seconds.size() << ", p50 "
+            << soak::reconnection_percentile(seconds, 0.5) << " s, p99 "
+            << soak::reconnection_percentile(seconds, 0.99) << " s, max "
             << soak::reconnection_percentile(seconds, 1.0) << " s\n";
 }
 
@@ -161,7 +162,6 @@ int main(int argc, char** argv) {
             << "demandes de stop: " << stops << "\n"
             << "positions de l'utilisateur du terminal: " << foreign << "\n";
   if (link) print_link(link_figures);
-  std::cout
-            << "violations: " << violations << " (sequences en echec: " << failed << ")\n";
+  std::cout << "violations: " << violations << " (sequences en echec: " << failed << ")\n";
   return violations == 0 ? 0 : 1;
 }

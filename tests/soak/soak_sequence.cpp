@@ -126,8 +126,7 @@ Plan make_plan(std::uint64_t seed, const std::filesystem::path& folder, Millisec
     at += between(random, 60'000, 900'000);
   }
   for (Milliseconds count = between(random, 1, 4); count > 0; --count)
-    plan.events.push_back(
-        event_at(between(random, 60'000, length - CALM_ENDING_MS), EventKind::restart));
+    plan.events.push_back(event_at(between(random, 60'000, length - CALM_ENDING_MS), EventKind::restart));
   for (Milliseconds count = between(random, 0, 3); count > 0; --count) {
     Event open = event_at(between(random, 0, length - CALM_ENDING_MS), EventKind::foreign_open);
     open.symbol = pick(random, plan.world.symbols);
@@ -156,9 +155,9 @@ class Sequence {
         clock_(std::make_shared<platform::ManualClock>(plan_.world.start)),
         stream_(std::make_shared<testing::FaultStream>(seed ^ 0xFA17ED5EEDULL, clock_)),
         link_(mode == SoakMode::link
-                  ? std::make_unique<LinkRig>(seed, folder, clock_, stream_,
-                                              plan_.world.start +
-                                                  std::chrono::milliseconds{plan_.length - CALM_ENDING_MS})
+                  ? std::make_unique<LinkRig>(
+                        seed, folder, clock_, stream_,
+                        plan_.world.start + std::chrono::milliseconds{plan_.length - CALM_ENDING_MS})
                   : nullptr),
         world_(linked(plan_.world, link_.get()), stream_, clock_),
         checks_(world_, *stream_, plan_.limits) {
@@ -330,15 +329,19 @@ SequenceOutcome Sequence::run() {
       if (!world_.running() && !world_.resume()) {
         // Over the link, the worker goes on ticking with automatic trading off, as the program's
         // does: its protection pass is what calls the terminal, and so starts reconnections.
-        if (link_) auto_tick(at);
-        else checks_.check_books();
+        if (link_) {
+          auto_tick(at);
+        } else {
+          checks_.check_books();
+        }
       } else {
         spike_ticks_until(at);
         if (positions_open_ || at >= cycle_due_ || (link_ && !link_->link_up())) auto_tick(at);
       }
       Milliseconds next = at + AUTO_TICK_MS;
       // While the link is down the worker ticks every half second.
-      if (world_.running() && !positions_open_ && (!link_ || link_->link_up())) next = std::max(next, cycle_due_);
+      if (world_.running() && !positions_open_ && (!link_ || link_->link_up()))
+        next = std::max(next, cycle_due_);
       if (next_event < plan_.events.size())
         next = std::min(next, std::max(at + 1, plan_.events[next_event].at));
       // Slow calls move the clock on; the plan follows the clock, so its events keep their
@@ -347,7 +350,8 @@ SequenceOutcome Sequence::run() {
     }
     checks_.check_end(static_cast<std::int64_t>(platform::to_epoch_seconds(plan_.world.start)));
     if (link_)
-      for (const std::string& violation : link_->check_end(world_.broker(), world_.account(), plan_.world.start))
+      for (const std::string& violation :
+           link_->check_end(world_.broker(), world_.account(), plan_.world.start))
         checks_.fail(violation);
   } catch (const std::exception& error) {
     checks_.fail(std::string("le harnais s'est arrete: ") + error.what());

@@ -42,8 +42,9 @@ SoakWorld::~SoakWorld() {
 }
 
 void SoakWorld::start_program() {
-  std::shared_ptr<terminal::Terminal> inner = hooks_.program_terminal ? hooks_.program_terminal(broker_)
-                                                                      : std::make_shared<SimulatedTerminal>(broker_);
+  std::shared_ptr<terminal::Terminal> inner = hooks_.program_terminal
+                                                  ? hooks_.program_terminal(broker_)
+                                                  : std::make_shared<SimulatedTerminal>(broker_);
   link_ = std::make_shared<testing::FaultyTerminal>(std::move(inner), stream_);
   const std::filesystem::path scenarios = scenario_folder();
   auto link = link_;

@@ -36,7 +36,8 @@ struct WorldSetup {
   std::filesystem::path folder;     // created, empty
   // The link mode (soak_link.hpp): the terminal each program is given, under its faulty terminal,
   // and the path the connection names. Unset: a handle on the simulator.
-  std::function<std::shared_ptr<terminal::Terminal>(const std::shared_ptr<terminal::simulator::SimulatedBroker>&)>
+  std::function<std::shared_ptr<terminal::Terminal>(
+      const std::shared_ptr<terminal::simulator::SimulatedBroker>&)>
       program_terminal;
   std::function<std::string()> terminal_path;
 };

@@ -40,11 +40,16 @@ bool stalls(LinkCut cut) { return cut == LinkCut::delayed_reply || cut == LinkCu
 
 const char* link_cut_name(LinkCut cut) {
   switch (cut) {
-    case LinkCut::before_request: return "coupure avant la requete";
-    case LinkCut::after_request: return "coupure apres la requete";
-    case LinkCut::mid_reply: return "coupure au milieu de la reponse";
-    case LinkCut::delayed_reply: return "reponse retardee";
-    case LinkCut::half_open: return "connexion a demi ouverte";
+    case LinkCut::before_request:
+      return "coupure avant la requete";
+    case LinkCut::after_request:
+      return "coupure apres la requete";
+    case LinkCut::mid_reply:
+      return "coupure au milieu de la reponse";
+    case LinkCut::delayed_reply:
+      return "reponse retardee";
+    case LinkCut::half_open:
+      return "connexion a demi ouverte";
   }
   return "?";
 }

@@ -42,14 +42,14 @@ namespace kelvoran_trading::testing {
 
 enum class LinkCut { before_request, after_request, mid_reply, delayed_reply, half_open };
 inline constexpr std::array<LinkCut, 5> ALL_LINK_CUTS = {LinkCut::before_request, LinkCut::after_request,
-                                                        LinkCut::mid_reply, LinkCut::delayed_reply,
-                                                        LinkCut::half_open};
+                                                         LinkCut::mid_reply, LinkCut::delayed_reply,
+                                                         LinkCut::half_open};
 const char* link_cut_name(LinkCut cut);
 
 struct CuttingProxyOptions {
   std::uint16_t server_port = 0;
   std::uint64_t seed = 1;
-  std::shared_ptr<platform::Clock> clock;  // outages are timed on its monotonic seconds
+  std::shared_ptr<platform::Clock> clock;                    // outages are timed on its monotonic seconds
   std::function<double(const std::string& operation)> rate;  // share of requests cut
   std::chrono::milliseconds reply_delay{100};
   // The kinds drawn from (a test takes one at a time).

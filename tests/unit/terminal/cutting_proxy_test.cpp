@@ -39,12 +39,13 @@ TEST(CuttingProxy, AnOrderCutReachesTheServerOnlyAfterItsRequestAndIsNeverSentAg
     SCOPED_TRACE(link_cut_name(cut));
     SimulatorLink link;
     link.serve();
-    CuttingProxy proxy({.server_port = link.server->port(),
-                        .seed = 3,
-                        .clock = link.clock,
-                        .rate = [](const std::string& operation) { return operation == "order_send" ? 1.0 : 0.0; },
-                        .reply_delay = 500ms,
-                        .kinds = {cut}});
+    CuttingProxy proxy(
+        {.server_port = link.server->port(),
+         .seed = 3,
+         .clock = link.clock,
+         .rate = [](const std::string& operation) { return operation == "order_send" ? 1.0 : 0.0; },
+         .reply_delay = 500ms,
+         .kinds = {cut}});
     RemoteTerminal remote(link.options(50ms));
     ASSERT_TRUE(remote.initialize(demo_login(proxy.path()))) << describe(remote.last_error());
     const terminal::TradeRequest request = buy_with_stop(remote);
