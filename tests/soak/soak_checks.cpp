@@ -75,7 +75,7 @@ std::vector<Position> SoakChecks::check_books() {
   const double at = now();
   const double elapsed = std::max(0.0, at - last_check_);
   last_check_ = at;
-  const bool calm = stream_.intensity() <= 0.0;
+  const bool calm = stream_.intensity() <= 0.0 && (!link_up_ || link_up_());
   std::set<std::uint64_t> stopless;
   std::vector<Position> open = open_positions();
   for (const Position& position : open) {

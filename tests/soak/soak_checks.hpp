@@ -20,9 +20,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.hpp"
@@ -63,6 +65,8 @@ class SoakChecks final : public testing::FaultObserver {
   std::vector<terminal::Position> check_books();
   // The end of the sequence: the files and the recovered status.
   void check_end(std::int64_t since_epoch_seconds);
+  // The link mode: time counts as calm only while `link_up` also holds.
+  void set_link_up(std::function<bool()> link_up) { link_up_ = std::move(link_up); }
   // A failed step of the harness itself, or a worker tick that let an error escape.
   void fail(const std::string& what);
 
@@ -105,6 +109,7 @@ class SoakChecks final : public testing::FaultObserver {
   ClosedToday closed_;
   double last_check_ = 0.0;
   double slow_at_tick_start_ = 0.0;
+  std::function<bool()> link_up_;
 };
 
 }  // namespace kelvoran_trading::soak

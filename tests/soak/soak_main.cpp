@@ -2,6 +2,7 @@
 //
 //   kelvoran_soak [--count N] [--first SEED] [--shard K/M] [--verbose]   sequences FIRST..FIRST+N-1
 //   kelvoran_soak --seed SEED                                            replays one sequence
+//   --link: the sequences go through the terminal link and a cutting proxy (soak_link.hpp)
 //
 // The count defaults to KELVORAN_SOAK_SEQUENCES, else 200. With --shard K/M this process runs the
 // sequences whose position modulo M is K, so CTest can spread one run over the machine's cores.
@@ -60,6 +61,33 @@ void print_failure(const soak::SequenceOutcome& outcome, bool verbose) {
   std::cout << "  rejouer: kelvoran_soak --seed " << outcome.seed << "\n" << std::flush;
 }
 
+void add_link(soak::LinkFigures& total, const soak::LinkFigures& more) {
+  for (const auto& [cut, number] : more.cuts) total.cuts[cut] += number;
+  total.requests += more.requests;
+  total.sends_served += more.sends_served;
+  total.accepted += more.accepted;
+  total.replies_lost += more.replies_lost;
+  total.short_outages.insert(total.short_outages.end(), more.short_outages.begin(), more.short_outages.end());
+  total.long_outages.insert(total.long_outages.end(), more.long_outages.begin(), more.long_outages.end());
+}
+
+void print_reconnections(const char* what, const std::vector<double>& seconds) {
+  std::cout << "  " << what << ": " << seconds.size() << ", p50 "
+            << soak::reconnection_percentile(seconds, 0.5) << " s, p99 "
+            << soak::reconnection_percentile(seconds, 0.99) << " s, max "
+            << soak::reconnection_percentile(seconds, 1.0) << " s\n";
+}
+
+void print_link(const soak::LinkFigures& link) {
+  std::cout << "lien: requetes " << link.requests << ", order_send servis " << link.sends_served
+            << ", ordres acceptes " << link.accepted << ", reponses perdues " << link.replies_lost << "\n";
+  for (const auto cut : kelvoran_trading::testing::ALL_LINK_CUTS)
+    std::cout << "  " << kelvoran_trading::testing::link_cut_name(cut) << ": " << link.cuts.at(cut) << "\n";
+  std::cout << "reconnexions apres le retour du serveur (temps de l'horloge)\n";
+  print_reconnections("pannes de 30 s au plus", link.short_outages);
+  print_reconnections("pannes de plus de 30 s", link.long_outages);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,10 +99,12 @@ int main(int argc, char** argv) {
   std::optional<std::uint64_t> seed;
   std::string shard = "0/1";
   bool verbose = false;
+  bool link = false;
   app.add_option("--count", count, "Nombre de sequences");
   app.add_option("--first", first, "Graine de la premiere sequence");
   app.add_option("--seed", seed, "Rejoue une seule sequence");
   app.add_option("--shard", shard, "K/M: les sequences de rang K modulo M");
+  app.add_flag("--link", link, "Par le lien du terminal et un proxy qui le coupe");
   app.add_flag("--verbose", verbose, "Calendrier complet des pannes d'une sequence en echec");
   CLI11_PARSE(app, argc, argv);
   if (seed) {
@@ -87,12 +117,16 @@ int main(int argc, char** argv) {
 
   const std::filesystem::path scratch = scratch_folder();
   std::map<FaultKind, std::uint64_t> faults;
+  soak::LinkFigures link_figures;
+  for (const auto cut : kelvoran_trading::testing::ALL_LINK_CUTS) link_figures.cuts[cut] = 0;
   std::uint64_t sequences = 0, failed = 0, violations = 0, restarts = 0, rearmings = 0, entries = 0,
                 closes = 0, stops = 0, foreign = 0, calls = 0;
   const auto began = std::chrono::steady_clock::now();
   for (std::uint64_t index = 0; index < count; ++index) {
     if (index % shard_count != shard_index) continue;
-    const soak::SequenceOutcome outcome = soak::run_sequence(first + index, scratch);
+    const soak::SequenceOutcome outcome =
+        soak::run_sequence(first + index, scratch, link ? soak::SoakMode::link : soak::SoakMode::terminal);
+    add_link(link_figures, outcome.link);
     ++sequences;
     for (const auto& [kind, number] : outcome.faults) faults[kind] += number;
     restarts += outcome.restarts;
@@ -126,7 +160,8 @@ int main(int argc, char** argv) {
             << "entrees AUTO: " << entries << "\n"
             << "fermetures: " << closes << "\n"
             << "demandes de stop: " << stops << "\n"
-            << "positions de l'utilisateur du terminal: " << foreign << "\n"
-            << "violations: " << violations << " (sequences en echec: " << failed << ")\n";
+            << "positions de l'utilisateur du terminal: " << foreign << "\n";
+  if (link) print_link(link_figures);
+  std::cout << "violations: " << violations << " (sequences en echec: " << failed << ")\n";
   return violations == 0 ? 0 : 1;
 }

@@ -20,6 +20,7 @@ namespace {
 using Milliseconds = std::int64_t;
 
 constexpr Milliseconds SEQUENCE_MS = 2 * 3'600'000;
+constexpr Milliseconds LINK_SEQUENCE_MS = 30 * 60'000;
 constexpr Milliseconds CALM_ENDING_MS = 10 * 60'000;
 constexpr Milliseconds AUTO_TICK_MS = 500;
 constexpr Milliseconds CYCLE_MS = 2'000;
@@ -58,6 +59,7 @@ struct Plan {
   WorldSetup world;
   SoakLimits limits;
   std::vector<Event> events;  // in time order
+  Milliseconds length = SEQUENCE_MS;
 };
 
 template <typename T>
@@ -82,9 +84,10 @@ std::vector<std::string> choose_symbols(std::mt19937_64& random) {
   return symbols;
 }
 
-Plan make_plan(std::uint64_t seed, const std::filesystem::path& folder) {
+Plan make_plan(std::uint64_t seed, const std::filesystem::path& folder, Milliseconds length) {
   std::mt19937_64 random(seed * 0x9E3779B97F4A7C15ULL + 0x5041u);
   Plan plan;
+  plan.length = length;
   plan.world.folder = folder;
   plan.world.market_seed = seed;
   plan.world.symbols = choose_symbols(random);
@@ -115,18 +118,17 @@ Plan make_plan(std::uint64_t seed, const std::filesystem::path& folder) {
       {"max_auto_watchlist", static_cast<std::int64_t>(plan.world.symbols.size())}};
 
   // Bursts of faults between calm spells; the last ten minutes are calm, for the recovery check.
-  for (Milliseconds at = between(random, 0, 300'000); at < SEQUENCE_MS - CALM_ENDING_MS;) {
+  for (Milliseconds at = between(random, 0, 300'000); at < length - CALM_ENDING_MS;) {
     const double intensity = std::uniform_real_distribution<double>(0.02, 0.2)(random);
     plan.events.push_back(event_at(at, EventKind::intensity, intensity));
     at += between(random, 30'000, 600'000);
-    plan.events.push_back(event_at(std::min(at, SEQUENCE_MS - CALM_ENDING_MS), EventKind::intensity));
+    plan.events.push_back(event_at(std::min(at, length - CALM_ENDING_MS), EventKind::intensity));
     at += between(random, 60'000, 900'000);
   }
   for (Milliseconds count = between(random, 1, 4); count > 0; --count)
-    plan.events.push_back(
-        event_at(between(random, 60'000, SEQUENCE_MS - CALM_ENDING_MS), EventKind::restart));
+    plan.events.push_back(event_at(between(random, 60'000, length - CALM_ENDING_MS), EventKind::restart));
   for (Milliseconds count = between(random, 0, 3); count > 0; --count) {
-    Event open = event_at(between(random, 0, SEQUENCE_MS - CALM_ENDING_MS), EventKind::foreign_open);
+    Event open = event_at(between(random, 0, length - CALM_ENDING_MS), EventKind::foreign_open);
     open.symbol = pick(random, plan.world.symbols);
     open.buy = between(random, 0, 1) == 1;
     open.with_stop = between(random, 0, 2) == 0;
@@ -138,14 +140,29 @@ Plan make_plan(std::uint64_t seed, const std::filesystem::path& folder) {
   return plan;
 }
 
+// The world's setup with the link's hooks, in the link mode.
+WorldSetup linked(WorldSetup setup, LinkRig* link) {
+  if (!link) return setup;
+  setup.program_terminal = [link](const auto& broker) { return link->program_terminal(broker); };
+  setup.terminal_path = [link] { return link->path(); };
+  return setup;
+}
+
 class Sequence {
  public:
-  Sequence(std::uint64_t seed, const std::filesystem::path& folder)
-      : plan_(make_plan(seed, folder)),
+  Sequence(std::uint64_t seed, const std::filesystem::path& folder, SoakMode mode)
+      : plan_(make_plan(seed, folder, mode == SoakMode::link ? LINK_SEQUENCE_MS : SEQUENCE_MS)),
         clock_(std::make_shared<platform::ManualClock>(plan_.world.start)),
         stream_(std::make_shared<testing::FaultStream>(seed ^ 0xFA17ED5EEDULL, clock_)),
-        world_(plan_.world, stream_, clock_),
+        link_(mode == SoakMode::link
+                  ? std::make_unique<LinkRig>(
+                        seed, folder, clock_, stream_,
+                        plan_.world.start + std::chrono::milliseconds{plan_.length - CALM_ENDING_MS})
+                  : nullptr),
+        world_(linked(plan_.world, link_.get()), stream_, clock_),
         checks_(world_, *stream_, plan_.limits) {
+    if (link_) checks_.set_link_up([link = link_.get()] { return link->link_up(); });
+    end_ = plan_.length;
     outcome_.seed = seed;
     outcome_.story.push_back("symboles: " + nlohmann::json(plan_.world.symbols).dump());
     outcome_.story.push_back("debut: " + platform::format_iso_z(plan_.world.start));
@@ -171,6 +188,7 @@ class Sequence {
   Plan plan_;
   std::shared_ptr<platform::ManualClock> clock_;
   std::shared_ptr<testing::FaultStream> stream_;
+  std::unique_ptr<LinkRig> link_;  // the link mode's; outlives the world's programs
   SoakWorld world_;
   SoakChecks checks_;
   SequenceOutcome outcome_;
@@ -306,14 +324,24 @@ SequenceOutcome Sequence::run() {
         apply(plan_.events[next_event]);
       look_at_books();
       if (!world_.running()) books_seen_ = false;  // a restart step may act on the books
+      // Over the link, the server's outages end on the clock: a restart step waits for them.
+      if (link_ && !world_.running()) advance_to(at);
       if (!world_.running() && !world_.resume()) {
-        checks_.check_books();
+        // Over the link, the worker goes on ticking with automatic trading off, as the program's
+        // does: its protection pass is what calls the terminal, and so starts reconnections.
+        if (link_) {
+          auto_tick(at);
+        } else {
+          checks_.check_books();
+        }
       } else {
         spike_ticks_until(at);
-        if (positions_open_ || at >= cycle_due_) auto_tick(at);
+        if (positions_open_ || at >= cycle_due_ || (link_ && !link_->link_up())) auto_tick(at);
       }
       Milliseconds next = at + AUTO_TICK_MS;
-      if (world_.running() && !positions_open_) next = std::max(next, cycle_due_);
+      // While the link is down the worker ticks every half second.
+      if (world_.running() && !positions_open_ && (!link_ || link_->link_up()))
+        next = std::max(next, cycle_due_);
       if (next_event < plan_.events.size())
         next = std::min(next, std::max(at + 1, plan_.events[next_event].at));
       // Slow calls move the clock on; the plan follows the clock, so its events keep their
@@ -321,6 +349,10 @@ SequenceOutcome Sequence::run() {
       at = std::max(next, elapsed());
     }
     checks_.check_end(static_cast<std::int64_t>(platform::to_epoch_seconds(plan_.world.start)));
+    if (link_)
+      for (const std::string& violation :
+           link_->check_end(world_.broker(), world_.account(), plan_.world.start))
+        checks_.fail(violation);
   } catch (const std::exception& error) {
     checks_.fail(std::string("le harnais s'est arrete: ") + error.what());
   }
@@ -332,18 +364,19 @@ SequenceOutcome Sequence::run() {
   outcome_.closes = checks_.figures().closes;
   outcome_.stop_requests = checks_.figures().stop_requests;
   if (!outcome_.violations.empty()) outcome_.schedule = stream_->schedule();
+  if (link_) outcome_.link = link_->figures();
   return outcome_;
 }
 
 }  // namespace
 
-SequenceOutcome run_sequence(std::uint64_t seed, const std::filesystem::path& scratch) {
+SequenceOutcome run_sequence(std::uint64_t seed, const std::filesystem::path& scratch, SoakMode mode) {
   const std::filesystem::path folder = scratch / ("sequence-" + std::to_string(seed));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   SequenceOutcome outcome;
   {
-    Sequence sequence(seed, folder);
+    Sequence sequence(seed, folder, mode);
     outcome = sequence.run();
   }
   std::filesystem::remove_all(folder);

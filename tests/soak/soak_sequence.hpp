@@ -12,9 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "soak/soak_link.hpp"
 #include "support/faulty_terminal.hpp"
 
 namespace kelvoran_trading::soak {
+
+// The program's road to the simulator: a handle on it, or the terminal link through a cutting
+// proxy (soak_link.hpp; shorter sequences, since every call crosses a socket).
+enum class SoakMode { terminal, link };
 
 struct SequenceOutcome {
   std::uint64_t seed = 0;
@@ -31,9 +36,11 @@ struct SequenceOutcome {
   // What a failing seed prints: its setup, restarts and fault schedule.
   std::vector<std::string> story;
   std::vector<testing::InjectedFault> schedule;
+  LinkFigures link;  // the link mode's
 };
 
 // Runs the sequence of `seed` in a fresh folder under `scratch` (removed afterwards).
-SequenceOutcome run_sequence(std::uint64_t seed, const std::filesystem::path& scratch);
+SequenceOutcome run_sequence(std::uint64_t seed, const std::filesystem::path& scratch,
+                             SoakMode mode = SoakMode::terminal);
 
 }  // namespace kelvoran_trading::soak

@@ -26,6 +26,8 @@ void require(const nlohmann::ordered_json& reply, const char* flag, const char* 
 SoakWorld::SoakWorld(const WorldSetup& setup, std::shared_ptr<testing::FaultStream> stream,
                      std::shared_ptr<platform::ManualClock> clock)
     : clock_(std::move(clock)), stream_(std::move(stream)), folder_(setup.folder), settings_(setup.settings) {
+  hooks_.program_terminal = setup.program_terminal;
+  hooks_.terminal_path = setup.terminal_path;
   clock_->set_local_offset(0.0);
   terminal::simulator::MemoryOnlySetup memory;
   memory.settings.seed = setup.market_seed;
@@ -40,7 +42,10 @@ SoakWorld::~SoakWorld() {
 }
 
 void SoakWorld::start_program() {
-  link_ = std::make_shared<testing::FaultyTerminal>(std::make_shared<SimulatedTerminal>(broker_), stream_);
+  std::shared_ptr<terminal::Terminal> inner = hooks_.program_terminal
+                                                  ? hooks_.program_terminal(broker_)
+                                                  : std::make_shared<SimulatedTerminal>(broker_);
+  link_ = std::make_shared<testing::FaultyTerminal>(std::move(inner), stream_);
   const std::filesystem::path scenarios = scenario_folder();
   auto link = link_;
   auto clock = clock_;
@@ -60,12 +65,13 @@ void SoakWorld::start_program() {
 }
 
 void SoakWorld::open_session() {
-  require(api_->connect({{"platform", "MT5"},
-                         {"server", terminal::simulator::DEMO_SERVER},
-                         {"login", SOAK_LOGIN},
-                         {"password", SOAK_PASSWORD},
-                         {"account_mode", "demo"}}),
-          "connected", "connexion");
+  nlohmann::ordered_json form = {{"platform", "MT5"},
+                                 {"server", terminal::simulator::DEMO_SERVER},
+                                 {"login", SOAK_LOGIN},
+                                 {"password", SOAK_PASSWORD},
+                                 {"account_mode", "demo"}};
+  if (hooks_.terminal_path) form["terminal_path"] = hooks_.terminal_path();
+  require(api_->connect(form), "connected", "connexion");
   require(api_->update_risk_settings(settings_), "ok", "reglages");
   require(api_->toggle_auto_trade(true), "enabled", "AUTO TRADE");
   account_ = {terminal::simulator::DEMO_SERVER, SOAK_LOGIN};

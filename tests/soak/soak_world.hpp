@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,12 @@ struct WorldSetup {
   std::vector<std::string> symbols;
   nlohmann::ordered_json settings;  // the risk panel's settings
   std::filesystem::path folder;     // created, empty
+  // The link mode (soak_link.hpp): the terminal each program is given, under its faulty terminal,
+  // and the path the connection names. Unset: a handle on the simulator.
+  std::function<std::shared_ptr<terminal::Terminal>(
+      const std::shared_ptr<terminal::simulator::SimulatedBroker>&)>
+      program_terminal;
+  std::function<std::string()> terminal_path;
 };
 
 class SoakWorld {
@@ -71,6 +78,7 @@ class SoakWorld {
   std::shared_ptr<terminal::simulator::SimulatedBroker> broker_;
   std::filesystem::path folder_;
   nlohmann::ordered_json settings_;
+  WorldSetup hooks_;  // its link hooks only
   std::shared_ptr<testing::FaultyTerminal> link_;
   std::unique_ptr<app::TradingApi> api_;
   std::shared_ptr<terminal::Terminal> user_terminal_;

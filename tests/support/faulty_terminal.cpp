@@ -2,21 +2,13 @@
 
 #include <algorithm>
 
+#include "support/seeded_draw.hpp"
+
 namespace kelvoran_trading::testing {
 
 namespace {
 
 using terminal::TradeRequest;
-
-// SplitMix64: a counter-based generator, so a call's draw depends on (seed, index) only.
-std::uint64_t mix(std::uint64_t value) {
-  value += 0x9E3779B97F4A7C15ULL;
-  value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
-  return value ^ (value >> 31);
-}
-
-double unit(std::uint64_t bits) { return static_cast<double>(bits >> 11) * 0x1.0p-53; }
 
 bool opening_deal(const TradeRequest& request) {
   return request.action == terminal::TRADE_ACTION_DEAL && !request.position;
@@ -63,14 +55,14 @@ std::uint64_t FaultStream::total_faults() const {
 
 std::optional<FaultKind> FaultStream::draw(const char* operation, std::span<const FaultKind> allowed) {
   const std::uint64_t index = next_index_++;
-  const std::uint64_t bits = mix(seed_ ^ mix(index));
-  detail_ = mix(bits);
-  if (intensity_ <= 0.0 || allowed.empty() || unit(bits) >= intensity_) return std::nullopt;
+  const std::uint64_t bits = split_mix(seed_ ^ split_mix(index));
+  detail_ = split_mix(bits);
+  if (intensity_ <= 0.0 || allowed.empty() || unit_draw(bits) >= intensity_) return std::nullopt;
   FaultKind kind = allowed[detail_ % allowed.size()];
   if (kind == FaultKind::slow && !clock_) return std::nullopt;
   double seconds = 0.0;
   if (kind == FaultKind::slow) {
-    seconds = SLOW_MIN_SECONDS + SLOW_SPREAD_SECONDS * unit(mix(detail_));
+    seconds = SLOW_MIN_SECONDS + SLOW_SPREAD_SECONDS * unit_draw(split_mix(detail_));
     clock_->advance(seconds);
     slow_seconds_ += seconds;
   }

@@ -147,6 +147,10 @@ class FaultyTerminal final : public terminal::Terminal {
                                           double price_open, double price_close) override;
   std::optional<terminal::CheckResult> order_check(const terminal::TradeRequest& request) override;
   std::optional<terminal::SendResult> order_send(const terminal::TradeRequest& request) override;
+  // A link's state is the inner terminal's, never faulted (none once severed).
+  std::optional<terminal::LinkState> link_state() override {
+    return severed_ ? std::nullopt : inner_->link_state();
+  }
   // The control interface is the terminal user's, not the program's link: never faulted.
   terminal::SimulatorControl* simulator_control() override {
     return severed_ ? nullptr : inner_->simulator_control();
