@@ -287,6 +287,29 @@ struct PlainWalk {
     at = end;
     return number;
   }
+  // An array of `plain_identifier`s, appended to `out`.
+  bool plain_identifiers(std::vector<std::string_view>& out) {
+    if (!take('[')) return false;
+    if (take(']')) return true;
+    do {
+      const auto listed = plain_identifier();
+      if (!listed) return false;
+      out.push_back(*listed);
+    } while (take(','));
+    return take(']');
+  }
+  // An object whose keys are `plain_text`s; `member(key)` reads each value. False as soon as
+  // anything is not plain.
+  template <typename Member>
+  bool plain_object(Member&& member) {
+    if (!take('{')) return false;
+    if (take('}')) return true;
+    do {
+      const auto key = plain_text();
+      if (!key || !take(':') || !member(*key)) return false;
+    } while (take(','));
+    return take('}');
+  }
   bool skip_value() {
     const char first = peek();
     if (first == '"') {
@@ -327,47 +350,26 @@ bool plain_positions(std::string_view line, std::vector<std::string_view>& posit
   positions.clear();  // the "position_ids" elements, then the other two
   std::optional<std::string_view> position_id;
   std::optional<std::string_view> result_position_id;
-  if (!walk.take('{')) return false;
-  if (!walk.take('}')) {
-    do {
-      const auto key = walk.plain_text();
-      if (!key || !walk.take(':')) return false;
-      if (*key == "position_id") {
-        position_id = walk.plain_identifier();
-        if (!position_id) return false;
-      } else if (*key == "position_ids") {
-        positions.clear();  // the last one counts
-        if (!walk.take('[')) return false;
-        if (!walk.take(']')) {
-          do {
-            const auto listed = walk.plain_identifier();
-            if (!listed) return false;
-            positions.push_back(*listed);
-          } while (walk.take(','));
-          if (!walk.take(']')) return false;
-        }
-      } else if (*key == "result") {
-        result_position_id.reset();
-        if (!walk.take('{')) return false;
-        if (!walk.take('}')) {
-          do {
-            const auto inner = walk.plain_text();
-            if (!inner || !walk.take(':')) return false;
-            if (*inner == "position_id") {
-              result_position_id = walk.plain_identifier();
-              if (!result_position_id) return false;
-            } else if (!walk.skip_value()) {
-              return false;
-            }
-          } while (walk.take(','));
-          if (!walk.take('}')) return false;
-        }
-      } else if (!walk.skip_value()) {
-        return false;
-      }
-    } while (walk.take(','));
-    if (!walk.take('}')) return false;
-  }
+  // A repeated key counts once, the last one, as in a parsed row.
+  const auto identifier_into = [&](std::optional<std::string_view>& into) {
+    into = walk.plain_identifier();
+    return into.has_value();
+  };
+  const bool plain = walk.plain_object([&](std::string_view key) {
+    if (key == "position_id") return identifier_into(position_id);
+    if (key == "position_ids") {
+      positions.clear();
+      return walk.plain_identifiers(positions);
+    }
+    if (key == "result") {
+      result_position_id.reset();
+      return walk.plain_object([&](std::string_view inner) {
+        return inner == "position_id" ? identifier_into(result_position_id) : walk.skip_value();
+      });
+    }
+    return walk.skip_value();
+  });
+  if (!plain) return false;
   if (walk.peek() != '\0' || walk.at != line.size()) return false;
   if (position_id) positions.push_back(*position_id);
   if (result_position_id) positions.push_back(*result_position_id);
@@ -402,15 +404,7 @@ bool writer_positions(std::string_view line, std::size_t after_event,
       break;
     }
     if (*key == "position_ids") {
-      if (!walk.take('[')) return false;
-      if (!walk.take(']')) {
-        do {
-          const auto listed = walk.plain_identifier();
-          if (!listed) return false;
-          positions.push_back(*listed);
-        } while (walk.take(','));
-        if (!walk.take(']')) return false;
-      }
+      if (!walk.plain_identifiers(positions)) return false;
       break;
     }
     if (*key == "result") {
