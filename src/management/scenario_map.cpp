@@ -67,27 +67,10 @@ const TradeScenario* ScenarioMap::find(const std::string& key) const {
   return found == places_.end() ? nullptr : entries_[found->second].scenario.get();
 }
 
-ScenarioMap::Stored ScenarioMap::shared(const std::string& key) const {
-  const auto found = places_.find(key);
-  return found == places_.end() ? nullptr : entries_[found->second].scenario;
-}
-
-const ScenarioMap::Entry* ScenarioMap::entry(const std::string& key) const {
-  const auto found = places_.find(key);
-  return found == places_.end() ? nullptr : &entries_[found->second];
-}
-
 std::vector<TradeScenario> ScenarioMap::values() const {
   std::vector<TradeScenario> out;
   out.reserve(size_);
   for_each([&](const std::string&, const TradeScenario& scenario) { out.push_back(scenario); });
-  return out;
-}
-
-std::vector<const ScenarioMap::Entry*> ScenarioMap::open_entries() const {
-  std::vector<const Entry*> out;
-  out.reserve(open_.size());
-  for (const std::size_t place : open_) out.push_back(&entries_[place]);
   return out;
 }
 

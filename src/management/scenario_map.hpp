@@ -35,8 +35,6 @@ class ScenarioMap {
   bool erase(const std::string& key);
   // Null when nothing is stored under `key`.
   const TradeScenario* find(const std::string& key) const;
-  Stored shared(const std::string& key) const;
-  const Entry* entry(const std::string& key) const;
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
@@ -48,11 +46,12 @@ class ScenarioMap {
     for (const Entry& entry : entries_)
       if (entry.scenario) visit(entry.key, *entry.scenario);
   }
-  // The "OPEN" scenarios in order.
-  std::vector<const Entry*> open_entries() const;
-  // The place of `key` among the stored scenarios, for ordering some of them as stored; only
-  // comparable between places read with no change in between. Absent when `key` is not stored.
+  // The places of the "OPEN" scenarios, ascending (their stored order). A place names an entry
+  // until the next change.
+  const std::vector<std::size_t>& open_places() const { return open_; }
+  // Absent when `key` is not stored.
   std::optional<std::size_t> place_of(const std::string& key) const;
+  const Entry& entry_at(std::size_t place) const { return entries_[place]; }
 
  private:
   void close_up_holes();

@@ -179,8 +179,10 @@ std::vector<TradeScenario> TradeScenarioStore::restore(
   }
   std::vector<TradeScenario> restored;
   const auto stored = scenarios();
-  for (const auto* entry : stored->open_entries())
-    if (!wanted || wanted->contains(entry->key)) restored.push_back(*entry->scenario);
+  for (const std::size_t place : stored->open_places()) {
+    const auto& entry = stored->entry_at(place);
+    if (!wanted || wanted->contains(entry.key)) restored.push_back(*entry.scenario);
+  }
   append(journal::ScenariosRestored{restored.size(), identifiers(restored)});
   return restored;
 }

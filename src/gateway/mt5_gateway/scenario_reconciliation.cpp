@@ -215,21 +215,17 @@ void ScenarioLifecycle::settle_closed_positions(const std::vector<management::Sc
 
 std::vector<const management::ScenarioMap::Entry*> ScenarioLifecycle::pending_scenarios(
     const management::ScenarioMap& stored) {
-  std::vector<const management::ScenarioMap::Entry*> pending = stored.open_entries();
-  std::vector<std::pair<std::size_t, std::string>> closed;
-  for (auto& key : repository().positions_awaiting_settlement()) {
-    const auto* scenario = stored.find(key);
-    if (scenario == nullptr || scenario->status() == "OPEN") continue;
-    if (const auto place = stored.place_of(key)) closed.emplace_back(*place, std::move(key));
+  std::vector<std::size_t> places = stored.open_places();
+  const std::size_t open = places.size();
+  for (const auto& key : repository().positions_awaiting_settlement()) {
+    const auto place = stored.place_of(key);
+    if (place && stored.entry_at(*place).scenario->status() != "OPEN") places.push_back(*place);
   }
-  if (closed.empty()) return pending;
   // In the order stored, the open and the closed together.
-  std::vector<std::pair<std::size_t, const management::ScenarioMap::Entry*>> ordered;
-  for (const auto* entry : pending) ordered.emplace_back(*stored.place_of(entry->key), entry);
-  for (const auto& [place, key] : closed) ordered.emplace_back(place, stored.entry(key));
-  std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  pending.clear();
-  for (const auto& item : ordered) pending.push_back(item.second);
+  if (places.size() > open) std::sort(places.begin(), places.end());
+  std::vector<const management::ScenarioMap::Entry*> pending;
+  pending.reserve(places.size());
+  for (const std::size_t place : places) pending.push_back(&stored.entry_at(place));
   return pending;
 }
 
