@@ -176,6 +176,7 @@ OrderResult MT5Gateway::place_market(const std::string& side, const std::string&
   if (take_profit > 0.0) facts.take_profit = take_profit;
 
   // An automatic order the terminal does not list yet counts as a position until it is listed.
+  const platform::UtcTime sent_at = _clock->utc_now();
   const auto remember_unlisted = [&](std::uint64_t order) {
     _unlisted_auto_orders.remember({.ticket = order,
                                     .symbol = name,
@@ -183,7 +184,9 @@ OrderResult MT5Gateway::place_market(const std::string& side, const std::string&
                                     .volume = volume,
                                     .entry = *price,
                                     .stop_loss = stop_loss,
+                                    .take_profit = take_profit,
                                     .accepted_at = _clock->monotonic(),
+                                    .sent_at = sent_at,
                                     .auto_tickets_before = auto_tickets_before});
   };
   // From here on the order is never sent again: a lost reply is settled by looking for the position.
@@ -193,7 +196,8 @@ OrderResult MT5Gateway::place_market(const std::string& side, const std::string&
     const bool maybe_executed = _reply_lost();
     const std::string error = _last_error_text();
     const auto found = _find_position_of_lost_reply(request, tickets_before);
-    if (!found && !maybe_executed) return OrderResult::refused("Ordre non envoye: " + error, Why::terminal_refused);
+    if (!found && !maybe_executed)
+      return OrderResult::refused("Ordre non envoye: " + error, Why::terminal_refused);
     if (!found) {
       facts.state = OrderState::reply_lost;
       facts.reason = Why::reply_lost;

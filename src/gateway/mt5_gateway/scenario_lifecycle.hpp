@@ -116,6 +116,9 @@ class ScenarioLifecycle {
   // Costs what they are, not what is stored, so that settled scenarios cost nothing at a pass.
   std::vector<const management::ScenarioMap::Entry*> pending_scenarios(const management::ScenarioMap& stored);
   std::optional<management::TradeScenario> rebuilt_scenario(const terminal::Position& position);
+  // Registers, from the deal history, the position of each automatic order whose reply was lost
+  // and that no listing has shown (lost_replies.cpp). Terminal failures leave it for the next pass.
+  void resolve_lost_replies(const std::vector<terminal::Position>& open_positions);
   void settle_closed_positions(const std::vector<std::shared_ptr<const management::TradeScenario>>& scenarios,
                                const std::vector<std::string>& keys);
   void settle_simulation(const management::TradeScenario& scenario,

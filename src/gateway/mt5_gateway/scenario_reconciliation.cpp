@@ -110,6 +110,7 @@ std::optional<TradeScenario> ScenarioLifecycle::rebuilt_scenario(const terminal:
 
 std::map<std::uint64_t, TradeScenario> ScenarioLifecycle::reconcile_auto_scenarios(
     const std::vector<terminal::Position>& open_positions, ManagedPositions managed) {
+  resolve_lost_replies(open_positions);
   auto& store = repository();
   // One look at the store's files for the whole reconciliation.
   const management::TradeScenarioStore::Pass pass(store);
@@ -151,7 +152,6 @@ std::map<std::uint64_t, TradeScenario> ScenarioLifecycle::reconcile_auto_scenari
   // An order accepted but not listed yet may have its scenario already (kept from the deal
   // history): its position is most likely open and listed late, so it is not closed out until a
   // listing shows it or the order is forgotten.
-  gateway_._unlisted_auto_orders.settle(open_positions, "", gateway_._clock->monotonic());
   std::unordered_set<std::string> awaited;
   for (const auto& order : gateway_._unlisted_auto_orders.on_symbol(""))
     if (order.ticket != 0) awaited.insert(std::to_string(order.ticket));

@@ -1,6 +1,7 @@
 #include "gateway/mt5_gateway/unlisted_auto_orders.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace kelvoran_trading::gateway {
@@ -26,6 +27,19 @@ void UnlistedAutoOrders::settle(const std::vector<terminal::Position>& listed, s
     const bool covered = listed_symbol.empty() || order.symbol == listed_symbol;
     return covered && lists(listed, order, auto_magic_);
   });
+}
+
+void UnlistedAutoOrders::resolve_unnamed(const PositionFinder& find) {
+  for (auto order = orders_.begin(); order != orders_.end();) {
+    const auto found = order->ticket == 0 ? find(*order) : std::nullopt;
+    if (found) order->ticket = found->ticket;
+    order = found && found->closed ? orders_.erase(order) : std::next(order);
+  }
+}
+
+bool UnlistedAutoOrders::awaits_unnamed() const {
+  return std::any_of(orders_.begin(), orders_.end(),
+                     [](const UnlistedAutoOrder& order) { return order.ticket == 0; });
 }
 
 std::vector<UnlistedAutoOrder> UnlistedAutoOrders::on_symbol(std::string_view symbol) const {

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -24,7 +26,9 @@ struct UnlistedAutoOrder {
   double volume = 0.0;
   double entry = 0.0;
   double stop_loss = 0.0;
-  double accepted_at = 0.0;  // monotonic seconds
+  double take_profit = 0.0;     // 0 when none
+  double accepted_at = 0.0;     // monotonic seconds
+  platform::UtcTime sent_at{};  // for a look at the deal history
   // The automatic positions on the symbol before the send: without a ticket, the first new one
   // listed there is taken for this order.
   std::set<std::uint64_t> auto_tickets_before;
@@ -42,6 +46,18 @@ class UnlistedAutoOrders {
   // is the symbol the listing was filtered on (resolved), or empty for a listing of every position;
   // a filtered listing says nothing about the orders of other symbols.
   void settle(const std::vector<terminal::Position>& listed, std::string_view listed_symbol, double now);
+  // What the deal history tells of an order sent without a reply: the position it opened, and
+  // whether that position is closed already.
+  struct FoundPosition {
+    std::uint64_t ticket = 0;
+    bool closed = false;
+  };
+  using PositionFinder = std::function<std::optional<FoundPosition>(const UnlistedAutoOrder&)>;
+  // Asks `find` about each order whose ticket is unknown, oldest first. An order whose position is
+  // still open takes its ticket (a listing then settles it); one whose position closed before any
+  // listing showed it is forgotten.
+  void resolve_unnamed(const PositionFinder& find);
+  bool awaits_unnamed() const;
   // The orders still unlisted on the symbol (resolved), or on every symbol for an empty one.
   std::vector<UnlistedAutoOrder> on_symbol(std::string_view symbol) const;
   bool empty() const { return orders_.empty(); }

@@ -317,10 +317,11 @@ TEST_F(OrdersTest, LostReplyIsSettledByTheNewPositionNeverByASecondSend) {
     return std::nullopt;
   });
   const OrderResult lost = gateway.place_market("BUY", kName, 0.5, 990.0, 0.0, OrderOrigin::automatic);
-  EXPECT_EQ(lost, (Outcome{false,
-                            "Ordre peut-etre execute: reponse MT5 perdue: pas de reponse en 5000 ms (code -32012); "
-                            "verifiez les positions",
-                            RefusalReason::reply_lost}));
+  EXPECT_EQ(lost,
+            (Outcome{false,
+                     "Ordre peut-etre execute: reponse MT5 perdue: pas de reponse en 5000 ms (code -32012); "
+                     "verifiez les positions",
+                     RefusalReason::reply_lost}));
   // It may have been executed: neither refused nor executed, and its facts are the request's.
   EXPECT_EQ(lost.state, OrderState::reply_lost);
   EXPECT_FALSE(lost.ticket.has_value());
@@ -342,6 +343,64 @@ TEST_F(OrdersTest, LostReplyIsSettledByTheNewPositionNeverByASecondSend) {
                            kScenarioNote));
   EXPECT_EQ(fake->sent_requests().size(), 3u);  // one per call
   EXPECT_EQ(MT5GatewayTestPeer::initial_risk(gateway).at(4242), 11.0);
+}
+
+// An order whose reply was lost and whose position no listing shows: the deal history names the
+// position, which then gets its scenario; one closed already is closed out at once.
+TEST_F(OrdersTest, ALostReplyIsSettledFromTheDealHistory) {
+  struct Case {
+    const char* why;
+    std::vector<terminal::Deal> deals;  // what the history holds after the send
+    std::optional<std::string> status;  // of position 77's scenario after a reconciliation
+    std::int64_t pending;               // automatic positions still counted on the symbol
+  };
+  const std::int64_t now = epoch(clock->utc_now());
+  const auto on_symbol = [&](terminal::Deal value, const char* name = kName, double volume = 0.5) {
+    value.symbol = name;
+    value.volume = volume;
+    return value;
+  };
+  const terminal::Deal opened = on_symbol(deal(770, 77, terminal::DEAL_ENTRY_IN, kAuto, now));
+  const terminal::Deal stopped = on_symbol(deal(771, 77, terminal::DEAL_ENTRY_OUT, kAuto, now, -5.5));
+  const Case cases[] = {
+      {"opened and stopped out before any listing", {opened, stopped}, "CLOSED", 0},
+      {"opened, not listed yet", {opened}, "OPEN", 1},
+      {"partly closed, not listed yet", {opened, on_symbol(stopped, kName, 0.2)}, "OPEN", 1},
+      {"never executed", {}, std::nullopt, 1},
+      {"only other programs' and other symbols' deals",
+       {on_symbol(deal(770, 77, terminal::DEAL_ENTRY_IN, 42, now)),
+        on_symbol(deal(770, 77, terminal::DEAL_ENTRY_IN, kAuto, now), "EURUSD")},
+       std::nullopt,
+       1},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.why);
+    testing::TemporaryFolder folder;
+    testing::EnvironmentOverride store_folder{"KELVORAN_TRADE_DATA_DIR", folder.path().c_str()};
+    MT5Gateway fresh(fake, clock);
+    fake->set_positions({});
+    fake->set_deals({});
+    fake->set_last_error({terminal::REQUEST_REPLY_LOST, "reponse MT5 perdue: connexion fermee"});
+    fake->set_send_handler([&](const terminal::TradeRequest&) -> std::optional<terminal::SendResult> {
+      for (const terminal::Deal& value : test.deals) fake->add_deal(value);
+      return std::nullopt;
+    });
+    ASSERT_EQ(fresh.place_market("SELL", kName, 0.5, 1012.0, 0.0, OrderOrigin::automatic).state,
+              OrderState::reply_lost);
+    fresh.reconcile_auto_scenarios();
+
+    const auto scenario = management::TradeScenarioStore(folder.path(), clock).get(77);
+    ASSERT_EQ(scenario.has_value(), test.status.has_value());
+    if (scenario) {
+      EXPECT_EQ(scenario->status(), *test.status);
+      EXPECT_EQ(scenario->direction(), "SELL");
+      EXPECT_EQ(scenario->initial_stop_loss(), 1012.0);
+      EXPECT_EQ(fresh.drain_scenario_messages(),
+                std::vector<std::string>{"AUTO SELL Volatility 75 Index: reponse MT5 perdue, position 77 "
+                                         "retrouvee dans l'historique"});
+    }
+    EXPECT_EQ(fresh.auto_position_count(kName, AbsentPositions::fail), test.pending);
+  }
 }
 
 TEST_F(OrdersTest, InitialRiskIsRememberedUnderTheOrderAndThePositionFound) {
