@@ -1,6 +1,8 @@
 // The page's two periodic views of the account: the full `snapshot` (chart, performance, drained
 // message log, status object) and the fast `live_metrics`, which never queues behind a worker for
-// more than 0.2 s and leaves out the costly terminal reads.
+// more than 0.2 s and leaves out the costly terminal reads. While the terminal's link is down and
+// being reconnected, both answer {"connected": true, "stale": true, "link": ...} instead of the read's
+// failure, so that the page keeps its figures, marked stale, and shows the outage.
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -77,6 +79,34 @@ nlohmann::ordered_json TradingApi::snapshot(const std::string& symbol, const std
     }
   }
 
+  try {
+    return _snapshot_view_locked(symbol, timeframe, logs);
+  } catch (...) {
+    if (!_link_down_locked()) throw;
+    for (LogEntry& line : auto_mode_.logs.drain()) logs.push_back(std::move(line));
+    return {{"connected", true},
+            {"stale", true},
+            {"logs", gateway::texts_of(logs)},
+            {"log_entries", log_entry_list(logs)},
+            {"link", link_state_json(session_.link.last())}};
+  }
+}
+
+void TradingApi::_follow_link_locked() {
+  if (auto line = session_.link.follow(session_.gateway->link_state())) auto_mode_.logs.add(std::move(*line));
+}
+
+bool TradingApi::_link_down_locked() {
+  _follow_link_locked();
+  const auto& state = session_.link.last();
+  return state && (state->condition == terminal::LinkCondition::reconnecting ||
+                   state->condition == terminal::LinkCondition::other_account);
+}
+
+nlohmann::ordered_json TradingApi::_snapshot_view_locked(const std::string& symbol,
+                                                         const std::string& timeframe,
+                                                         std::vector<LogEntry>& logs) {
+  _follow_link_locked();
   const gateway::LiveSnapshot live = session_.gateway->snapshot();
   const std::string shown =
       symbol.empty() ? session_.gateway->default_symbol() : session_.gateway->resolve_symbol(symbol);
@@ -114,14 +144,19 @@ nlohmann::ordered_json TradingApi::live_metrics() {
     return {{"connected", session_.connected.load()}, {"stale", true}};
   }
   if (!session_.connected || !session_.gateway) return {{"connected", false}};
-  const gateway::LiveSnapshot live = session_.gateway->snapshot();
-  const nlohmann::ordered_json account = object_or_empty(session_.gateway->account_metadata());
-  return {{"connected", true},
-          {"balance", live.balance},
-          {"equity", live.equity},
-          {"margin_free", live.margin_free},
-          {"margin_level", margin_level(live, account)},
-          {"positions", position_list(live.positions)}};
+  try {
+    const gateway::LiveSnapshot live = session_.gateway->snapshot();
+    const nlohmann::ordered_json account = object_or_empty(session_.gateway->account_metadata());
+    return {{"connected", true},
+            {"balance", live.balance},
+            {"equity", live.equity},
+            {"margin_free", live.margin_free},
+            {"margin_level", margin_level(live, account)},
+            {"positions", position_list(live.positions)}};
+  } catch (...) {
+    if (!_link_down_locked()) throw;
+    return {{"connected", true}, {"stale", true}, {"link", link_state_json(session_.link.last())}};
+  }
 }
 
 }  // namespace kelvoran_trading::app

@@ -123,10 +123,11 @@ class TradingApi {
   nlohmann::ordered_json connect(const nlohmann::ordered_json& payload);
   // Closes the connection and resets every automatic-trading memory; {"ok": true}.
   nlohmann::ordered_json disconnect(SavedAccount saved_account = SavedAccount::forget);
-  // The full periodic view; drains the message log. Under the lock.
+  // The full periodic view; drains the message log. Under the lock. While the terminal's link is
+  // lost, {"connected": true, "stale": true, "logs", "log_entries", "link"} instead of failing.
   nlohmann::ordered_json snapshot(const std::string& symbol = "", const std::string& timeframe = "M5");
   // Balance, equity, margin and positions; {"connected": ..., "stale": true} when the lock is not
-  // free within 0.2 s.
+  // free within 0.2 s, with the "link" when its link is lost.
   nlohmann::ordered_json live_metrics();
 
   // The risk panel. Under the lock.
@@ -239,6 +240,14 @@ class TradingApi {
   AccountMode _reported_account_mode_locked(gateway::MT5Gateway& mt5);
   std::optional<AccountIdentity> _current_account_identity_locked();
   AccountStanding _account_standing_locked();
+  // The snapshot's reads and reply; `logs` holds the lines gathered before them.
+  nlohmann::ordered_json _snapshot_view_locked(const std::string& symbol, const std::string& timeframe,
+                                               std::vector<LogEntry>& logs);
+  // Reads the link's state now, and logs a change.
+  void _follow_link_locked();
+  // `_follow_link_locked`, then true while it is lost and being reconnected, or back on another
+  // account.
+  bool _link_down_locked();
   // May revoke a stale authorization (another account in the terminal).
   bool _real_auto_authorized_locked();
   void _clear_real_auto_authorization_locked();

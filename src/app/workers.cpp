@@ -38,9 +38,7 @@ bool TradingApi::_auto_worker_tick() {
   const auto guard = lock_for_tick();
   if (!guard.owns_lock()) return false;
   const TickMemoScope memo(tick_memo_);
-  if (session_.gateway && session_.connected) {
-    if (auto line = session_.link.follow(session_.gateway->link_state())) auto_mode_.logs.add(std::move(*line));
-  }
+  if (session_.gateway && session_.connected) _follow_link_locked();
   if (auto_mode_.auto_protect) {
     try {
       for (LogEntry& line : passes_.protect_positions()) auto_mode_.logs.add(std::move(line));

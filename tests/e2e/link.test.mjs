@@ -5,21 +5,27 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { programPath } from "./support/program.mjs";
 import * as steps from "./support/page_steps.mjs";
 import { startSession } from "./support/session.mjs";
 
 const TEST_TIMEOUT_MS = 150000;  // a bound on a stuck test, never a measure of speed
-const READY_LINE = /Serveur de terminal pret sur (mt5-link:\/\/127\.0\.0\.1:\d+) - jeton: ([0-9a-f]+)/;
+const READY_LINE = /Serveur de terminal pret sur (mt5-link:\/\/127\.0\.0\.1:\d+) - (?:jeton: ([0-9a-f]+)|jeton lu dans )/;
+const ARTIFACTS = path.join(path.dirname(fileURLToPath(import.meta.url)), "artifacts");
 
-// Starts `kelvoran terminal-server` on a free port with a home folder of its own; resolves with its
-// link path, its token and stop().
-async function startTerminalServer() {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), "kelvoran-e2e-link-"));
-  const child = spawn(programPath(), ["terminal-server", "--port", "0"], {
+// Starts `kelvoran terminal-server` on `port` (0: a free one) with a home folder of its own, or the
+// given one; resolves with its link path, its port, its home, its token and stop(). A token file
+// keeps the token over a restart.
+async function startTerminalServer({ port = 0, home, tokenFile } = {}) {
+  home ??= fs.mkdtempSync(path.join(os.tmpdir(), "kelvoran-e2e-link-"));
+  const options = ["terminal-server", "--port", String(port)];
+  if (tokenFile) options.push("--token-file", tokenFile);
+  const child = spawn(programPath(), options, {
     env: { ...process.env, HOME: home, APPDATA: home, LOCALAPPDATA: home },
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -39,13 +45,13 @@ async function startTerminalServer() {
     child.stderr.on("data", collect);
     exited.then(({ code, signal }) => reject(new Error("terminal server ended (" + (signal || code) + "):\n" + output)));
   });
-  async function stop() {
+  async function stop({ keepHome = false } = {}) {
     child.kill("SIGTERM");
     const result = await exited;
-    fs.rmSync(home, { recursive: true, force: true });
+    if (!keepHome) fs.rmSync(home, { recursive: true, force: true });
     return result;
   }
-  return { linkPath, token, output: () => output, stop };
+  return { linkPath, port: Number(linkPath.split(":").pop()), home, token, output: () => output, stop };
 }
 
 describe("trading through the MT5 link", () => {
@@ -114,6 +120,55 @@ describe("trading through the MT5 link", () => {
     await page.click(`#positions-body tr[data-ticket='${ticket}'] button[data-action='close']`);
     await page.click("#confirm-accept-button");
     await page.locator(`#positions-body tr[data-ticket='${ticket}']`).waitFor({ state: "detached" });
+    await steps.assertNoError(page);
+  });
+});
+
+describe("the MT5 link lost and back", () => {
+  let home;
+  let server;
+  let session;
+
+  before(async () => {
+    home = fs.mkdtempSync(path.join(os.tmpdir(), "kelvoran-e2e-link-"));
+    fs.writeFileSync(path.join(home, "link.token"), crypto.randomBytes(32).toString("hex") + "\n", { mode: 0o600 });
+    server = await startTerminalServer({ home, tokenFile: path.join(home, "link.token") });
+    session = await startSession();
+  });
+
+  after(async () => {
+    await session.end();
+    await server.stop();
+  });
+
+  it("says so in the header while it reconnects, then hides once it is back", { timeout: TEST_TIMEOUT_MS }, async () => {
+    const { page, program } = session;
+    await steps.connectThroughForm(page, program.address, async () => {
+      await page.fill("#connection-terminal-path", server.linkPath);
+      await page.locator("#connection-link-token-field").waitFor({ state: "visible" });
+      await page.fill("#connection-link-token", fs.readFileSync(path.join(home, "link.token"), "utf8").trim());
+    });
+    const pill = page.locator("#link-state");
+    assert.ok(await pill.isHidden());
+
+    await server.stop({ keepHome: true });
+    await pill.waitFor({ state: "visible" });
+    await page.waitForFunction(() => /tentative/.test(document.getElementById("link-state").textContent));
+    assert.match(await steps.textOf(page, "#link-state"), /^Lien MT5 perdu - reconnexion/);
+    assert.ok(await pill.evaluate((element) => element.classList.contains("warn")));
+    await page.waitForFunction(() => document.getElementById("live-dot").classList.contains("stale"));
+    await page.waitForFunction(() => /Lien MT5 perdu/.test(document.getElementById("log").textContent));
+    await steps.assertNoError(page);
+    fs.mkdirSync(ARTIFACTS, { recursive: true });
+    for (const [width, height] of [[1280, 800], [1920, 1080]]) {
+      await page.setViewportSize({ width, height });
+      await page.screenshot({ path: path.join(ARTIFACTS, `link-lost-${width}.png`) });
+    }
+
+    server = await startTerminalServer({ port: server.port, home, tokenFile: path.join(home, "link.token") });
+    await pill.waitFor({ state: "hidden" });
+    await page.waitForFunction(() => !document.getElementById("live-dot").classList.contains("stale"));
+    await page.waitForFunction(() => /Lien MT5 retabli/.test(document.getElementById("log").textContent));
     await steps.assertNoError(page);
   });
 });

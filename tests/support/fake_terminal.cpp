@@ -87,6 +87,16 @@ void FakeTerminal::set_last_error(terminal::TerminalError error) {
   last_error_ = std::move(error);
 }
 
+void FakeTerminal::set_link_state(std::optional<terminal::LinkState> state) {
+  std::lock_guard lock(mutex_);
+  link_state_ = std::move(state);
+}
+
+std::optional<terminal::LinkState> FakeTerminal::link_state() {
+  std::lock_guard lock(mutex_);
+  return link_state_;
+}
+
 void FakeTerminal::set_account(std::optional<terminal::AccountInfo> account) {
   std::lock_guard lock(mutex_);
   account_ = std::move(account);

@@ -83,6 +83,8 @@ class FakeTerminal final : public terminal::Terminal {
   // succeeds only then, as at a real terminal; a successful login opens one, a shutdown keeps it.
   void set_session_open(bool open);
   void set_last_error(terminal::TerminalError error);
+  // What `link_state` answers: absent (the default) for a terminal reached without a link.
+  void set_link_state(std::optional<terminal::LinkState> state);
   void set_account(std::optional<terminal::AccountInfo> account);
   void set_terminal(std::optional<terminal::TerminalInfo> info);
   // Replaces the catalogue (in order). Symbols without a record answer absent to symbol_info.
@@ -167,6 +169,7 @@ class FakeTerminal final : public terminal::Terminal {
                                           double price_open, double price_close) override;
   std::optional<terminal::CheckResult> order_check(const terminal::TradeRequest& request) override;
   std::optional<terminal::SendResult> order_send(const terminal::TradeRequest& request) override;
+  std::optional<terminal::LinkState> link_state() override;
 
  private:
   // Counts the call and applies the scripted fault: true when the call must answer absent;
@@ -185,6 +188,7 @@ class FakeTerminal final : public terminal::Terminal {
   bool session_open_ = true;
   bool attached_ = false;
   terminal::TerminalError last_error_;
+  std::optional<terminal::LinkState> link_state_;
   std::optional<terminal::AccountInfo> account_;
   std::optional<terminal::TerminalInfo> terminal_;
   std::vector<terminal::SymbolEntry> symbols_;

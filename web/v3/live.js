@@ -124,8 +124,10 @@ async function pollLiveMetrics(isCurrent) {
   if (!isCurrent()) return;
   clearError("live_metrics");
   if (reply.stale === true) {
+    // A lost link is shown at once; a busy program only after a few stale replies in a row.
+    if (reply.link) showLinkState(reply.link);
     staleReplies += 1;
-    if (staleReplies >= STALE_REPLIES_SHOWN) liveDot.classList.add("stale");
+    if (reply.link || staleReplies >= STALE_REPLIES_SHOWN) liveDot.classList.add("stale");
     return;
   }
   staleReplies = 0;
@@ -143,6 +145,7 @@ function showLinkState(link) {
   const view = linkStateView(link);
   linkState.hidden = view.hidden;
   setText(linkState, view.text);
+  linkState.title = view.text;
   linkState.classList.toggle("warn", view.tone === "warn");
   linkState.classList.toggle("failed", view.tone === "failed");
 }
@@ -161,6 +164,11 @@ async function pollSnapshot(isCurrent) {
     return;
   }
   showLinkState(reply.link);
+  // The terminal's link is down: no figure was read, the ones shown stay, marked stale.
+  if (reply.stale === true) {
+    liveDot.classList.add("stale");
+    return;
+  }
   if (reply.account && typeof reply.account.currency === "string") currency = reply.account.currency;
   showMetrics(reply);
   showPositions(reply.positions);

@@ -160,6 +160,39 @@ TEST_F(LiveViewsTest, AFailingTerminalFailsTheSnapshotAndKeepsTheLogQueued) {
   EXPECT_EQ(peer.logs().lines(), std::vector<std::string>{"en attente"});
 }
 
+// While the link is down every read fails: both views say so with the link's state, and the
+// snapshot hands over the log with the loss's line, instead of failing.
+TEST_F(LiveViewsTest, ALostLinkAnswersStaleWithItsStateInsteadOfFailing) {
+  connect("demo");
+  peer.logs().add(LogKind::order, "en attente");
+  fake->set_fault(FakeOperation::account_info, FakeFault::absent);
+  terminal::LinkState link;
+  link.condition = terminal::LinkCondition::reconnecting;
+  link.attempts = 2;
+  link.last_error = {-32010, "lien MT5 injoignable"};
+  fake->set_link_state(link);
+
+  const ordered_json metrics = api.live_metrics();
+  EXPECT_EQ(keys_of(metrics), (std::vector<std::string>{"connected", "stale", "link"}));
+  EXPECT_EQ(metrics["connected"], true);
+  EXPECT_EQ(metrics["link"]["condition"], "reconnecting");
+  const ordered_json view = api.snapshot();
+  EXPECT_EQ(keys_of(view), (std::vector<std::string>{"connected", "stale", "logs", "log_entries", "link"}));
+  EXPECT_EQ(view["stale"], true);
+  EXPECT_EQ(view["link"]["attempts"], 2);
+  ASSERT_EQ(view["logs"].size(), 2U);
+  EXPECT_EQ(view["logs"][0], "en attente");
+  EXPECT_EQ(view["log_entries"][1]["kind"], "connection");
+
+  // Back: the views read the account again.
+  link.condition = terminal::LinkCondition::attached;
+  link.reconnections = 1;
+  fake->set_link_state(link);
+  fake->set_fault(FakeOperation::account_info, FakeFault::none);
+  EXPECT_EQ(api.live_metrics()["balance"], 10000.0);
+  EXPECT_EQ(api.snapshot()["link"]["condition"], "attached");
+}
+
 TEST_F(LiveViewsTest, MarginLevelPrefersTheTerminalsFigureAboveZero) {
   const struct {
     double equity;

@@ -211,6 +211,31 @@ TEST_F(DailyGuardTest, HistoryIsReadOncePerFiveSecondsAndAgainAfterMidnight) {
   EXPECT_EQ(fake->deal_range_queries()[3].from, midnight + std::chrono::days{1} - std::chrono::days{30});
 }
 
+// Stops may have been hit while the link was down: once it is back, the kept history is read afresh.
+TEST_F(DailyGuardTest, AReconnectionReadsTheHistoryAgain) {
+  terminal::LinkState link;
+  link.condition = terminal::LinkCondition::attached;
+  fake->set_link_state(link);
+  EXPECT_EQ(gateway.link_state()->reconnections, 0u);
+  guard();
+  ASSERT_EQ(fake->calls(FakeOperation::history_deals_get), 2);
+
+  clock->advance(1.0);
+  gateway.link_state();  // no reconnection: the history kept for five seconds serves
+  fake->add_deal(deal(11, 1, terminal::DEAL_ENTRY_OUT, kAuto, epoch(clock->utc_now()), -52.0));
+  guard();
+  EXPECT_EQ(fake->calls(FakeOperation::history_deals_get), 2);
+
+  link.reconnections = 1;
+  fake->set_link_state(link);
+  gateway.link_state();
+  guard();
+  EXPECT_EQ(fake->calls(FakeOperation::history_deals_get), 4);
+  gateway.link_state();  // the same count: nothing read again
+  guard();
+  EXPECT_EQ(fake->calls(FakeOperation::history_deals_get), 4);
+}
+
 // The two reads overlap at midnight, and a deal without a time is in both: each deal counts once.
 TEST_F(DailyGuardTest, DealsAtMidnightAndUndatedDealsCountOnce) {
   auto at_midnight = deal(1, 1, terminal::DEAL_ENTRY_OUT, kManual, today, -30.0);
