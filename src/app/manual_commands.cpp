@@ -1,10 +1,12 @@
 // The user's own orders: place, close and modify, on whichever gateway is connected (the MT4 bridge
-// answers with its own messages). Every order carries a hard stop, and no edit removes one.
+// answers with its own messages). Every order carries a hard stop, and no edit removes one. A close
+// takes the whole position or a part of it; the gateway keeps the rest at least the broker's minimum.
 #include <cmath>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
 
+#include "app/terminal_gateway.hpp"
 #include "app/trading_api.hpp"
 #include "platform/ascii.hpp"
 
@@ -22,8 +24,8 @@ bool usable_stop(double stop_loss) { return std::isfinite(stop_loss) && stop_los
 
 }  // namespace
 
-nlohmann::ordered_json TradingApi::place_order(const std::string& side, const std::string& symbol, double volume,
-                                               double stop_loss, double take_profit) {
+nlohmann::ordered_json TradingApi::place_order(const std::string& side, const std::string& symbol,
+                                               double volume, double stop_loss, double take_profit) {
   std::lock_guard guard(lock_);
   if (!session_.gateway) return refusal("Compte deconnecte");
   // A stop that is not a number cannot protect anything: it counts as missing.
@@ -33,13 +35,17 @@ nlohmann::ordered_json TradingApi::place_order(const std::string& side, const st
   return {{"ok", order.accepted}, {"message", order.message}, {"ticket", gateway::ticket_json(order)}};
 }
 
-nlohmann::ordered_json TradingApi::close_position(std::int64_t ticket) {
+nlohmann::ordered_json TradingApi::close_position(std::int64_t ticket, std::optional<double> volume) {
   std::lock_guard guard(lock_);
   if (!session_.gateway) return refusal("Compte deconnecte");
-  return reply(session_.gateway->close_position(ticket));
+  // The MT4 bridge closes whole positions only: a part asked of it would close everything.
+  if (volume && !terminal_gateway(session_.gateway.get()))
+    return refusal("Fermeture partielle disponible sur MT5 uniquement");
+  return reply(session_.gateway->close_position(ticket, "manual", volume));
 }
 
-nlohmann::ordered_json TradingApi::modify_position(std::int64_t ticket, double stop_loss, double take_profit) {
+nlohmann::ordered_json TradingApi::modify_position(std::int64_t ticket, double stop_loss,
+                                                   double take_profit) {
   std::lock_guard guard(lock_);
   if (!session_.gateway) return refusal("Compte deconnecte");
   if (!usable_stop(stop_loss)) return refusal("Hard Stop Loss obligatoire: suppression du SL refusee");

@@ -24,9 +24,12 @@ nlohmann::ordered_json optional_number(const std::optional<double>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
 }
 
-double account_number(const nlohmann::ordered_json& account, const char* key) {
-  const auto found = account.find(key);
-  return found != account.end() && found->is_number() ? found->get<double>() : 0.0;
+// Why an order with this stop cannot be sent, empty when it can.
+std::string ticket_stop_refusal(OrderSide side, double entry, double stop_loss) {
+  if (!std::isfinite(stop_loss) || stop_loss <= 0.0) return STOP_REQUIRED;
+  if (internal::valid_hard_stop(side, entry, stop_loss)) return "";
+  return side == OrderSide::buy ? "Le stop d'un achat doit etre sous le prix d'entree"
+                                : "Le stop d'une vente doit etre au-dessus du prix d'entree";
 }
 
 }  // namespace
@@ -37,11 +40,13 @@ void to_json(nlohmann::ordered_json& json, const OrderTicketQuote& quote) {
           {"side", side_text(quote.side)},
           {"bid", quote.terms.bid},
           {"ask", quote.terms.ask},
+          {"spread", quote.spread},
           {"entry", quote.entry},
           {"digits", quote.terms.digits},
           {"volume_min", quote.terms.volume_min},
           {"volume_max", quote.terms.volume_max},
           {"volume_step", quote.terms.volume_step},
+          {"sizing_percent", optional_number(quote.sizing_percent)},
           {"volume", optional_number(quote.volume)},
           {"volume_message", quote.volume_message},
           {"risk_cash", optional_number(quote.risk_cash)},
@@ -52,7 +57,7 @@ void to_json(nlohmann::ordered_json& json, const OrderTicketQuote& quote) {
 }
 
 nlohmann::ordered_json TradingApi::order_ticket_quote(const std::string& symbol, const std::string& side,
-                                                      double volume, double stop_loss) {
+                                                      double volume, double stop_loss, double risk_percent) {
   std::lock_guard guard(lock_);
   if (!session_.gateway) return {{"ok", false}, {"message", "Compte deconnecte"}};
   gateway::MT5Gateway* mt5 = terminal_gateway(session_.gateway.get());
@@ -67,27 +72,37 @@ nlohmann::ordered_json TradingApi::order_ticket_quote(const std::string& symbol,
     return {{"ok", false}, {"message", refusal.what()}};
   }
   quote.entry = quote.side == OrderSide::buy ? quote.terms.ask : quote.terms.bid;
+  quote.spread = quote.terms.ask - quote.terms.bid;
   // The limit the header shows, so the ticket can tell a manual order that risks more.
   quote.risk_limit_percent = _effective_auto_risk_percent_locked(quote.terms.symbol);
 
-  try {
-    quote.volume = mt5->normalize_volume(quote.terms.symbol, volume);
-  } catch (const platform::ValidationError& refusal) {
-    quote.volume_message = refusal.what();
-  }
-
   const nlohmann::ordered_json account = session_.gateway->account_metadata();
   if (account.is_object()) quote.currency = loose_text(account.value("currency", nlohmann::ordered_json()));
-  if (!std::isfinite(stop_loss) || stop_loss <= 0.0) {
-    quote.risk_message = STOP_REQUIRED;
-  } else if (!internal::valid_hard_stop(quote.side, quote.entry, stop_loss)) {
-    quote.risk_message = quote.side == OrderSide::buy ? "Le stop d'un achat doit etre sous le prix d'entree"
-                                             : "Le stop d'une vente doit etre au-dessus du prix d'entree";
+  const std::string stop_refusal = ticket_stop_refusal(quote.side, quote.entry, stop_loss);
+  const bool sized_from_risk = std::isfinite(risk_percent) && risk_percent > 0.0;
+  if (sized_from_risk) quote.sizing_percent = risk_percent;
+
+  if (sized_from_risk && !stop_refusal.empty()) {
+    quote.volume_message = stop_refusal;  // no stop, no distance to size from
+  } else {
+    try {
+      const double wanted = sized_from_risk
+                                ? mt5->risk_volume(quote.terms.symbol, quote.entry, stop_loss, risk_percent)
+                                : volume;
+      quote.volume = mt5->normalize_volume(quote.terms.symbol, wanted);
+    } catch (const platform::ValidationError& refusal) {
+      quote.volume_message = refusal.what();
+    }
+  }
+
+  if (!stop_refusal.empty()) {
+    quote.risk_message = stop_refusal;
   } else if (quote.volume) {
     try {
-      quote.risk_cash = mt5->_one_lot_loss_cash(quote.terms.symbol, quote.entry, stop_loss) * *quote.volume;
-      const double equity = account.is_object() ? account_number(account, "equity") : 0.0;
-      if (equity > 0.0) quote.risk_percent = *quote.risk_cash / equity * 100.0;
+      const StopRisk risk =
+          _stop_risk_locked(*mt5, quote.terms.symbol, quote.entry, stop_loss, *quote.volume, account);
+      quote.risk_cash = risk.cash;
+      quote.risk_percent = risk.percent;
     } catch (const platform::ValidationError& refusal) {
       quote.risk_message = refusal.what();
     }

@@ -1,7 +1,7 @@
 // execute_signal: the analysed signal sent as an automatic order. The analysis is run again and
 // must give the same executable decision on the same closed M1 bar as the one the user saw (the
 // token); then the guards of the automatic mode apply in their order, each refusal a reply and
-// nothing sent.
+// nothing sent. The preparation up to the order is shared with the dry run (signal_preview.cpp).
 #include <exception>
 #include <mutex>
 #include <string>
@@ -64,17 +64,16 @@ std::variant<ConfirmedSignal, GuardRefusal> TradingApi::_confirmed_signal_locked
   return ConfirmedSignal{.symbol = resolved, .plan = std::move(plan), .market = std::move(market)};
 }
 
-nlohmann::ordered_json TradingApi::_send_confirmed_signal_locked(gateway::MT5Gateway& terminal_gateway,
-                                                                 const ConfirmedSignal& signal) {
+std::variant<PreparedSignalOrder, GuardRefusal> TradingApi::_prepare_confirmed_signal_locked(
+    gateway::MT5Gateway& terminal_gateway, const ConfirmedSignal& signal) {
   const AutoGuards guards(GuardCaller::signal_execution);
   const ActiveConfig& config = *session_.config;
   const gateway::TradePreparation preparation =
       _prepare_systematic_order_locked(terminal_gateway, signal.plan, signal.symbol);
   const OrderSide side = plan_side(signal.plan);
-  if (auto refused = guards.hard_stop(side, preparation.entry, preparation.stop_loss))
-    return signal_refusal(refused->message);
+  if (auto refused = guards.hard_stop(side, preparation.entry, preparation.stop_loss)) return *refused;
   if (auto refused = AutoGuards::correlation(_correlated_auto_position_locked(preparation.symbol)))
-    return signal_refusal(refused->message);
+    return *refused;
 
   const std::int64_t global_limit = _effective_max_positions_locked();
   const std::int64_t per_symbol_limit = config.max_auto_positions_per_symbol;
@@ -86,32 +85,42 @@ nlohmann::ordered_json TradingApi::_send_confirmed_signal_locked(gateway::MT5Gat
         [&] { return terminal_gateway.auto_position_count(on_symbol, gateway::AbsentPositions::fail); });
     return guards.symbol_positions(open_on_symbol, per_symbol_limit, on_symbol, moment);
   };
-  if (auto refused = positions_refusal(CheckMoment::before_sizing, signal.symbol))
-    return signal_refusal(refused->message);
+  if (auto refused = positions_refusal(CheckMoment::before_sizing, signal.symbol)) return *refused;
 
-  if (auto refused = guards.daily_risk(_risk_guard_locked())) return signal_refusal(refused->message);
+  if (auto refused = guards.daily_risk(_risk_guard_locked())) return *refused;
   const auto open_risk = read_fact([&] { return terminal_gateway.aggregate_open_risk_percent(); });
-  if (auto refused = AutoGuards::open_risk_known(open_risk)) return signal_refusal(refused->message);
+  if (auto refused = AutoGuards::open_risk_known(open_risk)) return *refused;
   const double risk_percent = _effective_auto_risk_percent_locked(preparation.symbol);
   if (auto refused = AutoGuards::aggregate_risk(*open_risk.value, risk_percent,
                                                 _effective_aggregate_risk_percent_locked()))
-    return signal_refusal(refused->message);
+    return *refused;
 
   const double volume = _systematic_volume_locked(terminal_gateway, preparation, risk_percent);
-  if (auto refused = positions_refusal(CheckMoment::before_send, preparation.symbol))
-    return signal_refusal(refused->message);
+  if (auto refused = positions_refusal(CheckMoment::before_send, preparation.symbol)) return *refused;
+  return PreparedSignalOrder{
+      .preparation = preparation, .side = side, .volume = volume, .risk_percent = risk_percent};
+}
 
-  const std::string side_name(side_text(side));
-  const gateway::OrderResult order =
-      terminal_gateway.place_market(side_name, preparation.symbol, volume, preparation.stop_loss,
-                                    preparation.take_profit, gateway::OrderOrigin::automatic);
-  if (order.accepted)
-    _enrich_latest_auto_scenario_locked(preparation.symbol, side_name, signal.plan, signal.market,
-                                        order.ticket);
-  return {{"ok", order.accepted},
-          {"message", order.message},
-          {"volume", volume},
-          {"ticket", gateway::ticket_json(order)}};
+nlohmann::ordered_json TradingApi::_send_confirmed_signal_locked(gateway::MT5Gateway& terminal_gateway,
+                                                                 const ConfirmedSignal& signal) {
+  auto prepared = _prepare_confirmed_signal_locked(terminal_gateway, signal);
+  if (const auto* refused = std::get_if<GuardRefusal>(&prepared)) return signal_refusal(refused->message);
+  const PreparedSignalOrder& order = std::get<PreparedSignalOrder>(prepared);
+  const gateway::TradePreparation& levels = order.preparation;
+  const std::string side_name(side_text(order.side));
+  const gateway::OrderResult result =
+      terminal_gateway.place_market(side_name, levels.symbol, order.volume, levels.stop_loss,
+                                    levels.take_profit, gateway::OrderOrigin::automatic);
+  if (result.accepted)
+    _enrich_latest_auto_scenario_locked(levels.symbol, side_name, signal.plan, signal.market, result.ticket);
+  // The levels sent go back with the reply, so the page can tell them against the ones it showed.
+  return {{"ok", result.accepted},
+          {"message", result.message},
+          {"volume", order.volume},
+          {"ticket", gateway::ticket_json(result)},
+          {"entry", levels.entry},
+          {"stop_loss", levels.stop_loss},
+          {"take_profit", levels.take_profit}};
 }
 
 }  // namespace kelvoran_trading::app

@@ -1,6 +1,7 @@
 // The rules a systematic order shares between signal execution and the automatic cycle: which plan
 // may be executed, the reward-to-risk ratio its levels are prepared with, what counts as a hard
-// stop, and the refusal of the aggregate risk budget. Pure functions, no lock.
+// stop, the refusal of the aggregate risk budget, and the order a signal prepares. Pure functions
+// and plain values, no lock.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "app/order_side.hpp"
+#include "gateway/records.hpp"
 #include "market/domain.hpp"
 #include "market/systematic_strategy.hpp"
 
@@ -20,6 +22,23 @@ struct ConfirmedSignal {
   std::string symbol;  // resolved
   market::StrategyPlan plan;
   std::shared_ptr<const market::MarketMap> market;
+};
+
+// A confirmed signal's order as it would be sent: the levels on the broker's grid and the volume
+// sized for the effective risk per position, every guard passed. Execution sends exactly this; its
+// dry run shows it.
+struct PreparedSignalOrder {
+  gateway::TradePreparation preparation;
+  OrderSide side = OrderSide::buy;
+  double volume = 0.0;
+  double risk_percent = 0.0;  // the effective risk per position the volume was sized for
+};
+
+// The cash an order loses if its stop is hit, and that loss in percent of equity (absent when the
+// terminal gives no positive equity).
+struct StopRisk {
+  double cash = 0.0;
+  std::optional<double> percent;
 };
 
 // Confidence from which a plan may be executed.

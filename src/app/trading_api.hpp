@@ -59,7 +59,7 @@ namespace kelvoran_trading::gateway {
 class MT5Gateway;
 struct ProfitProtectionOptions;
 struct LiveManagementOptions;
-}
+}  // namespace kelvoran_trading::gateway
 
 namespace kelvoran_trading::app {
 
@@ -147,6 +147,16 @@ class TradingApi {
   // the market still gives the same decision on the same closed M1 bar (the analysis's token).
   nlohmann::ordered_json execute_signal(const std::string& symbol, const std::string& expected_direction = "",
                                         const std::string& signal_token = "");
+  // The same run as `execute_signal` up to the order, without sending it: the market analysed
+  // again, the same guards, levels and sizing, and no side effect (no order, log line, journal
+  // row, status or switch change). {"ok": true, "message", "symbol", "side", "entry", "stop_loss",
+  // "take_profit", "volume", "risk_cash", "risk_percent", "risk_limit_percent", "currency",
+  // "authorization_required"} when it would be sent; a real account not yet authorised passes the
+  // other guards with "authorization_required": true, execution then asking for the authorization.
+  // A refusal is {"ok": false, "message"}, a failed preparation or sizing included.
+  nlohmann::ordered_json execute_signal_preview(const std::string& symbol,
+                                                const std::string& expected_direction = "",
+                                                const std::string& signal_token = "");
   // Switches automatic trading; on, it recomputes the watch list and restarts the rotation, so the
   // first cycle runs at the worker's next tick. A real account not yet authorised for this session
   // answers the confirmation reply, or grants with `authorization` (null: none given). The lock is
@@ -160,7 +170,9 @@ class TradingApi {
   // The user's own order; a missing or non-finite stop is refused before any terminal call.
   nlohmann::ordered_json place_order(const std::string& side, const std::string& symbol, double volume,
                                      double stop_loss = 0.0, double take_profit = 0.0);
-  nlohmann::ordered_json close_position(std::int64_t ticket);
+  // Closes the whole position, or `volume` lots of it on the broker's grid (MT5 only) when the rest
+  // stays at least the symbol's minimum volume.
+  nlohmann::ordered_json close_position(std::int64_t ticket, std::optional<double> volume = std::nullopt);
   // Moves a stop or target; a stop can be moved but never removed.
   nlohmann::ordered_json modify_position(std::int64_t ticket, double stop_loss, double take_profit);
   // The built-in simulator's panel (simulator_control.cpp, simulator_panel.hpp): its state, and one
@@ -174,8 +186,10 @@ class TradingApi {
   // the volume put on that grid and the cash lost at the stop (order_ticket.cpp). The day's trades
   // from the deal history: closed positions with their net results, and the open positions' entries
   // of the day (day_history_reply.cpp). MT5 only; {"ok": false, "message"} when refused. Under the lock.
+  // With `risk_percent` above 0 the volume is sized for that risk at the stop (`risk_volume`) instead
+  // of the `volume` typed.
   nlohmann::ordered_json order_ticket_quote(const std::string& symbol, const std::string& side, double volume,
-                                            double stop_loss);
+                                            double stop_loss, double risk_percent = 0.0);
   nlohmann::ordered_json trade_history();
 
   // For the host: true when no worker is still running (never started, or both ended).
@@ -302,11 +316,19 @@ class TradingApi {
   // Checks 4 to 9 of a signal execution: the resolved symbol's executable plan, authenticated by
   // the expected direction and the token; otherwise the refusal's message.
   std::variant<ConfirmedSignal, GuardRefusal> _confirmed_signal_locked(const std::string& symbol,
-                                                                     const std::string& expected_direction,
-                                                                     const std::string& signal_token);
-  // Checks 10 to 18 of a signal execution, the order and the enrichment. Needs the MT5 gateway.
+                                                                       const std::string& expected_direction,
+                                                                       const std::string& signal_token);
+  // Checks 10 to 18 of a signal execution: the levels, the exposure and risk guards and the volume,
+  // without sending. Shared by the execution and its dry run. Needs the MT5 gateway.
+  std::variant<PreparedSignalOrder, GuardRefusal> _prepare_confirmed_signal_locked(
+      gateway::MT5Gateway& terminal_gateway, const ConfirmedSignal& signal);
+  // The prepared order sent, and the enrichment of its scenario.
   nlohmann::ordered_json _send_confirmed_signal_locked(gateway::MT5Gateway& terminal_gateway,
                                                        const ConfirmedSignal& signal);
+  // The loss at the stop of `volume` lots, in cash and in percent of the account's equity
+  // (`account` as `account_metadata` gives it). Fails when the terminal cannot price the symbol.
+  StopRisk _stop_risk_locked(gateway::MT5Gateway& terminal_gateway, const std::string& symbol, double entry,
+                             double stop_loss, double volume, const nlohmann::ordered_json& account);
   // The plan's levels against the live price (`prepare_market_levels` with the plan's ratio).
   gateway::TradePreparation _prepare_systematic_order_locked(gateway::MT5Gateway& terminal_gateway,
                                                              const market::StrategyPlan& plan,

@@ -53,7 +53,16 @@ OperationTable page_operations(app::TradingApi& api) {
                                 arguments.number(3), arguments.number(4));
        }},
       {"close_position",
-       [&api](const Arguments& arguments) { return api.close_position(arguments.whole(0)); }},
+       [&api](const Arguments& arguments) {
+         // An omitted or null volume closes the whole position.
+         return api.close_position(arguments.whole(0), arguments.has(1)
+                                                           ? std::optional<double>(arguments.number(1))
+                                                           : std::nullopt);
+       }},
+      {"execute_signal_preview",
+       [&api](const Arguments& arguments) {
+         return api.execute_signal_preview(arguments.text(0), arguments.text(1), arguments.text(2));
+       }},
       {"modify_position",
        [&api](const Arguments& arguments) {
          return api.modify_position(arguments.whole(0), arguments.number(1), arguments.number(2));
@@ -66,7 +75,7 @@ OperationTable page_operations(app::TradingApi& api) {
       {"order_ticket_quote",
        [&api](const Arguments& arguments) {
          return api.order_ticket_quote(arguments.text(0), arguments.text(1), arguments.number(2),
-                                       arguments.number(3));
+                                       arguments.number(3), arguments.number(4));
        }},
       {"trade_history", [&api](const Arguments&) { return api.trade_history(); }},
       {"simulation_report", [&api](const Arguments&) { return api.simulation_report(); }},

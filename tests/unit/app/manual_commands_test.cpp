@@ -17,14 +17,24 @@ namespace {
 
 class ManualCommandsTest : public ExecutableSignalTest {
  protected:
+  // The execution, or its dry run while `dry_run` is set.
+  nlohmann::ordered_json run(const std::string& symbol, const std::string& direction,
+                             const std::string& token) {
+    return dry_run ? api.execute_signal_preview(symbol, direction, token)
+                   : api.execute_signal(symbol, direction, token);
+  }
   nlohmann::ordered_json execute(const std::string& direction = "BUY") {
     const std::string token = api.analyze(SIGNAL_SYMBOL)["signal_token"];
-    return api.execute_signal(SIGNAL_SYMBOL, direction, token);
+    return run(SIGNAL_SYMBOL, direction, token);
   }
+
+  bool dry_run = false;
 };
 
+// The dry run refuses exactly where and as the execution does.
 TEST_F(ManualCommandsTest, ExecuteSignalGuardsRefuseInTheirOrder) {
   EXPECT_EQ(api.execute_signal(SIGNAL_SYMBOL, "BUY", "x")["message"], "Compte deconnecte");
+  EXPECT_EQ(api.execute_signal_preview(SIGNAL_SYMBOL, "BUY", "x")["message"], "Compte deconnecte");
   struct Case {
     const char* label;
     nlohmann::ordered_json extra;  // connection settings
@@ -33,35 +43,68 @@ TEST_F(ManualCommandsTest, ExecuteSignalGuardsRefuseInTheirOrder) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"boom and crash off", {}, [] {}, [&] { return api.execute_signal("Boom 1000 Index", "BUY", "x"); },
+      {"boom and crash off",
+       {},
+       [] {},
+       [&] { return run("Boom 1000 Index", "BUY", "x"); },
        "AUTO Boom/Crash desactive pour le moment: executez uniquement en ordre manuel"},
-      {"no history", {}, [] {}, [&] { return api.execute_signal("Step Index", "BUY", "x"); },
+      {"no history",
+       {},
+       [] {},
+       [&] { return run("Step Index", "BUY", "x"); },
        "Strategie systematique non confirmee: Historique M15 incomplet : 0/30 bougies valides"},
-      {"no direction", {}, [] {}, [&] { return execute(" "); },
+      {"no direction",
+       {},
+       [] {},
+       [&] { return execute(" "); },
        "Signal non authentifie: relancez l'analyse avant execution"},
-      {"other direction", {}, [] {}, [&] { return execute(" sell "); },
+      {"other direction",
+       {},
+       [] {},
+       [&] { return execute(" sell "); },
        "Direction changee: l'analyse affichait SELL, le marche indique maintenant BUY. Ordre annule"},
-      {"old token", {}, [] {}, [&] { return api.execute_signal(SIGNAL_SYMBOL, "buy", "0123456789abcdef01234567"); },
+      {"old token",
+       {},
+       [] {},
+       [&] { return run(SIGNAL_SYMBOL, "buy", "0123456789abcdef01234567"); },
        "Signal expire: une nouvelle bougie est disponible. Relancez l'analyse"},
-      {"correlated", {}, [&] { fake->add_position(open_position(7, "Volatility 75 (1s) Index", 750025, 90.0)); },
-       [&] { return execute(); }, "exposition correlee deja ouverte sur Volatility 75 (1s) Index"},
-      {"global limit", {}, [&] { fake->add_position(open_position(7, SIGNAL_SYMBOL, 750025, 90.0)); },
-       [&] { return execute(); }, "Limite de positions configuree atteinte (1)"},
-      {"per-symbol limit", {{"max_auto_positions", 5}},
-       [&] { fake->add_position(open_position(7, SIGNAL_SYMBOL, 750025, 90.0)); }, [&] { return execute(); },
+      {"correlated",
+       {},
+       [&] { fake->add_position(open_position(7, "Volatility 75 (1s) Index", 750025, 90.0)); },
+       [&] { return execute(); },
+       "exposition correlee deja ouverte sur Volatility 75 (1s) Index"},
+      {"global limit",
+       {},
+       [&] { fake->add_position(open_position(7, SIGNAL_SYMBOL, 750025, 90.0)); },
+       [&] { return execute(); },
+       "Limite de positions configuree atteinte (1)"},
+      {"per-symbol limit",
+       {{"max_auto_positions", 5}},
+       [&] { fake->add_position(open_position(7, SIGNAL_SYMBOL, 750025, 90.0)); },
+       [&] { return execute(); },
        "Limite de 1 position(s) sur Volatility 75 Index atteinte"},
-      {"daily guard", {}, [&] { fake->set_fault(testing::FakeOperation::history_deals_get, testing::FakeFault::absent); },
-       [&] { return execute(); }, "Historique MT5 indisponible: nouvelles entrees en pause, protection active"},
-      {"aggregate budget", {}, [&] { fake->add_position(open_position(8, "Step Index", 0)); },
-       [&] { return execute(); }, "budget de risque global 100.0% + 1.0% depasserait 20%"},
+      {"daily guard",
+       {},
+       [&] { fake->set_fault(testing::FakeOperation::history_deals_get, testing::FakeFault::absent); },
+       [&] { return execute(); },
+       "Historique MT5 indisponible: nouvelles entrees en pause, protection active"},
+      {"aggregate budget",
+       {},
+       [&] { fake->add_position(open_position(8, "Step Index", 0)); },
+       [&] { return execute(); },
+       "budget de risque global 100.0% + 1.0% depasserait 20%"},
   };
-  for (const Case& c : cases) {
-    fake->set_positions({});
-    fake->set_fault(testing::FakeOperation::history_deals_get, testing::FakeFault::none);
-    connect("demo", c.extra);
-    c.arrange();
-    const nlohmann::ordered_json reply = c.act();
-    EXPECT_EQ(reply, nlohmann::ordered_json({{"ok", false}, {"message", c.message}})) << c.label;
+  for (const bool preview : {false, true}) {
+    dry_run = preview;
+    for (const Case& c : cases) {
+      fake->set_positions({});
+      fake->set_fault(testing::FakeOperation::history_deals_get, testing::FakeFault::none);
+      connect("demo", c.extra);
+      c.arrange();
+      const nlohmann::ordered_json reply = c.act();
+      EXPECT_EQ(reply, nlohmann::ordered_json({{"ok", false}, {"message", c.message}}))
+          << c.label << (preview ? " (dry run)" : "");
+    }
   }
   EXPECT_TRUE(fake->sent_requests().empty());
 }
@@ -116,7 +159,8 @@ TEST_F(ManualCommandsTest, AnOrderNotListedYetStaysPendingUntilItAppearsOrFiveMi
   clock->advance(301.0);
   peer._reconcile_pending_auto_scenarios_locked();
   EXPECT_TRUE(peer.memory().pending_auto_scenarios.empty());
-  EXPECT_NE(peer.logs().lines().back().find("Scenario SELL Step Index: delai de reconciliation depasse; hard SL conserve"),
+  EXPECT_NE(peer.logs().lines().back().find(
+                "Scenario SELL Step Index: delai de reconciliation depasse; hard SL conserve"),
             std::string::npos);
 }
 
@@ -160,7 +204,8 @@ TEST_F(ManualCommandsTest, TheUsersOwnOrdersAlwaysCarryAStop) {
   EXPECT_EQ(api.modify_position(1, 90.0, 0.0)["message"], "Compte deconnecte");
   connect();
   for (double stop : {0.0, -1.0, nan})
-    EXPECT_EQ(api.place_order("buy", SIGNAL_SYMBOL, 0.1, stop)["message"], "Un Hard Stop Loss est obligatoire avant l'ordre");
+    EXPECT_EQ(api.place_order("buy", SIGNAL_SYMBOL, 0.1, stop)["message"],
+              "Un Hard Stop Loss est obligatoire avant l'ordre");
   EXPECT_TRUE(fake->checked_requests().empty());
 
   const double price = *plan.entry;

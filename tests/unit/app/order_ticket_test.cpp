@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,14 +34,16 @@ TEST_F(OrderTicketTest, QuotesTheGridTheVolumeOnItAndTheCashLostAtTheStop) {
   const ordered_json quote = api.order_ticket_quote("eurusd", " buy", 0.057, 1.0982);
   std::vector<std::string> keys;
   for (const auto& item : quote.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys,
-            (std::vector<std::string>{"ok", "symbol", "side", "bid", "ask", "entry", "digits", "volume_min",
-                                      "volume_max", "volume_step", "volume", "volume_message", "risk_cash",
-                                      "risk_percent", "risk_message", "risk_limit_percent", "currency"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"ok", "symbol", "side", "bid", "ask", "spread", "entry", "digits",
+                                            "volume_min", "volume_max", "volume_step", "sizing_percent",
+                                            "volume", "volume_message", "risk_cash", "risk_percent",
+                                            "risk_message", "risk_limit_percent", "currency"}));
   EXPECT_EQ(quote["ok"], true);
   EXPECT_EQ(quote["symbol"], "EURUSD");
   EXPECT_EQ(quote["side"], "BUY");
   EXPECT_EQ(quote["entry"], 1.1002);  // a BUY fills at the ask
+  EXPECT_NEAR(quote["spread"].get<double>(), 0.0002, 1e-12);
+  EXPECT_TRUE(quote["sizing_percent"].is_null());  // the volume typed
   EXPECT_EQ(quote["digits"], 5);
   EXPECT_EQ(quote["volume_min"], 0.01);
   EXPECT_EQ(quote["volume_max"], 10.0);
@@ -61,6 +64,51 @@ TEST_F(OrderTicketTest, QuotesTheGridTheVolumeOnItAndTheCashLostAtTheStop) {
   const ordered_json sell = api.order_ticket_quote("EURUSD", "SELL", 0.05, 1.1020);
   EXPECT_EQ(sell["entry"], 1.1);
   EXPECT_NEAR(sell["risk_cash"].get<double>(), 10.0, 1e-9);
+}
+
+// Lots from risk: the program's own sizing of the risk at the stop, floored to the grid, whatever
+// volume was typed. 10000 of equity; 0.0020 to the stop costs 200 a lot.
+TEST_F(OrderTicketTest, SizedFromRiskTheVolumeIsTheProgramsOwnOnTheGrid) {
+  connect("demo");
+  struct Case {
+    const char* label;
+    double risk_percent;
+    double stop;
+    std::optional<double> lots;  // the risk's lots before the grid
+    const char* volume_message;
+  };
+  const Case cases[] = {
+      {"one percent", 1.0, 1.0982, 0.5, ""},
+      {"floored to the step, never above the risk", 0.25, 1.0982, 0.125, ""},
+      {"no stop to size from", 1.0, 0.0, std::nullopt, "Un Hard Stop Loss est obligatoire avant l'ordre"},
+      {"stop on the wrong side", 1.0, 1.1010, std::nullopt,
+       "Le stop d'un achat doit etre sous le prix d'entree"},
+  };
+  for (const Case& c : cases) {
+    const ordered_json quote = api.order_ticket_quote("EURUSD", "BUY", 3.0, c.stop, c.risk_percent);
+    SCOPED_TRACE(std::string(c.label) + ": " + quote.dump());
+    EXPECT_EQ(quote["sizing_percent"], c.risk_percent);
+    EXPECT_EQ(quote["volume_message"], c.volume_message);
+    if (!c.lots) {
+      EXPECT_TRUE(quote["volume"].is_null());
+      continue;
+    }
+    const double volume = quote["volume"];
+    EXPECT_LE(volume, *c.lots + 1e-9);
+    EXPECT_GT(volume, *c.lots - 0.01 - 1e-9);
+    {
+      std::lock_guard guard(peer.lock());
+      auto& mt5 = dynamic_cast<gateway::MT5Gateway&>(*peer.gateway());
+      EXPECT_EQ(quote["volume"],
+                mt5.normalize_volume("EURUSD", mt5.risk_volume("EURUSD", 1.1002, c.stop, c.risk_percent)));
+    }
+    EXPECT_NEAR(quote["risk_cash"].get<double>(), volume * 200.0, 1e-6);
+    EXPECT_LE(quote["risk_percent"].get<double>(), c.risk_percent + 1e-9);
+  }
+  // A risk too small for the broker's minimum says so, as the sizing words it.
+  const ordered_json tiny = api.order_ticket_quote("EURUSD", "BUY", 0.0, 1.0982, 0.01);
+  EXPECT_TRUE(tiny["volume"].is_null());
+  EXPECT_NE(tiny["volume_message"], "");
 }
 
 TEST_F(OrderTicketTest, AQuoteWithoutAVolumeOrARiskSaysWhy) {
