@@ -56,12 +56,14 @@ nlohmann::ordered_json TradingApi::execute_signal_preview(const std::string& sym
     const PreparedSignalOrder& order = std::get<PreparedSignalOrder>(prepared);
     const gateway::TradePreparation& levels = order.preparation;
     const nlohmann::ordered_json account = session_.gateway->account_metadata();
+    const int digits = mt5.ticket_terms(levels.symbol).digits;
     const StopRisk risk =
         _stop_risk_locked(mt5, levels.symbol, levels.entry, levels.stop_loss, order.volume, account);
     return {{"ok", true},
             {"message", "Signal executable"},
             {"symbol", levels.symbol},
             {"side", side_text(order.side)},
+            {"digits", digits},
             {"entry", levels.entry},
             {"stop_loss", levels.stop_loss},
             {"take_profit", levels.take_profit},

@@ -149,7 +149,7 @@ class TradingApi {
                                         const std::string& signal_token = "");
   // The same run as `execute_signal` up to the order, without sending it: the market analysed
   // again, the same guards, levels and sizing, and no side effect (no order, log line, journal
-  // row, status or switch change). {"ok": true, "message", "symbol", "side", "entry", "stop_loss",
+  // row, status or switch change). {"ok": true, "message", "symbol", "side", "digits", "entry", "stop_loss",
   // "take_profit", "volume", "risk_cash", "risk_percent", "risk_limit_percent", "currency",
   // "authorization_required"} when it would be sent; a real account not yet authorised passes the
   // other guards with "authorization_required": true, execution then asking for the authorization.

@@ -45,7 +45,7 @@ import { initAnalysisPanel, analyzeSymbol, setAnalysisOnline } from "./analysis.
 import { initScanPanel, setScanOnline } from "./scan.js";
 import { initRiskPanel, showRulesUnavailable, loadRiskSettings, setRiskOnline } from "./risk.js";
 import { showChangedAutoStatus, showDisconnectedStatus } from "./status.js";
-import { initAutoSwitch, setAutoSwitchOnline } from "./auto_switch.js";
+import { autoSwitchedOn, initAutoSwitch, setAutoSwitchOnline, switchAutoOff } from "./auto_switch.js";
 import { showSimulatorPanel, hideSimulatorPanel } from "./simulator.js";
 import { initEarlyExitPanel, setEarlyExitOnline } from "./early_exit.js";
 import { initBacktestPanel, resumeBacktest, backtestAccountChanged } from "./backtest.js";
@@ -155,7 +155,7 @@ async function start() {
   initAnalysisPanel(() => selection().symbol, tradingChanged);
   initScanPanel(showScannedSymbol);
   initOrderTicket({ symbolPicked: selectSymbol, sent: tradingChanged });
-  initPositionActions({ changed: tradingChanged });
+  initPositionActions({ changed: tradingChanged, autoOn: autoSwitchedOn, switchAutoOff });
   initHistory(showDayTrades);
   initEarlyExitPanel();
   initBacktestPanel();

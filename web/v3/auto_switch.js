@@ -80,6 +80,17 @@ export function initAutoSwitch() {
   showSwitch();
 }
 
+// AUTO as the switch last showed it, for the commands that stop it before acting (close all).
+export function autoSwitchedOn() {
+  return on;
+}
+
+// Switches AUTO off; resolves with the decision { ok, message }.
+export async function switchAutoOff() {
+  const outcome = toggleOutcome(await sendToggle(false));
+  return outcome.done ?? { ok: false, message: "AUTO non coupe" };
+}
+
 // Usable only while an account is open.
 export function setAutoSwitchOnline(online) {
   connected = online;

@@ -2,7 +2,8 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import {
-  executableSignal, executionArguments, executionConfirmation, executionOutcome, UNREADABLE_EXECUTION,
+  executableSignal, executionArguments, executionConfirmation, executionOutcome, movedLevelsNote, previewOutcome,
+  UNREADABLE_EXECUTION, UNREADABLE_PREVIEW,
 } from "../execution_model.js";
 import {
   authorizationView, authorizationRequest, askUntilDecided, needsRealConfirmation, UNREADABLE_CONFIRMATION,
@@ -12,6 +13,13 @@ import {
 const BUY = {
   ok: true, symbol: "EURUSD", direction: "BUY", confidence: 92, entry: 1.1002, stop_loss: 1.098,
   take_profits: [1.1025, 1.105], signal_token: "0123456789abcdef01234567",
+};
+
+// A dry run that passes for it: the levels prepared at the live price, not the plan's.
+const PREVIEW = {
+  ok: true, message: "Signal executable", symbol: "EURUSD", side: "BUY", digits: 5, entry: 1.10025,
+  stop_loss: 1.098, take_profit: 1.10475, volume: 0.05, risk_cash: 11.25, risk_percent: 0.1125,
+  risk_limit_percent: 0.25, currency: "USD", authorization_required: false,
 };
 
 // The real-account confirmation reply.
@@ -42,11 +50,43 @@ describe("executableSignal", () => {
     assert.equal(executableSignal(null), null);
   });
 
-  it("asks with the signal's levels", () => {
-    const question = executionConfirmation(executableSignal(BUY));
+});
+
+describe("the dry run", () => {
+  it("reads the order it prepared, or its refusal", () => {
+    const { prepared } = previewOutcome(PREVIEW);
+    assert.deepEqual(prepared, {
+      symbol: "EURUSD", side: "BUY", digits: 5, entry: 1.10025, stopLoss: 1.098, takeProfit: 1.10475, volume: 0.05,
+      riskCash: 11.25, riskPercent: 0.1125, currency: "USD", authorizationRequired: false,
+    });
+    assert.deepEqual(previewOutcome({ ok: false, message: "Limite de positions configuree atteinte (1)" }),
+      { refused: "Limite de positions configuree atteinte (1)" });
+    for (const reply of [null, { message: "x" }, { ...PREVIEW, volume: null }, { ...PREVIEW, stop_loss: "1.09" }]) {
+      assert.throws(() => previewOutcome(reply), { message: UNREADABLE_PREVIEW }, JSON.stringify(reply));
+    }
+  });
+
+  it("asks with the prepared entry, stop, target, volume and risk, never the plan's targets", () => {
+    const signal = executableSignal(BUY);
+    const question = executionConfirmation(signal, previewOutcome(PREVIEW).prepared);
     assert.equal(question.title, "Executer BUY EURUSD ?");
-    assert.equal(question.lines[0], "Signal BUY \u00b7 confiance 92\u00a0%");
-    assert.equal(question.lines[1], "Entree 1.10020 \u00b7 Stop 1.09800 \u00b7 Objectifs 1.10250 / 1.10500");
+    assert.deepEqual(question.lines.slice(0, 3), [
+      "Signal BUY \u00b7 confiance 92\u00a0%",
+      "Entree 1.10025 \u00b7 Stop 1.09800 \u00b7 Objectif 1.10475",
+      "Volume 0.05 lot \u00b7 risque au stop 11,25 USD (0,11\u00a0% de l'equite)",
+    ]);
+    assert.equal(question.lines.length, 4);
+    const real = executionConfirmation(signal, previewOutcome({ ...PREVIEW, authorization_required: true }).prepared);
+    assert.equal(real.lines.at(-1), "Compte reel: l'autorisation de la session AUTO sera demandee d'abord.");
+  });
+
+  it("tells the levels sent when the price moved after the question", () => {
+    const { prepared } = previewOutcome(PREVIEW);
+    const sent = { ok: true, message: "ok", entry: 1.10025, stop_loss: 1.098, take_profit: 1.10475, volume: 0.05 };
+    assert.equal(movedLevelsNote(prepared, sent), "");
+    assert.equal(movedLevelsNote(prepared, { ...sent, entry: 1.1003, take_profit: 1.1049 }),
+      "Prix actualise a l'envoi: Entree 1.10030 \u00b7 Stop 1.09800 \u00b7 Objectif 1.10490 \u00b7 0.05 lot");
+    assert.equal(movedLevelsNote(prepared, { ok: true, message: "ok", volume: 0.05 }), "");
   });
 });
 
