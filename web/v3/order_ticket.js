@@ -5,7 +5,9 @@
 // reads the order, asks for a fresh quote, shows its volume and risk in a confirmation (and, when that
 // quote is above the limit, in a second one), and only then calls `place_order` with the volume the
 // quote put on the broker's grid. The program's refusal is shown as it words it. Its logic is in
-// order_ticket_model.js.
+// order_ticket_model.js. Sized from risk ("Lots selon le risque"), the user gives a percent of equity
+// (starting at the risk per position the header shows) and the stop, and the quote gives the
+// program's own volume for it, which is the one sent; the page computes none.
 
 import { call, clearError, pageFailure } from "./api.js";
 import { setText } from "./dom.js";
@@ -20,6 +22,11 @@ const QUOTE_INTERVAL_MS = 3000;
 const panel = document.getElementById("ticket-panel");
 const form = document.getElementById("ticket-form");
 const sideButtons = [...document.querySelectorAll("#ticket-side button")];
+const sizingButtons = [...document.querySelectorAll("#ticket-sizing button")];
+const volumeLabel = document.getElementById("ticket-volume-label");
+const riskPercentLabel = document.getElementById("ticket-risk-percent-label");
+const riskPercentInput = document.getElementById("ticket-risk-percent");
+const sizedLine = document.getElementById("ticket-sized");
 const symbolSelect = document.getElementById("ticket-symbol");
 const volumeInput = document.getElementById("ticket-volume");
 const stopInput = document.getElementById("ticket-stop");
@@ -35,17 +42,22 @@ const sendButton = document.getElementById("ticket-send-button");
 
 let online = false;
 let side = "BUY";
+let sizing = "volume";
 let sending = false;
 let refusedField = "";  // the field whose refusal the message shows, until it reads
+let quoteRefusal = "";  // the quote's refusal the message shows, until a quote no longer gives it
 let symbolPicked = () => {};
 let sent = () => {};
 
 function fields() {
-  return { side, volume: volumeInput.value, stop: stopInput.value, target: targetInput.value };
+  return {
+    side, sizing, volume: volumeInput.value, riskPercent: riskPercentInput.value, stop: stopInput.value, target: targetInput.value,
+  };
 }
 
 function showMessage(text, tone) {
   refusedField = "";
+  quoteRefusal = "";
   setText(message, text);
   message.classList.toggle("good", tone === "good");
   message.classList.toggle("bad", tone === "bad");
@@ -60,9 +72,22 @@ function showSide() {
   form.dataset.side = side;
 }
 
+function showSizing() {
+  for (const button of sizingButtons) {
+    const active = button.dataset.sizing === sizing;
+    button.classList.toggle("active", active);
+    button.setAttribute("aria-checked", active ? "true" : "false");
+  }
+  volumeLabel.hidden = sizing === "risk";
+  riskPercentLabel.hidden = sizing !== "risk";
+  form.dataset.sizing = sizing;
+}
+
 function setControls() {
   const usable = online && !sending;
-  for (const element of [symbolSelect, volumeInput, stopInput, targetInput, ...sideButtons]) element.disabled = !usable;
+  for (const element of [symbolSelect, volumeInput, riskPercentInput, stopInput, targetInput, ...sideButtons, ...sizingButtons]) {
+    element.disabled = !usable;
+  }
   symbolSelect.disabled = !usable || !symbolSelect.value;
   sendButton.disabled = !usable || !symbolSelect.value;
   panel.setAttribute("aria-busy", sending ? "true" : "false");
@@ -74,6 +99,9 @@ function clearQuote() {
   pricesLine.dataset.digits = "";
   setText(gridLine, "Lots: min -- \u00b7 max -- \u00b7 pas --");
   volumeNoteLine.hidden = true;
+  setText(sizedLine, "");
+  sizedLine.hidden = true;
+  sizedLine.dataset.volume = "";
   setText(riskLine, "Risque au stop: --");
   riskLine.dataset.value = "";
   showRiskWarning("");
@@ -108,9 +136,20 @@ function showQuote(view) {
     volumeInput.value = String(quote.limits.min);
     quotes.now();
   }
-  const note = model.volumeNote(typedNumber(volumeInput.value), quote);
+  // Sized from risk, the percent starts at the header's risk per position.
+  if (sizing === "risk" && riskPercentInput.value.trim() === "" && quote.riskLimit !== null) {
+    riskPercentInput.value = model.defaultRiskText(quote);
+    quotes.now();
+  }
+  const note = sizing === "risk" ? "" : model.volumeNote(typedNumber(volumeInput.value), quote);
   setText(volumeNoteLine, note);
   volumeNoteLine.hidden = note === "";
+  const sized = model.sizedText(quote);
+  setText(sizedLine, sized);
+  sizedLine.hidden = sized === "";
+  // The program's volume for the risk, read by the browser tests.
+  sizedLine.dataset.volume = quote.sizingPercent !== null && quote.volume !== null ? String(quote.volume) : "";
+  if (quoteRefusal && !model.refusalStillHolds(quoteRefusal, quote)) showMessage("", "");
   setText(riskLine, quote.risk);
   riskLine.dataset.value = quote.riskCash === null ? "" : String(quote.riskCash);
   showRiskWarning(quote.limitWarning);
@@ -142,7 +181,7 @@ async function send() {
   setControls();
   showMessage("Verification de l'ordre...", "");
   try {
-    const view = model.quoteView(await call("order_ticket_quote", symbol, order.side, order.volume, order.stopLoss));
+    const view = model.quoteView(await call("order_ticket_quote", ...model.sendQuoteArguments(symbol, order)));
     showQuote(view);
     if (view.refused !== undefined) {
       showMessage(view.refused, "bad");
@@ -150,6 +189,7 @@ async function send() {
     }
     if (!view.quote.sendable) {
       showMessage(view.quote.blocked, "bad");
+      quoteRefusal = view.quote.blocked;
       return;
     }
     if (!(await confirmAction(model.orderConfirmation(order, view.quote))) ||
@@ -181,13 +221,22 @@ for (const button of sideButtons) {
     quotes.now();
   });
 }
+for (const button of sizingButtons) {
+  button.addEventListener("click", () => {
+    if (button.dataset.sizing === sizing) return;
+    sizing = button.dataset.sizing;
+    showSizing();
+    showMessage("", "");
+    quotes.now();
+  });
+}
 // A field's refusal goes once that field reads, as the quote's own lines follow the typing.
 function fieldTyped() {
   if (refusedField && model.fieldReads(fields(), refusedField)) showMessage("", "");
   quotes.now();
 }
 
-for (const input of [volumeInput, stopInput, targetInput]) input.addEventListener("input", fieldTyped);
+for (const input of [volumeInput, riskPercentInput, stopInput, targetInput]) input.addEventListener("input", fieldTyped);
 symbolSelect.addEventListener("change", () => {
   pickSymbol();
   symbolPicked(symbolSelect.value);
@@ -197,9 +246,11 @@ form.addEventListener("submit", (event) => {
   send();
 });
 
-// Another symbol: the levels typed for the previous one mean nothing here.
+// Another symbol: the levels typed for the previous one mean nothing here, and its risk per
+// position may differ (Boom and Crash).
 function pickSymbol() {
   volumeInput.value = "";
+  riskPercentInput.value = "";
   stopInput.value = "";
   targetInput.value = "";
   showMessage("", "");
@@ -236,6 +287,7 @@ export function initOrderTicket(options) {
   symbolPicked = options.symbolPicked;
   sent = options.sent;
   showSide();
+  showSizing();
   setTicketOnline(false);
 }
 
@@ -248,6 +300,7 @@ export function setTicketOnline(connected) {
     quotes.stop();
     symbolSelect.replaceChildren(new Option("--", ""));
     volumeInput.value = "";
+    riskPercentInput.value = "";
     stopInput.value = "";
     targetInput.value = "";
     clearQuote();

@@ -9,6 +9,11 @@
 // in the program: the page sends what it reads and shows what it is told, and sends an order only
 // with the volume and the risk it has shown.
 //
+// Sized from risk, the ticket sends the risk percent instead of a volume
+// (`order_ticket_quote(symbol, side, 0, stop_loss, risk_percent)`): the program sizes it with its
+// own sizing, on the grid ("sizing_percent" says which risk it sized), and the order goes with that
+// volume. The percent starts at the risk per position the header shows.
+//
 // `place_order` sends a manual order with its volume whatever it risks (the limit sizes the automatic
 // orders), so the ticket shows the excess in red and asks a second, explicit yes before sending it.
 
@@ -18,6 +23,8 @@ export const SIDES = ["BUY", "SELL"];
 export const STOP_REQUIRED = "Un Hard Stop Loss est obligatoire avant l'ordre";
 export const VOLUME_INVALID = "Volume invalide";
 export const TARGET_INVALID = "Objectif invalide";
+export const RISK_INVALID = "Risque invalide: un pourcentage de l'equite au-dessus de 0";
+export const SIZINGS = ["volume", "risk"];
 export const UNREADABLE_QUOTE = "Reponse illisible de order_ticket_quote";
 
 const SIDE_NAMES = { BUY: "Achat", SELL: "Vente" };
@@ -45,8 +52,14 @@ function quoteNumber(typed) {
   return isNumber(value) && value > 0 ? value : 0;
 }
 
-// The arguments of `order_ticket_quote` for the ticket's fields.
+function sizedFromRisk(fields) {
+  return fields.sizing === "risk";
+}
+
+// The arguments of `order_ticket_quote` for the ticket's fields: the typed volume, or the risk
+// percent to size from.
 export function quoteArguments(symbol, fields) {
+  if (sizedFromRisk(fields)) return [symbol, fields.side, 0, quoteNumber(fields.stop), quoteNumber(fields.riskPercent)];
   return [symbol, fields.side, quoteNumber(fields.volume), quoteNumber(fields.stop)];
 }
 
@@ -56,9 +69,16 @@ const FIELD_READERS = {
   side(typed) {
     return SIDES.includes(typed) ? { value: typed } : { refused: "Choisissez achat ou vente" };
   },
-  volume(typed) {
+  volume(typed, fields) {
+    // Sized from risk, the program gives the volume.
+    if (sizedFromRisk(fields)) return { value: null };
     const volume = typedNumber(typed);
     return isNumber(volume) && volume > 0 ? { value: volume } : { refused: VOLUME_INVALID };
+  },
+  riskPercent(typed, fields) {
+    if (!sizedFromRisk(fields)) return { value: null };
+    const risk = typedNumber(typed);
+    return isNumber(risk) && risk > 0 && risk <= 100 ? { value: risk } : { refused: RISK_INVALID };
   },
   stop(typed) {
     const stopLoss = typedNumber(typed);
@@ -72,21 +92,49 @@ const FIELD_READERS = {
   },
 };
 
-// The order as typed: { order: { side, volume, stopLoss, takeProfit } }, or { refused: message,
-// field } for the first field that does not read, in the form's order.
+// The order as typed: { order: { side, volume, stopLoss, takeProfit } }, sized from risk with
+// { riskPercent } besides and a null volume, or { refused: message, field } for the first
+// field that does not read, in the form's order.
 export function typedOrder(fields) {
   const read = {};
   for (const [field, reader] of Object.entries(FIELD_READERS)) {
-    const reading = reader(fields[field]);
+    const reading = reader(fields[field], fields);
     if (reading.refused !== undefined) return { refused: reading.refused, field };
     read[field] = reading.value;
   }
-  return { order: { side: read.side, volume: read.volume, stopLoss: read.stop, takeProfit: read.target } };
+  const order = { side: read.side, volume: read.volume, stopLoss: read.stop, takeProfit: read.target };
+  if (read.riskPercent !== null) order.riskPercent = read.riskPercent;
+  return { order };
 }
 
 // Whether `field` of the ticket reads, whatever the others hold: a refusal shown for it can go.
 export function fieldReads(fields, field) {
-  return FIELD_READERS[field](fields[field]).refused === undefined;
+  return FIELD_READERS[field](fields[field], fields).refused === undefined;
+}
+
+// The quote asked just before sending, for the order as typed.
+export function sendQuoteArguments(symbol, order) {
+  if (order.riskPercent !== undefined) return [symbol, order.side, 0, order.stopLoss, order.riskPercent];
+  return [symbol, order.side, order.volume, order.stopLoss];
+}
+
+// The percent the risk field starts with: the risk per position the header shows, as the header
+// writes it.
+export function defaultRiskText(quote) {
+  return quote.riskLimit === null ? "" : String(Number(quote.riskLimit.toPrecision(6)));
+}
+
+// "Lots calcules: 0.12 pour 1 % au stop", or why there are none.
+export function sizedText(quote) {
+  if (quote.sizingPercent === null) return "";
+  if (quote.volume === null) return "Lots calcules: --";
+  return "Lots calcules: " + lots(quote.volume) + " pour " + limitText(quote.sizingPercent) + " au stop";
+}
+
+// Whether a refusal the message shows from an earlier quote still holds for this one: once the
+// reason is gone (the field fixed), the message goes too.
+export function refusalStillHolds(shownRefusal, quote) {
+  return quote.blocked === shownRefusal;
 }
 
 // "Lots: min 0.01 · max 10 · pas 0.01".
@@ -132,8 +180,8 @@ function limitWarning(riskPercent, riskLimit) {
 
 // What the ticket shows for a quote:
 //   { refused: message }   the program declined (no account, no prices, MT4...)
-//   { quote: { symbol, side, digits, entry, prices, grid, limits, volume, riskCash, risk,
-//              currency, riskPercent, riskLimit, limitWarning, aboveLimit, blocked, sendable } }
+//   { quote: { symbol, side, digits, entry, prices, sizingPercent, grid, limits, volume, riskCash,
+//              risk, currency, riskPercent, riskLimit, limitWarning, aboveLimit, blocked, sendable } }
 // `blocked` says why nothing can be sent yet (the volume's reason first), empty when it can.
 // `limitWarning` is the excess over the limit, empty when there is none or it cannot be told.
 // Throws for a reply that is neither.
@@ -155,7 +203,9 @@ export function quoteView(reply) {
       side: reply.side,
       digits,
       entry: isNumber(reply.entry) ? reply.entry : null,
-      prices: "Bid " + fixedPrice(reply.bid, digits) + " \u00b7 Ask " + fixedPrice(reply.ask, digits),
+      prices: "Bid " + fixedPrice(reply.bid, digits) + " \u00b7 Ask " + fixedPrice(reply.ask, digits) +
+        (isNumber(reply.spread) ? " \u00b7 Spread " + fixedPrice(reply.spread, digits) : ""),
+      sizingPercent: isNumber(reply.sizing_percent) ? reply.sizing_percent : null,
       grid: gridText(reply),
       limits: { min: reply.volume_min, max: reply.volume_max, step: reply.volume_step },
       volume,

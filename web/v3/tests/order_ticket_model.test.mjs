@@ -3,8 +3,8 @@ import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import {
   quoteArguments, typedOrder, fieldReads, quoteView, volumeNote, orderConfirmation, limitConfirmation, placeOrderArguments,
-  commandOutcome,
-  STOP_REQUIRED, VOLUME_INVALID, TARGET_INVALID, UNREADABLE_QUOTE,
+  commandOutcome, sendQuoteArguments, defaultRiskText, sizedText, refusalStillHolds,
+  STOP_REQUIRED, VOLUME_INVALID, TARGET_INVALID, UNREADABLE_QUOTE, RISK_INVALID,
 } from "../order_ticket_model.js";
 
 // An `order_ticket_quote` reply of the program for a BUY with a stop.
@@ -155,5 +155,45 @@ describe("sending", () => {
     assert.deepEqual(commandOutcome({ ok: false, message: "Marche ferme" }, "place_order"), { ok: false, message: "Marche ferme" });
     assert.deepEqual(commandOutcome({ ok: true }, "close_position"), { ok: true, message: "Commande acceptee" });
     assert.throws(() => commandOutcome({ message: "x" }, "place_order"), { message: "Reponse illisible de place_order" });
+  });
+});
+
+describe("lots from risk", () => {
+  const fields = { side: "BUY", sizing: "risk", volume: "", riskPercent: "0,5", stop: "4050.5", target: "" };
+
+  it("asks the program for the volume of a risk percent, never computing one", () => {
+    assert.deepEqual(quoteArguments("Volatility 75 Index", fields), ["Volatility 75 Index", "BUY", 0, 4050.5, 0.5]);
+    // The typed volume counts only when sizing by lots.
+    assert.deepEqual(quoteArguments("X", { ...fields, sizing: "volume", volume: "0.2" }), ["X", "BUY", 0.2, 4050.5]);
+    const typed = typedOrder(fields);
+    assert.deepEqual(typed, { order: { side: "BUY", volume: null, stopLoss: 4050.5, takeProfit: 0, riskPercent: 0.5 } });
+    assert.deepEqual(sendQuoteArguments("X", typed.order), ["X", "BUY", 0, 4050.5, 0.5]);
+    assert.deepEqual(sendQuoteArguments("X", typedOrder({ ...fields, sizing: "volume", volume: "0.2" }).order), ["X", "BUY", 0.2, 4050.5]);
+  });
+
+  it("refuses a percent that is not one, and clears it once it reads", () => {
+    for (const risk of ["", "0", "-1", "abc", "150"]) {
+      assert.deepEqual(typedOrder({ ...fields, riskPercent: risk }), { refused: RISK_INVALID, field: "riskPercent" }, risk);
+    }
+    assert.equal(fieldReads({ ...fields, riskPercent: "abc" }, "riskPercent"), false);
+    assert.equal(fieldReads({ ...fields, riskPercent: "1" }, "riskPercent"), true);
+  });
+
+  it("starts at the header's risk per position and shows the program's volume with the spread", () => {
+    const { quote } = quoteView({ ...QUOTE, spread: 0.75, sizing_percent: 0.5, volume: 0.012, risk_limit_percent: 0.25 });
+    assert.equal(defaultRiskText(quote), "0.25");
+    assert.equal(sizedText(quote), "Lots calcules: 0.012 pour 0,5\u00a0% au stop");
+    assert.equal(quote.prices, "Bid 4100.50 \u00b7 Ask 4101.25 \u00b7 Spread 0.75");
+    assert.equal(sizedText(quoteView(QUOTE).quote), "");
+    const unsized = quoteView({ ...QUOTE, sizing_percent: 0.5, volume: null, volume_message: STOP_REQUIRED }).quote;
+    assert.equal(sizedText(unsized), "Lots calcules: --");
+    assert.equal(unsized.blocked, STOP_REQUIRED);
+  });
+
+  it("lets a quote's refusal go once a quote no longer gives it", () => {
+    const wrongSide = "Le stop d'un achat doit etre sous le prix d'entree";
+    const blocked = quoteView({ ...QUOTE, risk_cash: null, risk_percent: null, risk_message: wrongSide }).quote;
+    assert.equal(refusalStillHolds(wrongSide, blocked), true);
+    assert.equal(refusalStillHolds(wrongSide, quoteView(QUOTE).quote), false);
   });
 });
