@@ -39,7 +39,8 @@ function createChart() {
   const library = window.LightweightCharts;
   if (!library || typeof library.createChart !== "function") return null;
   const made = library.createChart(chartHost, chartOptions());
-  const candles = made.addSeries(library.CandlestickSeries, CANDLE_SERIES_OPTIONS);
+  // No last-price line: on a past trade it would read as one more level.
+  const candles = made.addSeries(library.CandlestickSeries, { ...CANDLE_SERIES_OPTIONS, lastValueVisible: false, priceLineVisible: false });
   const stop = made.addSeries(library.LineSeries, {
     color: STORY_COLORS.stop, lineWidth: 2, lineType: library.LineType?.WithSteps ?? 1,
     priceLineVisible: false, lastValueVisible: true, title: "SL", crosshairMarkerVisible: false,
@@ -58,6 +59,7 @@ function showChartPlaceholder(text) {
 function clearChart() {
   chartHost.dataset.candles = "0";
   chartHost.dataset.steps = "0";
+  chartHost.dataset.stops = "";
   chartHost.dataset.markers = "0";
   chartHost.dataset.timeframe = "";
   if (!chart) return;
@@ -96,13 +98,26 @@ function drawChart(story, window, rows) {
   chart.stop.setData(steps);
   const markers = storyMarkers(story, rows);
   if (chart.markers) chart.markers.setMarkers(markers);
-  for (const level of storyLevels(story)) {
+  // The price scale holds the targets and every stop too, not only the bars.
+  const levels = storyLevels(story);
+  const prices = [...levels.map((level) => level.price), ...steps.map((point) => point.value)];
+  chart.candles.applyOptions({
+    autoscaleInfoProvider: (original) => {
+      const range = original();
+      if (!range || !range.priceRange || prices.length === 0) return range;
+      return { ...range, priceRange: {
+        minValue: Math.min(range.priceRange.minValue, ...prices), maxValue: Math.max(range.priceRange.maxValue, ...prices),
+      } };
+    },
+  });
+  for (const level of levels) {
     chart.lines.push(chart.candles.createPriceLine({
       price: level.price, color: STORY_COLORS[level.kind], lineWidth: 1, lineStyle: 2, axisLabelVisible: true, title: level.title,
     }));
   }
   chartHost.dataset.candles = String(rows.length);
   chartHost.dataset.steps = String(steps.length);
+  chartHost.dataset.stops = steps.map((point) => point.value).join(" ");
   chartHost.dataset.markers = chart.markers ? String(markers.length) : "0";
   chartHost.dataset.timeframe = window.timeframe;
   // After the dialog has its size: a range set on a chart of width zero is lost.

@@ -134,8 +134,9 @@ export function timelineRows(story, utc = false) {
 }
 
 // The stop as a step line on the chart's bars: a point at the bar of each accepted change (the
-// last change within a bar wins) and one at `endTime`'s bar, so the last level runs to the exit.
-// [{ time, value }] in time order; empty without bars or steps.
+// last change within a bar wins) and one at the bar after `endTime`'s (the exit, else the last
+// bar), since a step holds its level until the next point: the stop at the exit covers the exit's
+// bar. [{ time, value }] in time order; empty without bars or steps.
 export function stopSeries(steps, rows, endTime) {
   if (!Array.isArray(steps) || !Array.isArray(rows) || rows.length === 0) return [];
   const points = [];
@@ -150,8 +151,10 @@ export function stopSeries(steps, rows, endTime) {
     if (Number.isFinite(time) && isNumber(step.stop) && step.stop > 0) put(time, step.stop);
   }
   if (points.length === 0) return [];
-  const end = Number.isFinite(endTime) ? endTime : rows[rows.length - 1].time;
-  put(Math.max(end, points[points.length - 1].time), points[points.length - 1].value);
+  const last = points[points.length - 1];
+  const endBar = barTimeOf(Math.max(Number.isFinite(endTime) ? endTime : rows[rows.length - 1].time, last.time), rows);
+  const after = rows.find((row) => row.time > endBar);
+  put(after ? after.time : endBar, last.value);
   return points;
 }
 

@@ -82,17 +82,20 @@ describe("storyView", () => {
 });
 
 describe("stopSeries", () => {
-  it("draws each accepted stop from its bar and the last one to the exit", () => {
+  it("draws each accepted stop from its bar and the last one over the exit's bar", () => {
     const rows = bars(T0, 90);
     assert.deepEqual(stopSeries(STORY.stop_steps, rows, T0 + 3600 + 30), [
-      { time: T0, value: 1.19 }, { time: T0 + 600, value: 1.195 }, { time: T0 + 1200, value: 1.2 }, { time: T0 + 3600, value: 1.2 },
+      { time: T0, value: 1.19 }, { time: T0 + 600, value: 1.195 }, { time: T0 + 1200, value: 1.2 }, { time: T0 + 3660, value: 1.2 },
     ]);
+    // A trade within one bar still draws its stop across that bar; the last bar has no bar after it.
+    assert.deepEqual(stopSeries([{ time: iso(T0 + 10), stop: 1.19 }], rows, T0 + 50), [{ time: T0, value: 1.19 }, { time: T0 + 60, value: 1.19 }]);
+    assert.deepEqual(stopSeries([{ time: iso(T0 + 89 * 60), stop: 1.19 }], rows, NaN), [{ time: T0 + 89 * 60, value: 1.19 }]);
   });
 
   it("keeps the last change within a bar, starts a step older than the bars on the first one", () => {
     const rows = bars(T0, 10);
     const steps = [{ time: iso(T0 - 3600), stop: 1.1 }, { time: iso(T0 + 130), stop: 1.12 }, { time: iso(T0 + 170), stop: 1.13 }];
-    assert.deepEqual(stopSeries(steps, rows, NaN), [{ time: T0, value: 1.1 }, { time: T0 + 120, value: 1.13 }, { time: T0 + 540, value: 1.13 }]);
+    assert.deepEqual(stopSeries(steps, rows, T0 + 300), [{ time: T0, value: 1.1 }, { time: T0 + 120, value: 1.13 }, { time: T0 + 360, value: 1.13 }]);
     assert.deepEqual(stopSeries([], rows, T0), []);
     assert.deepEqual(stopSeries(steps, [], T0), []);
     assert.deepEqual(stopSeries([{ time: iso(T0), stop: 0 }, { time: "?", stop: 1 }], rows, T0), []);
