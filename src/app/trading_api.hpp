@@ -183,14 +183,19 @@ class TradingApi {
                                            const nlohmann::ordered_json& arguments);
 
   // The order ticket's view of one order before it is sent: the symbol's prices and volume grid,
-  // the volume put on that grid and the cash lost at the stop (order_ticket.cpp). The day's trades
-  // from the deal history: closed positions with their net results, and the open positions' entries
-  // of the day (day_history_reply.cpp). MT5 only; {"ok": false, "message"} when refused. Under the lock.
-  // With `risk_percent` above 0 the volume is sized for that risk at the stop (`risk_volume`) instead
-  // of the `volume` typed.
+  // the volume put on that grid and the cash lost at the stop (order_ticket.cpp); with
+  // `risk_percent` above 0 the volume is sized for that risk at the stop (`risk_volume`) instead of
+  // the `volume` typed. The trades of a range ("today", "7d" or "30d"; empty is today) from the deal
+  // history: closed positions with their net results and exit reasons, and the open positions'
+  // entries in the range (day_history_reply.cpp). The `count` (1 to 1000) chart bars that opened
+  // before `before` (ISO text or epoch seconds; null, "" or 0 is now), for a trade older than the
+  // snapshot's bars (chart_bars_reply.cpp). MT5 only; {"ok": false, "message"} when refused. Under
+  // the lock.
   nlohmann::ordered_json order_ticket_quote(const std::string& symbol, const std::string& side, double volume,
                                             double stop_loss, double risk_percent = 0.0);
-  nlohmann::ordered_json trade_history();
+  nlohmann::ordered_json trade_history(const std::string& range = "today");
+  nlohmann::ordered_json chart_bars(const std::string& symbol, const std::string& timeframe,
+                                    const nlohmann::ordered_json& before, std::int64_t count);
 
   // For the host: true when no worker is still running (never started, or both ended).
   bool workers_finished() const;

@@ -88,6 +88,15 @@ struct ChartBar {
   bool operator==(const ChartBar&) const = default;
 };
 
+// A timeframe the chart serves: its name, the terminal's constant and its length.
+struct ChartTimeframe {
+  std::string name;  // "M1" ... "D1"
+  int constant = 0;
+  std::int64_t seconds = 0;
+
+  bool operator==(const ChartTimeframe&) const = default;
+};
+
 // Why a guard or a trade operation refused. Logic decides on this code, never on the message beside
 // it, which is for people and keeps its own words. `other` is a refusal no rule tells apart.
 enum class RefusalReason {

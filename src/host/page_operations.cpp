@@ -77,7 +77,13 @@ OperationTable page_operations(app::TradingApi& api) {
          return api.order_ticket_quote(arguments.text(0), arguments.text(1), arguments.number(2),
                                        arguments.number(3), arguments.number(4));
        }},
-      {"trade_history", [&api](const Arguments&) { return api.trade_history(); }},
+      {"trade_history",
+       [&api](const Arguments& arguments) { return api.trade_history(arguments.text(0, "today")); }},
+      {"chart_bars",
+       [&api](const Arguments& arguments) {
+         return api.chart_bars(arguments.text(0), arguments.text(1, "M5"),
+                               nlohmann::ordered_json(arguments.value(2)), arguments.whole(3, 120));
+       }},
       {"simulation_report", [&api](const Arguments&) { return api.simulation_report(); }},
       {"shutdown",
        [&api](const Arguments&) {

@@ -281,7 +281,7 @@ describe("trading on the simulator", () => {
     const cells = await row.locator("td").allTextContents();
     assert.deepEqual(cells.slice(0, 3), [ticket, symbol, "BUY"]);
     assert.match(cells[7], /^[+-]?[\d\u202f]+,\d\d$/);
-    assert.equal(cells[8], "Manuelle");  // closed by the user, through the program
+    assert.equal(cells[8], "Cloture manuelle");  // closed by the user, through the program
     assert.match(await textOf("#history-summary"), /^1 trade cloture \u00b7 resultat [+-]?[\d\u202f]+,\d\d USD$/);
     assert.equal(await textOf("#history-count"), "1");
     // The chart marks the trade's entry and exit.

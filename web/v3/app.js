@@ -9,7 +9,8 @@
 //   execution.js   the analysed signal's execution; authorization_dialog.js on a real account
 //   order_ticket.js  manual order with its hard stop, its volume grid and its risk shown first
 //   position_actions.js  the positions table's commands: stop and target edited in place, close
-//   history.js     the day's closed trades with their results
+//   history.js     the closed trades of today, 7 or 30 days with their results and exit reasons
+//   trade_story.js the "Histoire du trade" dialog a position, history or backtest row opens
 //   protection.js  the positions' protection labels beside their stops, a moved stop highlighted
 //   early_exit.js  the early-exit simulation's report against the actual results
 //   backtest.js    the chart's second tab: a backtest run in the background, its progress and result
@@ -24,7 +25,7 @@
 //   risk_fields.js), analysis_model.js, connection_payload.js, error_reports.js, simulator_model.js,
 //   execution_model.js, authorization_model.js, order_ticket_model.js, position_actions_model.js,
 //   history_model.js, chart_overlays.js, auto_switch_model.js, protection_model.js (also read by
-//   log.js), early_exit_model.js, backtest_model.js.
+//   log.js), early_exit_model.js, backtest_model.js, trade_story_model.js.
 //
 // Connected and disconnected are the page's two states; connection.js decides between them and
 // this file switches the other panels over.
@@ -49,6 +50,7 @@ import { autoSwitchedOn, initAutoSwitch, setAutoSwitchOnline, switchAutoOff } fr
 import { showSimulatorPanel, hideSimulatorPanel } from "./simulator.js";
 import { initEarlyExitPanel, setEarlyExitOnline } from "./early_exit.js";
 import { initBacktestPanel, resumeBacktest, backtestAccountChanged } from "./backtest.js";
+import { initTradeStory } from "./trade_story.js";
 import { setText } from "./dom.js";
 
 // Kept for scripts that reach the bridge from the console or from later panels.
@@ -159,6 +161,7 @@ async function start() {
   initHistory(showDayTrades);
   initEarlyExitPanel();
   initBacktestPanel();
+  initTradeStory();
   initAutoSwitch();
   if (!api.hasToken()) {
     const bridgeState = document.getElementById("bridge-state");

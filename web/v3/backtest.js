@@ -10,7 +10,7 @@ import { call, clearError, pageFailure } from "./api.js";
 import { setText } from "./dom.js";
 import { Poller } from "./polling.js";
 import { CANDLE_SERIES_OPTIONS, chartOptions, priceFormatFor } from "./chart_data.js";
-import { backtestRequest, resultView, riskLine, statusView, tradeMarkers } from "./backtest_model.js";
+import { backtestRequest, resultView, riskLine, statusView, tradeMarkers, tradeTableRows } from "./backtest_model.js";
 
 const STATUS_INTERVAL_MS = 1000;
 const NO_LIBRARY = "Graphique indisponible: la bibliotheque lightweight-charts n'est pas installee.";
@@ -43,6 +43,7 @@ const equityPlaceholder = element("backtest-equity-placeholder");
 const symbolSelect = element("backtest-symbol");
 const candlesHost = element("backtest-candles");
 const candlesPlaceholder = element("backtest-candles-placeholder");
+const tradesBody = element("backtest-trades-body");
 
 let charts = null;  // created with the first result shown, when the library is there
 let shown = null;  // the result on screen
@@ -187,6 +188,22 @@ function tableRow(cells, tone) {
   return row;
 }
 
+// A trade's row; a click opens its story (trade_story.js).
+function tradeRow(trade) {
+  const row = document.createElement("tr");
+  row.dataset.ticket = trade.ticket;
+  row.classList.toggle("buy", trade.side === "BUY");
+  row.classList.toggle("sell", trade.side === "SELL");
+  trade.cells.forEach((shown, index) => {
+    const cell = document.createElement("td");
+    cell.textContent = shown;
+    cell.className = index === 8 ? "reason" : index >= 3 ? "number" : "";
+    if (index === 7) cell.classList.add(trade.profit > 0 ? "good" : trade.profit < 0 ? "bad" : "flat");
+    row.appendChild(cell);
+  });
+  return row;
+}
+
 function createCharts() {
   const library = window.LightweightCharts;
   if (!library || typeof library.createChart !== "function") return null;
@@ -250,6 +267,7 @@ function showResult(result) {
   shown = result;
   statsBody.replaceChildren(...result.statistics.map((row) => tableRow([row.label, row.text], row.tone)));
   statusesBody.replaceChildren(...result.statuses.map((row) => tableRow([row.status, String(row.count)], "")));
+  tradesBody.replaceChildren(...tradeTableRows(result.trades).map(tradeRow));
   results.hidden = false;
   if (!charts) charts = createCharts();
   if (!charts) {

@@ -8,11 +8,12 @@
 //   backtest_cancel() -> {"ok", "message"}
 //   backtest_result() -> {"ok": false, "message"} or {"ok": true, "report", "equity": [{"time",
 //     "balance", "equity", "drawdown"}], "trades": [{"ticket", "symbol", "side", "volume",
-//     "open_time", "open_price", "close_time", "close_price", "profit", "exit_reason"}],
+//     "open_time", "open_price", "close_time", "close_price", "profit", "exit_reason",
+//     "exit_reason_text"}],
 //     "candles": {"SYMBOL": [{"time", "open", "high", "low", "close"}]}}, times in epoch seconds and
 //     the close fields null for a trade still open when the backtest ended.
 
-import { money, naturalCompare, percent, signedMoney, utcDateTime, volume } from "./format.js";
+import { money, naturalCompare, percent, price, signedMoney, utcDateTime, volume } from "./format.js";
 import { chartRows } from "./chart_data.js";
 import { barTimeOf } from "./chart_overlays.js";
 
@@ -246,6 +247,21 @@ export function tradeMarkers(trades, symbol, rows) {
     }
   }
   return markers.sort((left, right) => left.time - right.time);
+}
+
+// The trades table, in the result's order: [{ ticket, side, profit, cells }] with the cells in the
+// order of the table's columns (ticket, symbol, side, volume, opening, entry, exit, result, reason).
+export function tradeTableRows(trades) {
+  return (Array.isArray(trades) ? trades : []).filter((trade) => isObject(trade) && Number.isInteger(trade.ticket)).map((trade) => ({
+    ticket: String(trade.ticket),
+    side: text(trade.side),
+    profit: isNumber(trade.profit) ? trade.profit : 0,
+    cells: [
+      String(trade.ticket), text(trade.symbol) || "--", text(trade.side) || "--", volume(trade.volume), utcDateTime(trade.open_time).replace(" UTC", ""),
+      price(trade.open_price), price(trade.close_price), signedMoney(trade.profit),
+      text(trade.exit_reason_text) || text(trade.exit_reason) || "--",
+    ],
+  }));
 }
 
 // { refused: message } for an "ok" false reply, or { result: { statistics, statuses, equity,

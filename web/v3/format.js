@@ -12,6 +12,9 @@ const twoDecimals = new Intl.NumberFormat(LOCALE, { minimumFractionDigits: 2, ma
 const clockFormat = new Intl.DateTimeFormat(LOCALE, {
   hour: "2-digit", minute: "2-digit", second: "2-digit", hourCycle: "h23",
 });
+const dayClockFormat = new Intl.DateTimeFormat(LOCALE, {
+  day: "2-digit", month: "2-digit", hour: "2-digit", minute: "2-digit", hourCycle: "h23",
+});
 const collator = new Intl.Collator(LOCALE, { numeric: true });
 const utcFormat = new Intl.DateTimeFormat(LOCALE, {
   year: "numeric", month: "2-digit", day: "2-digit", hour: "2-digit", minute: "2-digit", hourCycle: "h23", timeZone: "UTC",
@@ -80,6 +83,12 @@ export function fixedPrice(value, digits) {
 // "14:03:07" for a time in seconds since the epoch; "--" for anything else.
 export function epochClockTime(seconds) {
   return isNumber(seconds) ? clockTime(new Date(seconds * 1000)) : DASH;
+}
+
+// "05/01 14:03" for a time in seconds since the epoch, for lists that span several days; "--" for
+// anything else.
+export function epochDayTime(seconds) {
+  return isNumber(seconds) ? dayClockFormat.format(new Date(seconds * 1000)) : DASH;
 }
 
 // A number typed in a field: null when empty, NaN when it does not read as a number. A decimal

@@ -1,5 +1,5 @@
-// The positions panel's second tab: the trades closed since local midnight with their results,
-// from `trade_history`. It is read when an account opens, after a trading command, whenever a
+// The positions panel's second tab: the trades closed today, in 7 or in 30 days (the range chosen
+// above the table) with their results and exit reasons, from `trade_history`. It is read when an account opens, after a trading command, whenever a
 // position leaves the table, when the tab is opened and every minute besides; the same reply puts
 // the day's entries and exits on the chart. A refusal (no history from the terminal) is shown in
 // the tab instead of the rows. Its texts come from history_model.js.
@@ -7,7 +7,7 @@
 import { call, clearError, pageFailure } from "./api.js";
 import { setText } from "./dom.js";
 import { Poller } from "./polling.js";
-import { REASON_COLUMN, RESULT_COLUMN, historyView, leftTickets } from "./history_model.js";
+import { DEFAULT_RANGE, REASON_COLUMN, RESULT_COLUMN, historySummary, historyView, leftTickets } from "./history_model.js";
 
 const HISTORY_INTERVAL_MS = 60000;
 
@@ -18,6 +18,7 @@ const historyPanel = document.getElementById("history-view");
 const body = document.getElementById("history-body");
 const summary = document.getElementById("history-summary");
 const count = document.getElementById("history-count");
+const rangeSelect = document.getElementById("history-range");
 
 let online = false;
 let heldTickets = [];
@@ -41,6 +42,7 @@ function rowElement(row) {
     const cell = document.createElement("td");
     cell.textContent = text;
     cell.className = index === REASON_COLUMN ? "reason" : index >= 3 ? "number" : "";
+    if (index === REASON_COLUMN && row.reasonCode) cell.title = row.reasonCode;
     if (index === RESULT_COLUMN) cell.classList.add(row.result > 0 ? "good" : row.result < 0 ? "bad" : "flat");
     element.appendChild(cell);
   });
@@ -54,10 +56,11 @@ function showRows(rows) {
 
 async function readHistory(isCurrent) {
   if (!online) return;
-  const reply = await call("trade_history");
-  if (!isCurrent() || !online) return;
+  const range = rangeSelect.value || DEFAULT_RANGE;
+  const reply = await call("trade_history", range);
+  if (!isCurrent() || !online || range !== rangeSelect.value) return;
   clearError("trade_history");
-  const view = historyView(reply);
+  const view = historyView(reply, range);
   if (view.refused !== undefined) {
     setText(summary, view.refused);
     summary.classList.add("bad");
@@ -90,6 +93,7 @@ export function initHistory(onTrades) {
     showTab(true);
     poller.now();
   });
+  rangeSelect.addEventListener("change", () => poller.now());
   showTab(false);
 }
 
@@ -103,6 +107,6 @@ export function setHistoryOnline(connected) {
   poller.stop();
   showRows([]);
   summary.classList.remove("bad");
-  setText(summary, "Aucun trade cloture aujourd'hui");
+  setText(summary, historySummary(0, 0, "", rangeSelect.value));
   tradesListener(null);
 }

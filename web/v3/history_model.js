@@ -1,34 +1,29 @@
-// The history of the day's closed trades, without the DOM.
+// The history of the closed trades of a range of days, without the DOM.
 //
-// `trade_history()` replies {"ok": true, "trades": [...], "open": [...], "net_result", "currency"}:
-// "trades" are the positions closed since local midnight, latest first, each with "position",
-// "symbol", "side", "volume", "entry_price", "entry_time", "exit_price", "exit_time" (seconds since
-// the epoch, null when unknown), its net "result" and its "exit_reason" code; {"ok": false,
-// "message"} when there is no history to show.
+// `trade_history(range)`, range "today", "7d" or "30d", replies {"ok": true, "range", "trades": [...],
+// "open": [...], "net_result", "currency"}: "trades" are the positions closed in the range, latest
+// first, each with "position" (and "position_id"), "symbol", "side", "volume", "entry_price",
+// "entry_time", "exit_price", "exit_time" (seconds since the epoch, null when unknown), its net
+// "result", its "exit_reason" code and "exit_reason_text"; {"ok": false, "message"} when there is
+// no history to show.
 
-import { epochClockTime, price, signedMoney, volume } from "./format.js";
+import { epochClockTime, epochDayTime, price, signedMoney, volume } from "./format.js";
 
 export const UNREADABLE_HISTORY = "Reponse illisible de trade_history";
+
+// The ranges the tab offers, in the program's names, and how the summary names them.
+export const HISTORY_RANGES = { today: "aujourd'hui", "7d": "sur 7 jours", "30d": "sur 30 jours" };
+export const DEFAULT_RANGE = "today";
 
 // The result comes before the reason, so that a narrow window cuts the reason, never the result.
 export const HISTORY_COLUMNS = ["Ticket", "Actif", "Sens", "Volume", "Entree", "Sortie", "Heure", "Resultat", "Motif"];
 export const RESULT_COLUMN = HISTORY_COLUMNS.indexOf("Resultat");
 export const REASON_COLUMN = HISTORY_COLUMNS.indexOf("Motif");
 
-// How a position ended, from the code the program gives, in a word or two so that the row fits a
-// 1280-pixel window; a close reason of the program's own (an early exit...) keeps its code.
-const EXIT_REASONS = {
-  HARD_STOP_LOSS: "Stop loss",
-  TAKE_PROFIT: "Objectif",
-  STOP_OUT: "Stop out",
-  MANUAL_CLOSE: "Manuelle",
-  PROGRAM_CLOSE: "Programme",
-  BROKER_CLOSE: "Courtier",
-};
-
-export function exitReasonLabel(code) {
-  if (typeof code !== "string" || !code) return "--";
-  return EXIT_REASONS[code] ?? code;
+// How a position ended: the program's own sentence, else its code.
+export function exitReasonLabel(trade) {
+  if (typeof trade.exit_reason_text === "string" && trade.exit_reason_text) return trade.exit_reason_text;
+  return typeof trade.exit_reason === "string" && trade.exit_reason ? trade.exit_reason : "--";
 }
 
 function isNumber(value) {
@@ -37,7 +32,7 @@ function isNumber(value) {
 
 // { refused: message } or { history: { rows, summary, raw } } for a reply; throws for anything else.
 // Each row: { ticket, side, result, cells } with the cell texts in column order.
-export function historyView(reply) {
+export function historyView(reply, range = DEFAULT_RANGE) {
   if (!reply || typeof reply !== "object" || Array.isArray(reply)) throw new Error(UNREADABLE_HISTORY);
   if (reply.ok === false) return { refused: typeof reply.message === "string" && reply.message ? reply.message : "Historique indisponible" };
   if (reply.ok !== true || !Array.isArray(reply.trades)) throw new Error(UNREADABLE_HISTORY);
@@ -54,18 +49,22 @@ export function historyView(reply) {
         volume(trade.volume),
         price(trade.entry_price),
         price(trade.exit_price),
-        epochClockTime(trade.exit_time),
+        range === DEFAULT_RANGE ? epochClockTime(trade.exit_time) : epochDayTime(trade.exit_time),
         signedMoney(trade.result),
-        exitReasonLabel(trade.exit_reason),
+        exitReasonLabel(trade),
       ],
+      reasonCode: typeof trade.exit_reason === "string" ? trade.exit_reason : "",
     }));
-  return { history: { rows, summary: historySummary(rows.length, reply.net_result, reply.currency), raw: reply } };
+  return { history: { rows, summary: historySummary(rows.length, reply.net_result, reply.currency, range), raw: reply } };
 }
 
-// "2 trades clotures · resultat +12,34 USD".
-export function historySummary(count, netResult, currency) {
-  if (count === 0) return "Aucun trade cloture aujourd'hui";
-  const trades = count === 1 ? "1 trade cloture" : count + " trades clotures";
+// "2 trades clotures sur 7 jours · resultat +12,34 USD"; today's without its period.
+export function historySummary(count, netResult, currency, range = DEFAULT_RANGE) {
+  const period = HISTORY_RANGES[range] ?? HISTORY_RANGES[DEFAULT_RANGE];
+  if (count === 0) return "Aucun trade cloture " + period;
+  // Today's count needs no period: the tab says it.
+  const suffix = range === DEFAULT_RANGE || !HISTORY_RANGES[range] ? "" : " " + period;
+  const trades = (count === 1 ? "1 trade cloture" : count + " trades clotures") + suffix;
   const unit = typeof currency === "string" && currency ? " " + currency : "";
   return trades + " \u00b7 resultat " + signedMoney(netResult) + (isNumber(netResult) ? unit : "");
 }

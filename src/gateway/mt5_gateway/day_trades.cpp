@@ -1,4 +1,4 @@
-// The day's trades as the deal history tells them, one row per position: its entries, its exits
+// The trades of the last days as the deal history tells them, one row per position: its entries, its exits
 // and its net result. A position counts as closed only when it has exits and the terminal no
 // longer holds it; a history or a position list the terminal does not answer is no history at all,
 // never an empty day.
@@ -74,10 +74,10 @@ std::int64_t latest_activity(const DayTrade& trade) {
 
 }  // namespace
 
-std::optional<std::vector<DayTrade>> MT5Gateway::day_trades() {
-  const platform::UtcTime day_start = _clock->local_midnight();
+std::optional<std::vector<DayTrade>> MT5Gateway::day_trades(int days) {
+  const platform::UtcTime range_start = _clock->local_midnight() - std::chrono::days{std::max(days, 1) - 1};
   const auto deals =
-      _terminal->history_deals_get(day_start - std::chrono::days{DAILY_HISTORY_DAYS}, _clock->utc_now());
+      _terminal->history_deals_get(range_start - std::chrono::days{DAILY_HISTORY_DAYS}, _clock->utc_now());
   if (!deals) return std::nullopt;
   const auto positions = _terminal->positions_get();
   if (!positions) return std::nullopt;
@@ -87,19 +87,19 @@ std::optional<std::vector<DayTrade>> MT5Gateway::day_trades() {
     open.insert(identifier != 0 ? identifier : position.ticket);
   }
 
-  // Most of the 30 days belong to positions with nothing today: only today's are grouped. As in
-  // the daily guard, a deal without a time counts as today's.
-  const std::int64_t start = day_epoch_seconds(day_start);
-  std::unordered_set<std::uint64_t> active_today;
+  // Most of the history read belongs to positions with nothing in the range: only the range's are
+  // grouped. As in the daily guard, a deal without a time counts as today's.
+  const std::int64_t start = day_epoch_seconds(range_start);
+  std::unordered_set<std::uint64_t> active;
   for (const auto& deal : *deals) {
     const std::optional<std::int64_t> time = deal_time(deal);
-    if (is_trade(deal) && (!time || *time >= start)) active_today.insert(_deal_identifier(deal));
+    if (is_trade(deal) && (!time || *time >= start)) active.insert(_deal_identifier(deal));
   }
   std::map<std::uint64_t, PositionDeals> by_position;
   for (const auto& deal : *deals) {
     if (!is_trade(deal)) continue;
     const std::uint64_t identifier = _deal_identifier(deal);
-    if (!active_today.contains(identifier)) continue;
+    if (!active.contains(identifier)) continue;
     PositionDeals& grouped = by_position[identifier];
     DayTrade& trade = grouped.trade;
     trade.position = identifier;

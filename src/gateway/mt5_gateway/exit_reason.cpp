@@ -1,6 +1,8 @@
 #include "gateway/mt5_gateway/exit_reason.hpp"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include "platform/ascii.hpp"
 
@@ -57,6 +59,31 @@ std::string exit_reason_of(std::optional<int> deal_reason, std::string_view prog
     default:
       return "BROKER_CLOSE";
   }
+}
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kExitReasonTexts = {{
+    {"HARD_STOP_LOSS", "Stop loss touche"},
+    {"TAKE_PROFIT", "Objectif atteint"},
+    {"STOP_OUT", "Stop out du courtier"},
+    {"MANUAL_CLOSE", "Cloture manuelle"},
+    {"PROGRAM_CLOSE", "Cloture par le programme"},
+    {"BROKER_CLOSE", "Cloture par le courtier"},
+    {"STRUCTURAL_TRAILING", "Protection des gains"},
+    {"EARLY_EXIT", "Sortie anticipee"},
+    {"PARTIAL_CLOSE", "Cloture partielle"},
+    {"OPEN_AT_END", "Encore ouverte a la fin"},
+}};
+
+}  // namespace
+
+std::string exit_reason_text(std::string_view code) {
+  if (code.empty()) return {};
+  for (const auto& [known, text] : kExitReasonTexts) {
+    if (known == code) return std::string(text);
+  }
+  return "Sortie decidee par la gestion du trade";
 }
 
 }  // namespace kelvoran_trading::gateway

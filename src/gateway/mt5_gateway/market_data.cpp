@@ -27,17 +27,6 @@ constexpr std::array<TimeframeCode, 9> kAnalysisTimeframes = {{
     {"M1", terminal::TIMEFRAME_M1},
 }};
 
-// The chart serves the intraday timeframes and D1; anything else falls back to M5.
-constexpr std::array<TimeframeCode, 7> kChartTimeframes = {{
-    {"M1", terminal::TIMEFRAME_M1},
-    {"M5", terminal::TIMEFRAME_M5},
-    {"M15", terminal::TIMEFRAME_M15},
-    {"M30", terminal::TIMEFRAME_M30},
-    {"H1", terminal::TIMEFRAME_H1},
-    {"H4", terminal::TIMEFRAME_H4},
-    {"D1", terminal::TIMEFRAME_D1},
-}};
-
 struct StrategyTimeframe {
   std::string_view name;
   int constant;
@@ -76,8 +65,8 @@ bool complete(const terminal::RateRow& row) {
 market::Candle candle_of(const terminal::RateRow& row) {
   if (!complete(row)) throw std::runtime_error("Barre MT5 incomplete");
   const platform::UtcTime time{std::chrono::seconds{*row.time}};
-  return market::Candle(platform::Timestamp::in_utc(time), *row.open, *row.high, *row.low,
-                        *row.close, static_cast<double>(*row.tick_volume));
+  return market::Candle(platform::Timestamp::in_utc(time), *row.open, *row.high, *row.low, *row.close,
+                        static_cast<double>(*row.tick_volume));
 }
 
 std::vector<market::Candle> candles_of(const std::vector<terminal::RateRow>& rows) {
@@ -90,17 +79,17 @@ std::vector<market::Candle> candles_of(const std::vector<terminal::RateRow>& row
 // An attempt is acceptable when its report holds candles and nothing fatal but a short history.
 bool acceptable(const market::QualityReport& report) {
   if (report.candles.empty()) return false;
-  return std::none_of(report.issues.begin(), report.issues.end(),
-                      [](const market::DataIssue& issue) {
-                        return issue.fatal && issue.code != market::issue_code::INSUFFICIENT_DATA;
-                      });
+  return std::none_of(report.issues.begin(), report.issues.end(), [](const market::DataIssue& issue) {
+    return issue.fatal && issue.code != market::issue_code::INSUFFICIENT_DATA;
+  });
 }
 
 // The report of `rows`, whose content checks are kept from the last read while the rows are the same.
 market::QualityReport strategy_report(StrategyBars& kept, std::string_view timeframe,
                                       const std::vector<terminal::RateRow>& rows,
                                       const market::QualityOptions& options) {
-  if (!kept.read || kept.rows != rows || kept.minimum != options.minimum || kept.gaps_fatal != options.gaps_fatal) {
+  if (!kept.read || kept.rows != rows || kept.minimum != options.minimum ||
+      kept.gaps_fatal != options.gaps_fatal) {
     kept = StrategyBars{};  // an incomplete row fails below and leaves nothing kept
     market::QualityReport content = market::validate_candle_content(timeframe, candles_of(rows), options);
     kept = StrategyBars{true, rows, options.minimum, options.gaps_fatal, std::move(content)};
@@ -122,8 +111,7 @@ bool MT5Gateway::_select_symbol_with_retry(const std::string& name) {
 std::vector<double> MT5Gateway::market_series(const std::string& symbol, int count) {
   const std::string name = resolve_symbol(symbol);
   if (!_terminal->symbol_select(name)) return {};
-  const auto rows =
-      _terminal->copy_rates_from_pos(name, terminal::TIMEFRAME_M1, kFromFormingBar, count);
+  const auto rows = _terminal->copy_rates_from_pos(name, terminal::TIMEFRAME_M1, kFromFormingBar, count);
   std::vector<double> closes;
   if (!rows) return closes;
   closes.reserve(rows->size());
@@ -133,25 +121,13 @@ std::vector<double> MT5Gateway::market_series(const std::string& symbol, int cou
   return closes;
 }
 
-std::vector<ChartBar> MT5Gateway::chart_candles(const std::string& symbol,
-                                                const std::string& timeframe, int count) {
+std::vector<ChartBar> MT5Gateway::chart_candles(const std::string& symbol, const std::string& timeframe,
+                                                int count) {
   const std::string name = resolve_symbol(symbol);
-  const std::string code = platform::ascii_upper(timeframe);
-  int constant = terminal::TIMEFRAME_M5;
-  for (const auto& entry : kChartTimeframes) {
-    if (entry.name == code) constant = entry.constant;
-  }
+  const ChartTimeframe frame = chart_timeframe(timeframe);
   if (!_terminal->symbol_select(name)) return {};
-  const auto rows = _terminal->copy_rates_from_pos(name, constant, kFromFormingBar, count);
-  std::vector<ChartBar> bars;
-  if (!rows) return bars;
-  bars.reserve(rows->size());
-  for (const auto& row : *rows) {
-    if (!complete(row)) continue;
-    bars.push_back(ChartBar{static_cast<double>(*row.time), *row.open, *row.high, *row.low,
-                            *row.close, static_cast<double>(*row.tick_volume)});
-  }
-  return bars;
+  const auto rows = _terminal->copy_rates_from_pos(name, frame.constant, kFromFormingBar, count);
+  return rows ? _chart_bars_of(*rows) : std::vector<ChartBar>{};
 }
 
 market::MarketMap MT5Gateway::analysis_candles(const std::string& symbol, int count) {
@@ -159,8 +135,7 @@ market::MarketMap MT5Gateway::analysis_candles(const std::string& symbol, int co
   if (!_select_symbol_with_retry(name)) return {};
   market::MarketMap market;
   for (const auto& timeframe : kAnalysisTimeframes) {
-    const auto rows =
-        _terminal->copy_rates_from_pos(name, timeframe.constant, kFromLastClosedBar, count);
+    const auto rows = _terminal->copy_rates_from_pos(name, timeframe.constant, kFromLastClosedBar, count);
     if (!rows) continue;
     market.emplace(std::string(timeframe.name), candles_of(*rows));
   }
@@ -214,11 +189,11 @@ market::MarketMap MT5Gateway::strategy_candles(const std::string& symbol, int co
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (attempt > 0) _clock->sleep(LOAD_RETRY_PAUSE_SECONDS);
       report.reset();
-      const auto rows =
-          _terminal->copy_rates_from_pos(name, timeframe.constant, kFromLastClosedBar, count);
+      const auto rows = _terminal->copy_rates_from_pos(name, timeframe.constant, kFromLastClosedBar, count);
       try {
-        report = rows ? strategy_report(_strategy_bars[{name, timeframe.constant}], timeframe.name, *rows, options)
-                      : market::validate_candles(timeframe.name, std::vector<market::Candle>{}, options);
+        report =
+            rows ? strategy_report(_strategy_bars[{name, timeframe.constant}], timeframe.name, *rows, options)
+                 : market::validate_candles(timeframe.name, std::vector<market::Candle>{}, options);
       } catch (const std::exception&) {
         // An incomplete or incoherent row leaves this attempt without a report.
       }

@@ -124,6 +124,17 @@ class MT5Gateway : public Gateway {
   std::vector<double> market_series(const std::string& symbol, int count = 100) override;
   std::vector<ChartBar> chart_candles(const std::string& symbol, const std::string& timeframe = "M5",
                                       int count = 120) override;
+  // The chart's timeframe for a name of any case: M1 to D1, anything else M5.
+  static ChartTimeframe chart_timeframe(const std::string& timeframe);
+  // The `count` chart bars of the resolved symbol that opened before `before` (absent: the newest,
+  // the forming bar included), oldest first, so that an older trade can be drawn (chart_history.cpp).
+  // Empty when the symbol cannot be selected or the history does not reach back; absent when the
+  // terminal does not answer.
+  std::optional<std::vector<ChartBar>> chart_bars_before(const std::string& symbol,
+                                                         const ChartTimeframe& timeframe,
+                                                         std::optional<platform::UtcTime> before, int count);
+  // The complete rows as chart bars, in the terminal's order.
+  static std::vector<ChartBar> _chart_bars_of(const std::vector<terminal::RateRow>& rows);
   // Fails with the candle's error on an incoherent row.
   market::MarketMap analysis_candles(const std::string& symbol, int count = 220) override;
   // The six strategy timeframes, quality-checked, each tried at most twice.
@@ -171,10 +182,11 @@ class MT5Gateway : public Gateway {
   // Prices, digits and volume grid of the resolved symbol. Fails with "Symbole indisponible",
   // "Prix indisponible pour {symbol}" or "Pas de volume broker indisponible".
   TicketTerms ticket_terms(const std::string& symbol);
-  // The positions with a deal since local midnight, latest activity first, read from 30 days of
-  // deal history so that earlier entries are known. Absent when the terminal answers no history or
-  // no open positions: without them a position cannot be called closed.
-  std::optional<std::vector<DayTrade>> day_trades();
+  // The positions with a deal in the last `days` local days (1: since local midnight, 7: today and
+  // the six days before), latest activity first, read from 30 more days of deal history so that
+  // earlier entries are known. Absent when the terminal answers no history or no open positions:
+  // without them a position cannot be called closed.
+  std::optional<std::vector<DayTrade>> day_trades(int days = 1);
 
   // ---- Exposure (exposure.cpp) ------------------------------------------------------------------
 

@@ -22,9 +22,9 @@ struct TicketTerms {
   bool operator==(const TicketTerms&) const = default;
 };
 
-// One position with a deal since local midnight, grouped from its deals. Prices are the
-// volume-weighted averages of its entry deals and of its exit deals; an entry older than the history
-// read stays absent, never 0.
+// One position with a deal in the range read (since local midnight by default), grouped from its deals.
+// Prices are the volume-weighted averages of its entry deals and of its exit deals; an entry older than the
+// history read stays absent, never 0.
 struct DayTrade {
   std::uint64_t position = 0;  // position identifier (else order, else deal ticket)
   std::string symbol;
@@ -36,7 +36,7 @@ struct DayTrade {
   std::optional<std::int64_t> entry_time;  // first entry, seconds since the epoch (UTC)
   std::optional<double> exit_price;
   std::optional<std::int64_t> exit_time;  // last exit, seconds since the epoch (UTC)
-  double result = 0.0;  // profit + commission + swap + fee of every deal read, account currency
+  double result = 0.0;      // profit + commission + swap + fee of every deal read, account currency
   std::string exit_reason;  // of a closed position, from its last exit deal (`exit_reason_of`)
 
   bool operator==(const DayTrade&) const = default;

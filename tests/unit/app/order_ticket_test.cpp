@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gateway/mt4_gateway.hpp"
+#include "platform/time_text.hpp"
 #include "unit/app/connected_api.hpp"
 
 namespace kelvoran_trading::app::test {
@@ -159,6 +160,8 @@ TEST_F(OrderTicketTest, RefusesWithoutAccountSideOrPricesAndOnTheMt4Bridge) {
   EXPECT_EQ(message(api.order_ticket_quote("EURUSD", "BUY", 0.1, 1.09)),
             "Ticket d'ordre disponible sur MT5 uniquement");
   EXPECT_EQ(message(api.trade_history()), "Historique des trades disponible sur MT5 uniquement");
+  EXPECT_EQ(message(api.chart_bars("EURUSD", "M5", nullptr, 100)),
+            "Historique des barres disponible sur MT5 uniquement");
 }
 
 TEST_F(OrderTicketTest, TradeHistorySplitsClosedFromOpenAndSumsTheClosedResults) {
@@ -194,6 +197,7 @@ TEST_F(OrderTicketTest, TradeHistorySplitsClosedFromOpenAndSumsTheClosedResults)
   EXPECT_EQ(history["ok"], true);
   ASSERT_EQ(history["trades"].size(), 1U);
   EXPECT_EQ(history["trades"][0], (ordered_json{{"position", 1},
+                                                {"position_id", 1},
                                                 {"symbol", "EURUSD"},
                                                 {"side", "BUY"},
                                                 {"automatic", false},
@@ -203,16 +207,80 @@ TEST_F(OrderTicketTest, TradeHistorySplitsClosedFromOpenAndSumsTheClosedResults)
                                                 {"exit_price", 1.101},
                                                 {"exit_time", today + 120},
                                                 {"result", 9.0},
-                                                {"exit_reason", "TAKE_PROFIT"}}));  // no reason: the sign
+                                                // no reason on the deal: the sign of the result
+                                                {"exit_reason", "TAKE_PROFIT"},
+                                                {"exit_reason_text", "Objectif atteint"}}));
   ASSERT_EQ(history["open"].size(), 1U);
   EXPECT_EQ(history["open"][0]["position"], 2);
   EXPECT_TRUE(history["open"][0]["exit_time"].is_null());
   EXPECT_EQ(history["net_result"], 9.0);
   EXPECT_EQ(history["currency"], "USD");
 
+  // A trade closed three days ago is in the 7 and 30 days' history only; a range of another name
+  // is refused.
+  add(31, 3, terminal::DEAL_ENTRY_IN, terminal::DEAL_TYPE_BUY, today - 3 * 86400, 1.1, 0.0);
+  add(32, 3, terminal::DEAL_ENTRY_OUT, terminal::DEAL_TYPE_SELL, today - 3 * 86400 + 60, 1.09, -10.0);
+  const auto closed = [this](const std::string& range) {
+    std::vector<std::int64_t> positions;
+    const ordered_json reply = api.trade_history(range);
+    for (const auto& trade : reply["trades"]) positions.push_back(trade["position"]);
+    return positions;
+  };
+  EXPECT_EQ(closed("today"), (std::vector<std::int64_t>{1}));
+  EXPECT_EQ(closed("7d"), (std::vector<std::int64_t>{1, 3}));
+  EXPECT_EQ(closed("30d"), (std::vector<std::int64_t>{1, 3}));
+  EXPECT_EQ(api.trade_history("7d")["range"], "7d");
+  EXPECT_EQ(api.trade_history("7d")["trades"][1]["exit_reason_text"], "Stop loss touche");
+  EXPECT_EQ(api.trade_history("1y"), (ordered_json{{"ok", false}, {"message", "Periode inconnue: 1y"}}));
+
   fake->fail_next(testing::FakeOperation::history_deals_get, testing::FakeFault::absent);
   EXPECT_EQ(api.trade_history(),
             (ordered_json{{"ok", false}, {"message", "Historique des trades MT5 indisponible"}}));
+}
+
+TEST_F(OrderTicketTest, ChartBarsServeTheBarsBeforeATimeGivenAsTextOrSeconds) {
+  const std::int64_t hour_open =
+      std::chrono::floor<std::chrono::seconds>(clock->utc_now()).time_since_epoch().count() / 3600 * 3600;
+  std::vector<terminal::RateRow> rows;
+  for (int index = 0; index < 300; ++index) {
+    terminal::RateRow row;
+    row.time = hour_open - (299 - index) * 3600;
+    row.open = row.low = 1.1;
+    row.high = row.close = 1.2;
+    row.tick_volume = 5;
+    rows.push_back(row);
+  }
+  fake->set_rates("EURUSD", terminal::TIMEFRAME_H1, rows);
+  connect("demo");
+  const std::int64_t limit = hour_open - 100 * 3600;
+  const ordered_json by_seconds = api.chart_bars("eurusd", "h1", limit, 3);
+  EXPECT_EQ(by_seconds["ok"], true);
+  EXPECT_EQ(by_seconds["symbol"], "EURUSD");
+  EXPECT_EQ(by_seconds["timeframe"], "H1");
+  ASSERT_EQ(by_seconds["candles"].size(), 3U);
+  EXPECT_EQ(by_seconds["candles"][2], (ordered_json{{"time", static_cast<double>(limit - 3600)},
+                                                    {"open", 1.1},
+                                                    {"high", 1.2},
+                                                    {"low", 1.1},
+                                                    {"close", 1.2},
+                                                    {"volume", 5.0}}));
+  const std::string iso = platform::format_iso_z(platform::UtcTime{std::chrono::seconds{limit}});
+  EXPECT_EQ(api.chart_bars("EURUSD", "H1", iso, 3), by_seconds);
+  EXPECT_EQ(api.chart_bars("EURUSD", "H1", std::to_string(limit), 3), by_seconds);
+  // Nothing, "" or 0 is now: the newest bars, the forming one last.
+  for (const ordered_json& now : {ordered_json(), ordered_json(""), ordered_json(0)})
+    EXPECT_EQ(api.chart_bars("EURUSD", "H1", now, 2)["candles"][1]["time"], static_cast<double>(hour_open))
+        << now;
+
+  const auto message = [this](const ordered_json& before, std::int64_t count) {
+    return api.chart_bars("EURUSD", "H1", before, count).value("message", "");
+  };
+  EXPECT_EQ(message(limit, 0), "Nombre de barres invalide: de 1 a 1000");
+  EXPECT_EQ(message(limit, 1001), "Nombre de barres invalide: de 1 a 1000");
+  EXPECT_EQ(message("hier", 10), "Date invalide: hier");
+  EXPECT_EQ(message(-5, 10), "Date invalide: -5");
+  fake->fail_next(testing::FakeOperation::copy_rates_from_pos, testing::FakeFault::absent);
+  EXPECT_EQ(message(limit, 10), "Barres MT5 indisponibles pour EURUSD");
 }
 
 }  // namespace

@@ -26,8 +26,7 @@ class BridgeTest : public ::testing::Test {
     platform::write_file_atomically(web.path() / "secret.txt", "hors du dossier");
     OperationTable operations = page_operations(api);
     operations["echo"] = [](const PositionalArguments& arguments) {
-      return nlohmann::ordered_json{{"text", arguments.text(0, "defaut")},
-                                    {"count", arguments.whole(1, 7)}};
+      return nlohmann::ordered_json{{"text", arguments.text(0, "defaut")}, {"count", arguments.whole(1, 7)}};
     };
     operations["refuse"] = [](const PositionalArguments&) -> nlohmann::ordered_json {
       throw platform::ValidationError("Volume invalide");
@@ -70,6 +69,30 @@ TEST_F(BridgeTest, CallsAnOperationWithPositionalArgumentsAndDefaults) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(reply->body, R"({"cloud":false})");
+}
+
+TEST_F(BridgeTest, TheTradeStoryOperationsTakeTheirArgumentsInOrder) {
+  // Each reply comes from an argument in its place: the count is the fourth of chart_bars, the
+  // range the first of trade_history; without an account the valid calls say so.
+  const std::pair<const char*, const char*> cases[] = {
+      {R"(["EURUSD", "M5", "2026-01-05T10:00:00Z", 0])", "Nombre de barres invalide: de 1 a 1000"},
+      {R"(["EURUSD", "M5", 1767607200, 1000])", "Compte deconnecte"},
+      {R"(["EURUSD"])", "Compte deconnecte"},
+  };
+  for (const auto& [body, message] : cases) {
+    const auto reply = call("chart_bars", body, with_token());
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(nlohmann::json::parse(reply->body).value("message", ""), message) << body;
+  }
+  auto reply = call("trade_history", R"(["1y"])", with_token());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, R"({"ok":false,"message":"Periode inconnue: 1y"})");
+  reply = call("trade_history", R"(["7d"])", with_token());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, R"({"ok":false,"message":"Compte deconnecte"})");
+  reply = call("chart_bars", R"(["EURUSD", "M5", "", "cent"])", with_token());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 400);
 }
 
 TEST_F(BridgeTest, RefusesAMissingOrWrongToken) {

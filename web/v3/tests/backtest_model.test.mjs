@@ -3,7 +3,7 @@ import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import {
   INVALID_DAYS, INVALID_SEED, RESULT_COLORS, UNREADABLE_RESULT, UNREADABLE_STATUS,
-  backtestRequest, equitySeries, resultView, riskLine, statusView, tradeMarkers,
+  backtestRequest, equitySeries, resultView, riskLine, statusView, tradeMarkers, tradeTableRows,
 } from "../backtest_model.js";
 
 describe("backtestRequest", () => {
@@ -149,5 +149,21 @@ describe("tradeMarkers", () => {
       [1600, "circle", RESULT_COLORS.loss, "-4,00"],
       [1600, "arrowUp", RESULT_COLORS.flat, "BUY 1"],
     ]);
+  });
+});
+
+describe("tradeTableRows", () => {
+  it("lists each trade with its opening in UTC, its result and the program's reason", () => {
+    const trades = [
+      { ticket: 7, symbol: "EURUSD", side: "SELL", volume: 0.2, open_time: 1767607200, open_price: 1.2, close_time: 1767610800,
+        close_price: 1.19, profit: 20, exit_reason: "TAKE_PROFIT", exit_reason_text: "Objectif atteint" },
+      { ticket: 8, symbol: "EURUSD", side: "BUY", volume: 0.1, open_time: 1767614400, open_price: 1.2, close_time: null,
+        close_price: null, profit: -1, exit_reason: "OPEN_AT_END" },
+      { ticket: "9", symbol: "EURUSD" },
+    ];
+    const rows = tradeTableRows(trades);
+    assert.deepEqual(rows.map((row) => row.ticket), ["7", "8"]);
+    assert.deepEqual(rows[0].cells, ["7", "EURUSD", "SELL", "0.2", "05/01/2026 10:00", "1.20000", "1.19000", "+20,00", "Objectif atteint"]);
+    assert.deepEqual([rows[1].cells[6], rows[1].cells[8], rows[1].profit], ["--", "OPEN_AT_END", -1]);
   });
 });

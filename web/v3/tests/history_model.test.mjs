@@ -1,11 +1,11 @@
-// The history tab: the day's closed trades as the table shows them.
+// The history tab: the closed trades of a range of days as the table shows them.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { historyView, historySummary, leftTickets, UNREADABLE_HISTORY } from "../history_model.js";
 
 const TRADE = {
   position: 123, symbol: "EURUSD", side: "BUY", automatic: false, volume: 0.1, entry_price: 1.1, entry_time: 1767614400,
-  exit_price: 1.101, exit_time: 1767618000, result: 9, exit_reason: "TAKE_PROFIT",
+  exit_price: 1.101, exit_time: 1767618000, result: 9, exit_reason: "TAKE_PROFIT", exit_reason_text: "Objectif atteint",
 };
 
 describe("historyView", () => {
@@ -15,20 +15,29 @@ describe("historyView", () => {
     const [row] = history.rows;
     assert.equal(row.ticket, "123");
     assert.deepEqual(row.cells.filter((_, index) => index !== 6),
-      ["123", "EURUSD", "BUY", "0.1", "1.10000", "1.10100", "+9,00", "Objectif"]);
+      ["123", "EURUSD", "BUY", "0.1", "1.10000", "1.10100", "+9,00", "Objectif atteint"]);
     assert.match(row.cells[6], /^\d\d:\d\d:\d\d$/);
     assert.equal(history.summary, "1 trade cloture \u00b7 resultat +9,00 USD");
   });
 
-  it("names how each trade ended, keeping a close reason of the program's own", () => {
+  it("names how each trade ended with the program's sentence, else its code", () => {
     const cases = [
-      ["HARD_STOP_LOSS", "Stop loss"], ["MANUAL_CLOSE", "Manuelle"], ["STOP_OUT", "Stop out"],
-      ["EARLY_EXIT", "EARLY_EXIT"], [undefined, "--"],
+      [{ exit_reason: "HARD_STOP_LOSS", exit_reason_text: "Stop loss touche" }, "Stop loss touche", "HARD_STOP_LOSS"],
+      [{ exit_reason: "EARLY_EXIT", exit_reason_text: "" }, "EARLY_EXIT", "EARLY_EXIT"],
+      [{ exit_reason: undefined, exit_reason_text: undefined }, "--", ""],
     ];
-    for (const [code, label] of cases) {
-      const { history } = historyView({ ok: true, trades: [{ ...TRADE, exit_reason: code }], net_result: 9 });
-      assert.equal(history.rows[0].cells[8], label, String(code));
+    for (const [reason, label, code] of cases) {
+      const { history } = historyView({ ok: true, trades: [{ ...TRADE, ...reason }], net_result: 9 });
+      assert.equal(history.rows[0].cells[8], label, label);
+      assert.equal(history.rows[0].reasonCode, code);
     }
+  });
+
+  it("dates the exits of a range of several days and names the range in the summary", () => {
+    const { history } = historyView({ ok: true, trades: [TRADE], net_result: 9, currency: "USD" }, "7d");
+    assert.match(history.rows[0].cells[6], /^\d\d\/\d\d \d\d:\d\d$/);
+    assert.equal(history.summary, "1 trade cloture sur 7 jours \u00b7 resultat +9,00 USD");
+    assert.equal(historySummary(0, 0, "USD", "30d"), "Aucun trade cloture sur 30 jours");
   });
 
   it("shows unknown prices and times as dashes, never as 0", () => {
