@@ -113,7 +113,9 @@ TEST_F(SignalPreviewTest, APartialCloseKeepsTheRestOnTheGridAndAtLeastTheMinimum
     fake->set_positions({open_position(7, SIGNAL_SYMBOL, gateway::MT5Gateway::MANUAL_MAGIC, 90.0)});
     const nlohmann::ordered_json reply = api.close_position(7, c.close);
     EXPECT_EQ(reply["ok"], c.ok) << c.label << ": " << reply.dump();
-    if (!c.message.empty()) EXPECT_EQ(reply["message"], c.message) << c.label;
+    if (!c.message.empty()) {
+      EXPECT_EQ(reply["message"], c.message) << c.label;
+    }
     const auto positions = fake->positions();
     if (c.rest) {
       ASSERT_EQ(positions.size(), 1U) << c.label;
