@@ -1,6 +1,5 @@
 #include "host/command_line.hpp"
 
-#include <CLI/CLI.hpp>
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +8,10 @@
 #include <optional>
 #include <ostream>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "app/version.hpp"
 #include "backtest/backtest_command.hpp"

@@ -11,8 +11,10 @@
 // Pure but for `--resources`, whose folder must exist; no locks.
 #pragma once
 
+#include <iosfwd>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/evaluate_command.hpp"

@@ -9,8 +9,11 @@
 //   kelvoran terminal-server [--port N] [--token-file F]   the simulator over the terminal link
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "app/evaluate_command.hpp"
 #include "app/version.hpp"
