@@ -43,7 +43,8 @@ std::vector<std::string> closest_names(std::string_view typed, const std::vector
                                        std::size_t limit) {
   const std::string wanted = normalize_symbol(typed);
   if (wanted.empty()) return {};
-  const std::size_t allowed = std::max<std::size_t>(2, wanted.size() / 3);
+  // Below the typed length: a name that keeps nothing of what was typed is no suggestion.
+  const std::size_t allowed = std::min(std::max<std::size_t>(2, wanted.size() / 3), wanted.size() - 1);
   const std::string wanted_digits = digits_of(wanted);
   struct Ranked {
     std::size_t distance;

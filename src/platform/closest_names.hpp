@@ -5,9 +5,10 @@
 //
 // Ranking: the edit distance (Levenshtein, on the keys' bytes) between the typed key and each name's
 // key, or one more than its distance to the closest beginning of that key, whichever is smaller: a
-// typed beginning ("boom 5") thus ranks the names it starts first. A name whose digits do not begin with
-// the typed ones counts 3 further: a misspelt word ranks before a changed number. Names further than a third
-// of the typed length (at least 2) are not offered; ties keep the list's order. Pure.
+// typed beginning ("boom 5") thus ranks the names it starts first. A name whose digits do not begin
+// with the typed ones counts 3 further: a misspelt word ranks before a changed number. Names further
+// than a third of the typed length (at least 2, but less than the typed length) are not offered;
+// ties keep the list's order. Pure.
 #pragma once
 
 #include <cstddef>

@@ -42,6 +42,7 @@ TEST(ClosestNames, RanksTyposAndBeginningsAndOffersNothingFar) {
       {"Nowhere Index", {}},
       {"GBPCHF", {}},
       {" - ", {}},
+      {"b", {}},
   };
   for (const Case& test_case : cases)
     EXPECT_THAT(closest_names(test_case.typed, kCatalogueSample), ElementsAreArray(test_case.closest))
