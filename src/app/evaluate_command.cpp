@@ -1,6 +1,7 @@
 #include "app/evaluate_command.hpp"
 
 #include <exception>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,7 @@
 #include "market/systematic_strategy.hpp"
 #include "platform/errors.hpp"
 #include "platform/files.hpp"
+#include "terminal/simulator/catalogue_lookup.hpp"
 
 namespace kelvoran_trading::app {
 
@@ -36,38 +38,43 @@ nlohmann::ordered_json plan_output(const market::StrategyPlan& plan, const std::
 
 int run_evaluate_command(const EvaluateOptions& options, std::ostream& output, std::ostream& error) {
   if (options.engine != "systematic" && options.engine != "rules") {
-    error << "moteur inconnu: " << options.engine << "\n";
+    error << "Erreur: Moteur inconnu pour --engine: " << options.engine << " (systematic ou rules)\n";
+    return BAD_INPUT_STATUS;
+  }
+  // The symbol chooses the strategy's profile: a mistyped one would silently get another.
+  const std::optional<std::string> symbol = terminal::simulator::catalogue_symbol(options.symbol);
+  if (!symbol) {
+    error << "Erreur: " << terminal::simulator::unknown_symbol_message(options.symbol) << "\n";
     return BAD_INPUT_STATUS;
   }
   std::string content;
   try {
     content = platform::read_file(options.market_file);
   } catch (const std::exception& failure) {
-    error << "fichier de marche illisible: " << failure.what() << "\n";
+    error << "Erreur: Fichier de marche illisible: " << failure.what() << "\n";
     return BAD_INPUT_STATUS;
   }
   const nlohmann::json document = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded()) {
-    error << "fichier de marche illisible: JSON invalide dans " << options.market_file << "\n";
+    error << "Erreur: Fichier de marche illisible: JSON invalide dans " << options.market_file << "\n";
     return BAD_INPUT_STATUS;
   }
   market::MarketMap market;
   try {
     market = market::market_from_json(document);
   } catch (const platform::ValidationError& failure) {
-    error << "fichier de marche incoherent: " << failure.what() << "\n";
+    error << "Erreur: Fichier de marche incoherent: " << failure.what() << "\n";
     return BAD_INPUT_STATUS;
   }
   if (options.engine == "rules") {
-    const market::EngineReport engine_report = market::evaluate_engine(options.symbol, market);
+    const market::EngineReport engine_report = market::evaluate_engine(*symbol, market);
     nlohmann::ordered_json engine_output = engine_report;
     engine_output["report"] = engine_report.format();
     output << engine_output.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
     return 0;
   }
-  const market::StrategyPlan plan = market::evaluate(options.symbol, market);
-  const market::PlanReport report = market::report_from_plan(options.symbol, plan, market);
-  // A symbol typed on the command line may not be valid UTF-8: replace rather than fail.
+  const market::StrategyPlan plan = market::evaluate(*symbol, market);
+  const market::PlanReport report = market::report_from_plan(*symbol, plan, market);
   const auto text = plan_output(plan, report.report.format())
                         .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   output << text << "\n";

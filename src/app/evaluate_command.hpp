@@ -1,6 +1,7 @@
 // `kelvoran evaluate`: analyses a market exported to a JSON file, offline, and prints the plan and
-// its report as one JSON object. Returns the process exit status (2 for an unreadable or incoherent
-// file, with the reason on `error`).
+// its report as one JSON object. The symbol must be one of the built-in simulator's (any case; its
+// name picks the strategy's profile). Returns the process exit status (2 for an unknown engine or
+// symbol, or an unreadable or incoherent file, with the reason on `error`).
 #pragma once
 
 #include <ostream>

@@ -10,9 +10,8 @@
 #include "platform/ascii.hpp"
 #include "platform/errors.hpp"
 #include "platform/files.hpp"
-#include "platform/text.hpp"
 #include "platform/time_text.hpp"
-#include "terminal/simulator/simulated_broker.hpp"
+#include "terminal/simulator/catalogue_lookup.hpp"
 
 namespace kelvoran_trading::backtest {
 
@@ -42,7 +41,8 @@ nlohmann::ordered_json read_settings_file(const std::string& path) {
     throw ValidationError("Fichier de reglages illisible: " + path + " (" + error.what() + ")");
   }
   nlohmann::ordered_json settings = nlohmann::ordered_json::parse(text, nullptr, false);
-  if (settings.is_discarded()) throw ValidationError("Fichier de reglages invalide: " + path + " (JSON incorrect)");
+  if (settings.is_discarded())
+    throw ValidationError("Fichier de reglages invalide: " + path + " (JSON incorrect)");
   try {
     validate_backtest_settings(settings);
   } catch (const ValidationError& error) {
@@ -53,11 +53,6 @@ nlohmann::ordered_json read_settings_file(const std::string& path) {
 
 }  // namespace
 
-const std::vector<std::string>& simulator_symbol_names() {
-  static const std::vector<std::string> names = terminal::simulator::SimulatedBroker::catalogue_names();
-  return names;
-}
-
 std::vector<std::string> resolve_backtest_symbols(std::string_view text) {
   std::vector<std::string> symbols;
   std::size_t start = 0;
@@ -66,11 +61,8 @@ std::vector<std::string> resolve_backtest_symbols(std::string_view text) {
     const std::string_view name = platform::trim_ascii(text.substr(start, comma - start));
     start = comma + 1;
     if (name.empty()) continue;
-    const std::string wanted = platform::fold_case(name);
-    const auto& names = simulator_symbol_names();
-    const auto known = std::find_if(names.begin(), names.end(),
-                                    [&](const std::string& candidate) { return platform::fold_case(candidate) == wanted; });
-    if (known == names.end()) throw ValidationError("Symbole inconnu: " + std::string(name));
+    const std::optional<std::string> known = terminal::simulator::catalogue_symbol(name);
+    if (!known) throw ValidationError(terminal::simulator::unknown_symbol_message(name));
     if (std::find(symbols.begin(), symbols.end(), *known) == symbols.end()) symbols.push_back(*known);
   }
   return symbols;
@@ -89,8 +81,7 @@ BacktestRequest resolve_backtest_request(const BacktestArguments& arguments, pla
   const bool dated = !arguments.from.empty() || !arguments.to.empty();
   if (arguments.days && dated) throw ValidationError("--days et --from/--to s'excluent");
   if (dated) {
-    if (arguments.from.empty() || arguments.to.empty())
-      throw ValidationError("--from et --to vont ensemble");
+    if (arguments.from.empty() || arguments.to.empty()) throw ValidationError("--from et --to vont ensemble");
     request.from = parse_day(arguments.from, "--from");
     request.to = parse_day(arguments.to, "--to") + std::chrono::days{1};  // the last day is included
     if (request.to <= request.from) throw ValidationError("Periode invalide: --from doit preceder --to");
@@ -110,7 +101,8 @@ BacktestRequest resolve_backtest_request(const BacktestArguments& arguments, pla
     throw ValidationError("Solde de depart invalide: il doit etre positif");
   request.balance = arguments.balance;
   if (!arguments.settings_file.empty()) request.settings = read_settings_file(arguments.settings_file);
-  if (platform::trim_ascii(arguments.out).empty()) throw ValidationError("Dossier de sortie manquant (--out)");
+  if (platform::trim_ascii(arguments.out).empty())
+    throw ValidationError("Dossier de sortie manquant (--out)");
   request.out = arguments.out;
   return request;
 }

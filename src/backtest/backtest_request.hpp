@@ -34,20 +34,18 @@ struct BacktestRequest {
 
 // The options as typed: texts kept raw so that each fault gets its own message.
 struct BacktestArguments {
-  std::string symbols;                  // comma-separated; empty: the default watch list
-  std::optional<int> days;              // the last N whole days before today (UTC)
-  std::string from;                     // "YYYY-MM-DD", with `to`
-  std::string to;                       // "YYYY-MM-DD", included
+  std::string symbols;      // comma-separated; empty: the default watch list
+  std::optional<int> days;  // the last N whole days before today (UTC)
+  std::string from;         // "YYYY-MM-DD", with `to`
+  std::string to;           // "YYYY-MM-DD", included
   std::uint64_t seed = 1;
-  std::string settings_file;            // JSON object of risk settings; empty: the defaults
+  std::string settings_file;  // JSON object of risk settings; empty: the defaults
   double balance = DEFAULT_BACKTEST_BALANCE;
   std::string out = "backtest";
 };
 
-// The catalogue names of the simulator, for the list check.
-const std::vector<std::string>& simulator_symbol_names();
-
-// Splits on commas and trims; each name must be a catalogue name (any case). Duplicates are kept
+// Splits on commas and trims; each name must be a catalogue name (any case), or the refusal names
+// the closest ones (terminal/simulator/catalogue_lookup.hpp). Duplicates are kept
 // once, in the order first given.
 std::vector<std::string> resolve_backtest_symbols(std::string_view text);
 

@@ -40,7 +40,8 @@ std::string crash_box_text(const std::string& message, const std::string& report
 // `dialog` is true and a window toolkit is available).
 void report_startup_failure(const std::exception_ptr& failure, std::ostream& error, bool dialog);
 
-// `kelvoran` with its command line; returns the process exit status.
+// `kelvoran` with its command line (host/command_line.hpp); returns the process exit status: 2 for a
+// refused command line.
 int run_program(int argc, char** argv);
 
 }  // namespace kelvoran_trading::host

@@ -99,10 +99,30 @@ TEST_F(EvaluateCommand, BadInputExitsWithTwoAndAMessage) {
   }
   const CommandRun missing = run_file((folder_.path() / "absent.json").string());
   EXPECT_EQ(missing.status, 2);
-  EXPECT_THAT(missing.error, HasSubstr("fichier de marche illisible"));
+  EXPECT_THAT(missing.error, HasSubstr("Erreur: Fichier de marche illisible"));
   const CommandRun unknown = run("{}", "oracle");
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_THAT(unknown.error, HasSubstr("moteur inconnu: oracle"));
+  EXPECT_THAT(unknown.error, HasSubstr("Moteur inconnu pour --engine: oracle (systematic ou rules)"));
+}
+
+TEST_F(EvaluateCommand, TheSymbolIsACatalogueNameAndAMistypedOneIsRefusedBeforeTheFileIsRead) {
+  std::ostringstream output, error;
+  const std::string absent = (folder_.path() / "absent.json").string();
+  EXPECT_EQ(run_evaluate_command({absent, "Volatilty 75 Index", "systematic"}, output, error), 2);
+  EXPECT_EQ(
+      error.str(),
+      "Erreur: Symbole inconnu: Volatilty 75 Index (les plus proches: Volatility 75 Index, Volatility 75 "
+      "(1s) Index, Volatility 25 Index)\n");
+  EXPECT_TRUE(output.str().empty());
+
+  // Any case: the report names the catalogue's spelling.
+  const auto file = folder_.path() / "market.json";
+  platform::write_file_atomically(file, market_document(market::testing::buy_market()).dump());
+  std::ostringstream found_output, found_error;
+  ASSERT_EQ(run_evaluate_command({file.string(), " xauusd ", "systematic"}, found_output, found_error), 0)
+      << found_error.str();
+  EXPECT_THAT(nlohmann::json::parse(found_output.str())["report"].get<std::string>(),
+              ::testing::StartsWith("Actif : XAUUSD\n"));
 }
 
 }  // namespace

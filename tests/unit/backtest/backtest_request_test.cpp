@@ -41,6 +41,8 @@ TEST(BacktestRequest, EachFaultHasItsMessage) {
   };
   const Case cases[] = {
       {with([](auto& a) { a.symbols = "EURUSD, Nowhere Index"; }), "Symbole inconnu: Nowhere Index"},
+      {with([](auto& a) { a.symbols = "Boom 50 Index"; }),
+       "Symbole inconnu: Boom 50 Index (les plus proches: Boom 500 Index)"},
       {with([](auto& a) { a.days = 0; }), "Nombre de jours invalide: 0 (1 a 365)"},
       {with([](auto& a) { a.days = 400; }), "Nombre de jours invalide: 400 (1 a 365)"},
       {with([](auto& a) {
@@ -61,8 +63,10 @@ TEST(BacktestRequest, EachFaultHasItsMessage) {
        }),
        "Periode invalide: --from doit preceder --to"},
       {with([](auto& a) { a.balance = -5.0; }), "Solde de depart invalide: il doit etre positif"},
-      {with([&](auto& a) { a.settings_file = (folder.path() / "missing.json").string(); }), "Fichier de reglages illisible"},
-      {with([&](auto& a) { a.settings_file = (folder.path() / "broken.json").string(); }), "Fichier de reglages invalide"},
+      {with([&](auto& a) { a.settings_file = (folder.path() / "missing.json").string(); }),
+       "Fichier de reglages illisible"},
+      {with([&](auto& a) { a.settings_file = (folder.path() / "broken.json").string(); }),
+       "Fichier de reglages invalide"},
       {with([&](auto& a) { a.settings_file = (folder.path() / "out_of_range.json").string(); }),
        "Fichier de reglages invalide"},
   };
