@@ -41,12 +41,14 @@ int run_evaluate_command(const EvaluateOptions& options, std::ostream& output, s
     error << "Erreur: Moteur inconnu pour --engine: " << options.engine << " (systematic ou rules)\n";
     return BAD_INPUT_STATUS;
   }
-  // The symbol chooses the strategy's profile: a mistyped one would silently get another.
-  const std::optional<std::string> symbol = terminal::simulator::catalogue_symbol(options.symbol);
-  if (!symbol) {
-    error << "Erreur: " << terminal::simulator::unknown_symbol_message(options.symbol) << "\n";
-    return BAD_INPUT_STATUS;
-  }
+  // The symbol chooses the strategy's profile. A market exported from a broker carries the
+  // broker's own names ("EURUSD.m"), so a name outside the simulator's catalogue is analysed as
+  // typed; the note names the catalogue's closest ones, should it be a typing slip.
+  const std::optional<std::string> known = terminal::simulator::catalogue_symbol(options.symbol);
+  if (!known)
+    error << "Note: " << terminal::simulator::unknown_symbol_message(options.symbol)
+          << " dans le simulateur integre; analyse sous ce nom\n";
+  const std::string symbol = known.value_or(options.symbol);
   std::string content;
   try {
     content = platform::read_file(options.market_file);
@@ -67,14 +69,15 @@ int run_evaluate_command(const EvaluateOptions& options, std::ostream& output, s
     return BAD_INPUT_STATUS;
   }
   if (options.engine == "rules") {
-    const market::EngineReport engine_report = market::evaluate_engine(*symbol, market);
+    const market::EngineReport engine_report = market::evaluate_engine(symbol, market);
     nlohmann::ordered_json engine_output = engine_report;
     engine_output["report"] = engine_report.format();
     output << engine_output.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
     return 0;
   }
-  const market::StrategyPlan plan = market::evaluate(*symbol, market);
-  const market::PlanReport report = market::report_from_plan(*symbol, plan, market);
+  const market::StrategyPlan plan = market::evaluate(symbol, market);
+  const market::PlanReport report = market::report_from_plan(symbol, plan, market);
+  // A symbol typed on the command line may not be valid UTF-8: replace rather than fail.
   const auto text = plan_output(plan, report.report.format())
                         .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   output << text << "\n";

@@ -1,7 +1,8 @@
 // `kelvoran evaluate`: analyses a market exported to a JSON file, offline, and prints the plan and
-// its report as one JSON object. The symbol must be one of the built-in simulator's (any case; its
-// name picks the strategy's profile). Returns the process exit status (2 for an unknown engine or
-// symbol, or an unreadable or incoherent file, with the reason on `error`).
+// its report as one JSON object. The symbol picks the strategy's profile: a catalogue name in any
+// case is read in the catalogue's spelling, any other name is analysed as typed, with a note on
+// `error` naming the closest catalogue names. Returns the process exit status (2 for an unknown
+// engine, or an unreadable or incoherent file, with the reason on `error`).
 #pragma once
 
 #include <ostream>

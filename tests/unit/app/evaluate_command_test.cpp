@@ -105,24 +105,25 @@ TEST_F(EvaluateCommand, BadInputExitsWithTwoAndAMessage) {
   EXPECT_THAT(unknown.error, HasSubstr("Moteur inconnu pour --engine: oracle (systematic ou rules)"));
 }
 
-TEST_F(EvaluateCommand, TheSymbolIsACatalogueNameAndAMistypedOneIsRefusedBeforeTheFileIsRead) {
-  std::ostringstream output, error;
-  const std::string absent = (folder_.path() / "absent.json").string();
-  EXPECT_EQ(run_evaluate_command({absent, "Volatilty 75 Index", "systematic"}, output, error), 2);
-  EXPECT_EQ(
-      error.str(),
-      "Erreur: Symbole inconnu: Volatilty 75 Index (les plus proches: Volatility 75 Index, Volatility 75 "
-      "(1s) Index, Volatility 25 Index)\n");
-  EXPECT_TRUE(output.str().empty());
-
-  // Any case: the report names the catalogue's spelling.
+TEST_F(EvaluateCommand, ACatalogueNameTakesItsSpellingAndAnyOtherIsAnalysedAsTypedWithANote) {
   const auto file = folder_.path() / "market.json";
   platform::write_file_atomically(file, market_document(market::testing::buy_market()).dump());
+  const auto report_of = [](const std::ostringstream& output) {
+    return nlohmann::json::parse(output.str())["report"].get<std::string>();
+  };
   std::ostringstream found_output, found_error;
   ASSERT_EQ(run_evaluate_command({file.string(), " xauusd ", "systematic"}, found_output, found_error), 0)
       << found_error.str();
-  EXPECT_THAT(nlohmann::json::parse(found_output.str())["report"].get<std::string>(),
-              ::testing::StartsWith("Actif : XAUUSD\n"));
+  EXPECT_THAT(report_of(found_output), ::testing::StartsWith("Actif : XAUUSD\n"));
+  EXPECT_EQ(found_error.str(), "");
+
+  // A broker's own name, or a slip: analysed under that name, with the closest catalogue names.
+  std::ostringstream output, error;
+  ASSERT_EQ(run_evaluate_command({file.string(), "Volatilty 75 Index", "systematic"}, output, error), 0);
+  EXPECT_THAT(report_of(output), ::testing::StartsWith("Actif : Volatilty 75 Index\n"));
+  EXPECT_EQ(error.str(),
+            "Note: Symbole inconnu: Volatilty 75 Index (les plus proches: Volatility 75 Index, Volatility 75 "
+            "(1s) Index, Volatility 25 Index) dans le simulateur integre; analyse sous ce nom\n");
 }
 
 }  // namespace

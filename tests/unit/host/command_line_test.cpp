@@ -83,8 +83,6 @@ TEST_F(CommandLineProgram, EveryRefusalExitsTwoWithAFrenchSentence) {
        "Erreur: Periode invalide: --from doit preceder --to\n"},
       {{"backtest", "--symbols", "EURUSD,boom 5"},
        "Erreur: Symbole inconnu: boom 5 (les plus proches: Boom 500 Index)\n"},
-      {{"evaluate", "--market", "market.json", "--symbol", "XAUSD"},
-       "Erreur: Symbole inconnu: XAUSD (les plus proches: XAUUSD, XAGUSD)\n"},
   };
   for (const Refused& refused : cases) {
     testing::ChildProcess child(program_, refused.arguments, home_.path());
