@@ -476,7 +476,7 @@ void JournalFile::append_line(std::string_view line) {
   record += '\n';
   if (writers_ == FileWriters::shared) return append_shared(record);
   if (!ends_with_line_) cut_unfinished_line(path_);
-  seen_.reset();  // the next read takes the new row
+  seen_.reset();            // the next read takes the new row
   ends_with_line_ = false;  // until the whole record is written
   platform::append_record(path_, record, platform::Durability::buffered);
   ends_with_line_ = true;
@@ -489,13 +489,24 @@ void JournalFile::append_shared(std::string_view record) {
   const bool was_seen = seen_.has_value();
   const FileStamp last_seen = seen_.value_or(FileStamp{});
   seen_.reset();
-  std::filesystem::create_directories(path_.parent_path());
-  Descriptor file(::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  const auto open_journal = [this] {
+    return ::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  };
+  int descriptor = open_journal();
+  if (descriptor < 0 && errno == ENOENT) {  // its folder is gone: made again, as at the first row
+    std::filesystem::create_directories(path_.parent_path());
+    descriptor = open_journal();
+  }
+  Descriptor file(descriptor);
   if (file.get() < 0) fail("ouverture impossible", path_);
   struct stat before {};
   if (::fstat(file.get(), &before) != 0) fail("lecture impossible", path_);
   const bool as_read = was_seen && last_seen == stamp_of(before);
-  const std::uint64_t size = cut_unfinished_line(file.get(), static_cast<std::uint64_t>(before.st_size), path_);
+  // A file as the last read or append left it ends with the last line indexed: nothing to cut.
+  const auto before_size = static_cast<std::uint64_t>(before.st_size);
+  const std::uint64_t size = as_read && before_size == indexed_bytes_
+                                 ? before_size
+                                 : cut_unfinished_line(file.get(), before_size, path_);
   platform::write_all(file.get(), record, path_);
   if (::fsync(file.get()) != 0) fail("ecriture impossible", path_);
   struct stat after {};
@@ -538,9 +549,11 @@ JournalFile::FileStamp JournalFile::stamp_of(const struct stat& status) {
 bool JournalFile::refresh() {
   if (writers_ == FileWriters::sole && seen_) return true;  // nothing appended since the last read
   struct stat current {};
-  if (::stat(path_.c_str(), &current) == 0 && seen_ && *seen_ == stamp_of(current)) return true;
+  const bool found = ::stat(path_.c_str(), &current) == 0;
+  if (found && seen_ && *seen_ == stamp_of(current)) return true;
   seen_.reset();
-  Descriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  // No journal yet, as the look just said: no descriptor to open.
+  Descriptor file(found || errno != ENOENT ? ::open(path_.c_str(), O_RDONLY | O_CLOEXEC) : -1);
   if (file.get() < 0) {
     if (errno != ENOENT) fail("lecture impossible", path_);
     reset();

@@ -110,18 +110,25 @@ void truncate_file(const std::filesystem::path& path, std::uint64_t size, Durabi
     fail("ouverture impossible", path, errno);
   }
   struct stat status {};
-  const bool failed = ::fstat(descriptor, &status) != 0 ||
-                      (static_cast<std::uint64_t>(status.st_size) > size &&
-                       (::ftruncate(descriptor, static_cast<off_t>(size)) != 0 ||
-                        (durability == Durability::synced && ::fsync(descriptor) != 0)));
+  const bool failed =
+      ::fstat(descriptor, &status) != 0 || (static_cast<std::uint64_t>(status.st_size) > size &&
+                                            (::ftruncate(descriptor, static_cast<off_t>(size)) != 0 ||
+                                             (durability == Durability::synced && ::fsync(descriptor) != 0)));
   const int error = errno;
   ::close(descriptor);
   if (failed) fail("ecriture impossible", path, error);
 }
 
 void append_record(const std::filesystem::path& path, std::string_view record, Durability durability) {
-  create_parent(path);
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const auto open_for_append = [&path] {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  };
+  int descriptor = open_for_append();
+  // The folder is made only when it is missing: an append costs no look at it otherwise.
+  if (descriptor < 0 && errno == ENOENT && path.has_parent_path()) {
+    create_parent(path);
+    descriptor = open_for_append();
+  }
   if (descriptor < 0) fail("ouverture impossible", path, errno);
   try {
     write_all(descriptor, record, path);
@@ -149,8 +156,8 @@ std::string read_file_range(const std::filesystem::path& path, std::uint64_t off
   std::string bytes(static_cast<std::size_t>(length), '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t count = ::pread(descriptor, bytes.data() + done, bytes.size() - done,
-                                  static_cast<off_t>(offset + done));
+    const ssize_t count =
+        ::pread(descriptor, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
       const int error = errno;

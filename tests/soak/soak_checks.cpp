@@ -121,8 +121,10 @@ double SoakChecks::closed_today() {
     if (deal.ticket <= closed_.last_ticket) continue;  // counted at an earlier look
     closed_.last_ticket = deal.ticket;
     if (deal.time_msc)
-      closed_.read_from = std::max(closed_.read_from, platform::UtcTime{std::chrono::milliseconds{*deal.time_msc}});
-    if (deal.entry.value_or(terminal::DEAL_ENTRY_OUT) == terminal::DEAL_ENTRY_OUT) closed_.result += deal_net(deal);
+      closed_.read_from =
+          std::max(closed_.read_from, platform::UtcTime{std::chrono::milliseconds{*deal.time_msc}});
+    if (deal.entry.value_or(terminal::DEAL_ENTRY_OUT) == terminal::DEAL_ENTRY_OUT)
+      closed_.result += deal_net(deal);
   }
   return closed_.result;
 }
@@ -157,6 +159,7 @@ double SoakChecks::aggregate_risk_percent() {
 }
 
 void SoakChecks::before_send(const TradeRequest& request) {
+  ++requests_sent_;
   if (request.action == terminal::TRADE_ACTION_SLTP) {
     check_stop_request(request);
   } else if (request.position) {
@@ -288,7 +291,10 @@ void SoakChecks::check_end(std::int64_t since_epoch_seconds) {
              found->second.front());
     }
     std::map<std::string, int> results;
-    for (const auto& row : store.journal_events("SIMULATION_RESULT")) {
+    // One read of the whole journal: it must parse, and its results are counted from it.
+    for (const auto& row : store.journal_events()) {
+      const auto event = row->find("event");
+      if (event == row->end() || *event != "SIMULATION_RESULT") continue;
       const auto result = row->find("result");
       if (result == row->end() || !result->is_object() || !result->contains("position_id")) continue;
       const auto& id = (*result)["position_id"];
@@ -296,7 +302,6 @@ void SoakChecks::check_end(std::int64_t since_epoch_seconds) {
     }
     for (const auto& [key, count] : results)
       if (count > 1) fail("position #" + key + ": " + std::to_string(count) + " resultats de simulation");
-    store.journal_events();
   } catch (const std::exception& error) {
     fail(std::string("fichiers de gestion illisibles: ") + error.what());
   }

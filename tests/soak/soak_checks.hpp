@@ -63,6 +63,8 @@ class SoakChecks final : public testing::FaultObserver {
   void tick_started();
   // The invariants that hold at every instant; answers the open positions it checked.
   std::vector<terminal::Position> check_books();
+  // Requests the program has sent so far: a tick that sent none left every stop as it was.
+  std::uint64_t requests_sent() const { return requests_sent_; }
   // The end of the sequence: the files and the recovered status.
   void check_end(std::int64_t since_epoch_seconds);
   // The link mode: time counts as calm only while `link_up` also holds.
@@ -107,6 +109,7 @@ class SoakChecks final : public testing::FaultObserver {
     double result = 0.0;
   };
   ClosedToday closed_;
+  std::uint64_t requests_sent_ = 0;
   double last_check_ = 0.0;
   double slow_at_tick_start_ = 0.0;
   std::function<bool()> link_up_;

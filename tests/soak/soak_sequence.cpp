@@ -282,12 +282,15 @@ void Sequence::spike_ticks_until(Milliseconds at) {
     advance_to(next_spike_);
     checks_.tick_started();
     books_seen_ = false;
+    const std::uint64_t sent_before = checks_.requests_sent();
     try {
       world_.api().drive_spike_protection_tick();
     } catch (const std::exception& error) {
       checks_.fail(std::string("le travailleur spike a laisse passer: ") + error.what());
     }
-    checks_.check_books();
+    // A spike tick changes the books only through the requests it sends (each checked as it goes);
+    // the books are looked at again after those, and after every automatic tick in any case.
+    if (checks_.requests_sent() != sent_before) checks_.check_books();
     // The worker waits its interval after a tick, however long the tick took.
     next_spike_ = std::max(next_spike_, elapsed() / spike_ms_ * spike_ms_);
   }

@@ -65,9 +65,7 @@ LogEntry refused_line(std::string text, std::uint64_t ticket, const char* label)
 }
 
 // A notice about the whole pass: a warning that names no position.
-std::vector<LogEntry> pass_notice(const char* text) {
-  return {pass_warning(LogKind::protection, text)};
-}
+std::vector<LogEntry> pass_notice(const char* text) { return {pass_warning(LogKind::protection, text)}; }
 
 enum class ProtectionClose { cash_retrace, rapid_exit, reversal };
 
@@ -143,22 +141,19 @@ std::optional<ProfitProtection::ProtectionStop> ProfitProtection::risk_stop_targ
     const double trail = state.toward_profit(state.favorable, -risk * options.trailing_distance_r);
     const double price =
         state.within_reach(state.more_favourable(trail, state.toward_profit(state.entry, buffer)));
-    return ProtectionStop{
-        price, std::max(state.tick_size, 0.1 * risk), kStopCooldownSeconds, StopLabel::trailing, {}};
+    return ProtectionStop{price, std::max(state.tick_size, 0.1 * risk), kStopCooldownSeconds,
+                          StopLabel::trailing};
   }
   if (options.rapid_exit_enabled && state.movement >= risk * options.rapid_exit_arm_r) {
     const double lock = std::max(buffer, 0.05 * risk);
     const double price = state.within_reach(state.toward_profit(state.entry, lock));
     // Armed but too close to the entry to lock anything: break-even is not tried either.
     if (!(state.gain(state.entry, price) > 0.0)) return std::nullopt;
-    return ProtectionStop{price, state.tick_size, kStopCooldownSeconds, StopLabel::rapid_lock, {}};
+    return ProtectionStop{price, state.tick_size, kStopCooldownSeconds, StopLabel::rapid_lock};
   }
   if (state.movement >= risk * options.break_even_r)
-    return ProtectionStop{state.toward_profit(state.entry, buffer),
-                          state.tick_size,
-                          kStopCooldownSeconds,
-                          StopLabel::break_even,
-                          {}};
+    return ProtectionStop{state.toward_profit(state.entry, buffer), state.tick_size, kStopCooldownSeconds,
+                          StopLabel::break_even};
   return std::nullopt;
 }
 
@@ -270,8 +265,7 @@ void ProfitProtection::protect_position(const terminal::Position& position,
   if (!(position.sl.value_or(0.0) > 0.0)) {
     auto stop = stop_for_position_without_stop(state, *info, options, now, messages);
     if (!stop) return;
-    stop->label_text = stop_label_text(stop->label, options, state.cash_peak);
-    request_protective_stop(state, *stop, now, messages);
+    request_protective_stop(state, *stop, options, now, messages);
     return;
   }
   if (!automatic && !state.managed_manual) return;
@@ -293,13 +287,12 @@ void ProfitProtection::protect_position(const terminal::Position& position,
     const double reachable = price ? state.within_reach(*price) : NAN;
     if (price && state.gain(state.entry, reachable) > 0.0) {
       if (!stop || state.gain(stop->price, reachable) > 0.0)
-        stop = ProtectionStop{reachable, state.tick_size, kStopCooldownSeconds, StopLabel::cash_lock, {}};
+        stop = ProtectionStop{reachable, state.tick_size, kStopCooldownSeconds, StopLabel::cash_lock};
       stop->cooldown = kCashStopCooldownSeconds;
     }
   }
   if (!stop) return;
-  stop->label_text = stop_label_text(stop->label, options, state.cash_peak);
-  request_protective_stop(state, *stop, now, messages);
+  request_protective_stop(state, *stop, options, now, messages);
 }
 
 bool ProfitProtection::close_for_protection(ProtectedPosition& state, const ProfitProtectionOptions& options,
@@ -368,7 +361,8 @@ bool ProfitProtection::stop_cooling_down(std::uint64_t ticket, double cooldown, 
 }
 
 void ProfitProtection::request_protective_stop(const ProtectedPosition& state, const ProtectionStop& stop,
-                                               double now, std::vector<LogEntry>& messages) {
+                                               const ProfitProtectionOptions& options, double now,
+                                               std::vector<LogEntry>& messages) {
   const terminal::Position& position = *state.position;
   if (stop_cooling_down(position.ticket, stop.cooldown, now)) return;
   const double price = normalized_protection_price(stop.price, state.tick_size, state.digits, state.is_buy);
@@ -402,10 +396,12 @@ void ProfitProtection::request_protective_stop(const ProtectedPosition& state, c
   }
   const int retcode = result->retcode.value_or(MT5Gateway::MISSING_RETCODE);
   if (MT5Gateway::_accepted_send_code(retcode)) {
-    messages.push_back(position_line(LogKind::protection,
-                                     stop.label_text + " place a " + platform::format_shortest(price) +
-                                         " sur " + position.symbol + " #" + ticket,
-                                     position.ticket, PositionEvent::stop_placed, stop.label_text, price));
+    // Worded only for a stop placed: most passes send nothing.
+    std::string label = stop_label_text(stop.label, options, state.cash_peak);
+    std::string text =
+        label + " place a " + platform::format_shortest(price) + " sur " + position.symbol + " #" + ticket;
+    messages.push_back(position_line(LogKind::protection, std::move(text), position.ticket,
+                                     PositionEvent::stop_placed, std::move(label), price));
   } else {
     messages.push_back(refused_line("Protection " + ticket + " refusee: code " + std::to_string(retcode) +
                                         " - " + result->comment.value_or(""),

@@ -117,7 +117,8 @@ class ProfitProtection {
   bool close_for_protection(ProtectedPosition& state, const ProfitProtectionOptions& options,
                             const std::map<std::string, std::string>& signals, double now,
                             std::vector<LogEntry>& messages);
-  void request_protective_stop(const ProtectedPosition& state, const ProtectionStop& stop, double now,
+  void request_protective_stop(const ProtectedPosition& state, const ProtectionStop& stop,
+                               const ProfitProtectionOptions& options, double now,
                                std::vector<LogEntry>& messages);
 
   MT5Gateway& gateway_;

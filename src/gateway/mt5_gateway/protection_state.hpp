@@ -75,8 +75,7 @@ struct ProfitProtection::ProtectionStop {
   double price = 0.0;
   double minimum_improvement = 0.0;
   double cooldown = protection::kStopCooldownSeconds;
-  protection::StopLabel label = protection::StopLabel::emergency;
-  std::string label_text;  // filled only when the stop is sent
+  protection::StopLabel label = protection::StopLabel::emergency;  // worded only when the stop is placed
 };
 
 }  // namespace kelvoran_trading::gateway

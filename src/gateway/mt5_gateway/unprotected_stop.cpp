@@ -63,7 +63,7 @@ std::optional<ProfitProtection::ProtectionStop> ProfitProtection::stop_for_posit
               messages);
     return std::nullopt;
   }
-  ProtectionStop stop{*target, state.tick_size, kStopCooldownSeconds, StopLabel::emergency, {}};
+  ProtectionStop stop{*target, state.tick_size, kStopCooldownSeconds, StopLabel::emergency};
   if (state.managed_manual) {
     stop.label = StopLabel::manual_risk;
     // Only a stop on the losing side of the entry measures a risk.

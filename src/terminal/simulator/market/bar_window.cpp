@@ -61,24 +61,28 @@ std::int64_t next_period_start(std::size_t slot, std::int64_t start) {
 
 BarRing::BarRing(std::size_t capacity) : bars_(capacity) {}
 
+// Every place asked for lies below twice the capacity: one subtraction, not a division, wraps it
+// (a minute's bar reaches the back of all nine rings).
+std::size_t BarRing::wrapped(std::size_t place) const {
+  return place < bars_.size() ? place : place - bars_.size();
+}
+
 void BarRing::push(const LevelBar& bar) {
   ++pushed_;
   if (size_ < bars_.size()) {
-    bars_[(first_ + size_) % bars_.size()] = bar;
+    bars_[wrapped(first_ + size_)] = bar;
     ++size_;
     return;
   }
   bars_[first_] = bar;
-  first_ = (first_ + 1) % bars_.size();
+  first_ = wrapped(first_ + 1);
 }
 
-const LevelBar& BarRing::at(std::size_t index) const {
-  return bars_[(first_ + index) % bars_.size()];
-}
+const LevelBar& BarRing::at(std::size_t index) const { return bars_[wrapped(first_ + index)]; }
 
-LevelBar& BarRing::back() { return bars_[(first_ + size_ - 1) % bars_.size()]; }
+LevelBar& BarRing::back() { return bars_[wrapped(first_ + size_ - 1)]; }
 
-const LevelBar& BarRing::back() const { return bars_[(first_ + size_ - 1) % bars_.size()]; }
+const LevelBar& BarRing::back() const { return bars_[wrapped(first_ + size_ - 1)]; }
 
 TimeframeBars::TimeframeBars() { period_ends_.fill(0); }
 

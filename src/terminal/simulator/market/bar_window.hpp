@@ -54,6 +54,8 @@ class BarRing {
   const LevelBar& back() const;
 
  private:
+  std::size_t wrapped(std::size_t place) const;
+
   std::vector<LevelBar> bars_;
   std::size_t first_ = 0;
   std::size_t size_ = 0;

@@ -15,18 +15,16 @@ std::int64_t history_floor_division(std::int64_t value, std::int64_t divisor) {
 
 }  // namespace
 
-SymbolHistory::SymbolHistory(const CatalogueEntry& entry, std::uint64_t seed,
-                             std::int64_t origin_second)
+SymbolHistory::SymbolHistory(const CatalogueEntry& entry, std::uint64_t seed, std::int64_t origin_second)
     : entry_(entry),
       random_(seed, entry.spec.name),
       process_(make_price_process(entry, random_)),
       origin_(origin_second),
       seen_now_(origin_second - 1),
+      kept_tick_second_(origin_second - 2),
       state_(process_->initial_state(origin_second)) {}
 
-MinuteSlot SymbolHistory::slot(std::int64_t minute) const {
-  return {minute, origin_ + minute * 60};
-}
+MinuteSlot SymbolHistory::slot(std::int64_t minute) const { return {minute, origin_ + minute * 60}; }
 
 void SymbolHistory::advance(std::int64_t now_second) {
   seen_now_ = std::max(seen_now_, now_second);
@@ -40,8 +38,8 @@ void SymbolHistory::advance(std::int64_t now_second) {
     const MinuteOutcome outcome =
         minute == current_minute_ ? current_outcome_ : process_->simulate(state_, slot(minute));
     if (outcome.tick_count > 0) {
-      bars_.add_minute({slot(minute).start, outcome.open, outcome.high, outcome.low,
-                        outcome.close, outcome.tick_count});
+      bars_.add_minute(
+          {slot(minute).start, outcome.open, outcome.high, outcome.low, outcome.close, outcome.tick_count});
     }
     state_ = outcome.after;
   }
@@ -60,8 +58,7 @@ std::optional<LevelBar> SymbolHistory::current_partial(std::int64_t now_second) 
   for (const TickLevel& tick : current_ticks_) {
     if (tick.second > now_second) break;
     if (!partial) {
-      partial = LevelBar{slot(current_minute_).start, tick.level, tick.level, tick.level,
-                         tick.level, 0};
+      partial = LevelBar{slot(current_minute_).start, tick.level, tick.level, tick.level, tick.level, 0};
     }
     partial->high = std::max(partial->high, tick.level);
     partial->low = std::min(partial->low, tick.level);
@@ -73,6 +70,16 @@ std::optional<LevelBar> SymbolHistory::current_partial(std::int64_t now_second) 
 
 std::optional<TickPrice> SymbolHistory::last_tick(std::int64_t now_second) {
   advance(now_second);
+  // A function of the latest second seen: the books price every position at each of the broker's
+  // views, many times within one simulated second.
+  if (kept_tick_second_ != seen_now_) {
+    kept_tick_ = compute_last_tick();
+    kept_tick_second_ = seen_now_;
+  }
+  return kept_tick_;
+}
+
+std::optional<TickPrice> SymbolHistory::compute_last_tick() {
   if (seen_now_ < origin_) return std::nullopt;
   prepare_current_minute();
   for (auto tick = current_ticks_.rbegin(); tick != current_ticks_.rend(); ++tick) {
@@ -95,8 +102,8 @@ std::vector<RateRow> SymbolHistory::rates(std::size_t slot_index, int start, int
     if (kept.slot == slot_index && kept.start == start && kept.count == count) return kept.rows;
   }
   const RatesLayout layout = layout_of(slot_index);
-  std::vector<RateRow> rows =
-      start >= 1 ? closed_rates(slot_index, start, count, layout) : compute_rates(slot_index, start, count, layout);
+  std::vector<RateRow> rows = start >= 1 ? closed_rates(slot_index, start, count, layout)
+                                         : compute_rates(slot_index, start, count, layout);
   if (kept_rates_.size() == KEPT_RATES_LIMIT) kept_rates_.erase(kept_rates_.begin());
   kept_rates_.push_back({slot_index, start, count, rows});
   return rows;
@@ -135,7 +142,8 @@ const std::vector<RateRow>& SymbolHistory::closed_rates(std::size_t slot_index, 
     kept_closed_rates_.erase(kept);
     break;
   }
-  if (kept_closed_rates_.size() == KEPT_CLOSED_RATES_LIMIT) kept_closed_rates_.erase(kept_closed_rates_.begin());
+  if (kept_closed_rates_.size() == KEPT_CLOSED_RATES_LIMIT)
+    kept_closed_rates_.erase(kept_closed_rates_.begin());
   kept_closed_rates_.push_back(
       {{slot_index, start, count, compute_rates(slot_index, start, count, layout)}, pushed, layout.total});
   return kept_closed_rates_.back().answer.rows;

@@ -4,13 +4,12 @@
 //
 // Minutes are generated in order from the origin, each only once its last second has passed; the
 // minute in progress is expanded into ticks and shown up to `now`. Everything shown is a function of
-// the latest second seen, so the bars answered within one second are kept and answered again
-// (a replay reads the same bars many times per simulated second), a few requests at most. Bars
-// that leave out the forming one (start 1 on) change only when a bar is pushed or the minute in
-// progress opens a new period: such answers are kept across seconds until then, so the program's
-// reads of the last closed bars every cycle do not rebuild them. The
-// prices of a closed bar never change: they are converted from levels once, when first read. Not thread-safe:
-// owned by SimulatedMarket, whose caller serialises access.
+// the latest second seen, so the last tick and the bars answered within one second are kept and answered
+// again (a replay reads the same bars many times per simulated second), a few requests at most. Bars that
+// leave out the forming one (start 1 on) change only when a bar is pushed or the minute in progress opens a
+// new period: such answers are kept across seconds until then, so the program's reads of the last closed bars
+// every cycle do not rebuild them. The prices of a closed bar never change: they are converted from levels
+// once, when first read. Not thread-safe: owned by SimulatedMarket, whose caller serialises access.
 #pragma once
 
 #include <array>
@@ -52,6 +51,7 @@ class SymbolHistory {
  private:
   MinuteSlot slot(std::int64_t minute) const;
   void prepare_current_minute();
+  std::optional<TickPrice> compute_last_tick();
   std::optional<LevelBar> current_partial(std::int64_t now_second) const;
   WalkState state_before(std::int64_t minute) const;
   TickPrice price_of(std::int64_t second, double level) const;
@@ -101,8 +101,11 @@ class SymbolHistory {
   std::unique_ptr<PriceProcess> process_;
   std::int64_t origin_;
   std::int64_t seen_now_;
-  std::int64_t next_minute_ = 0;  // minutes [0, next_minute_) are generated
-  WalkState state_;               // the state before minute next_minute_
+  // The last tick as of `kept_tick_second_` (a second never seen until the first call).
+  std::int64_t kept_tick_second_;
+  std::optional<TickPrice> kept_tick_;
+  std::int64_t next_minute_ = 0;        // minutes [0, next_minute_) are generated
+  WalkState state_;                     // the state before minute next_minute_
   std::vector<WalkState> checkpoints_;  // the state before minute 60 k
   TimeframeBars bars_;
   // The minute in progress (next_minute_) and its ticks.
