@@ -30,24 +30,6 @@ double first_positive(std::optional<double> first, std::optional<double> second,
   return 0.0;
 }
 
-// A profit proportional to the price's move (the usual contract) puts the stop where the straight
-// line through the entry and the current profit says. Two reads on either side of that price, no
-// further apart than the bisection's last interval (or the neighbouring doubles), confirm it with the
-// bisection's precision; any other answer leaves the bisection to find the stop.
-template <typename ProfitAt, typename AboveStop>
-std::optional<double> proportional_boundary(double entry, double current, double lower, double upper,
-                                            double at_current, double target_cash, const ProfitAt& profit_at,
-                                            const AboveStop& above_stop) {
-  if (!(at_current > 0.0)) return std::nullopt;
-  const double guess = entry + (current - entry) * (target_cash / at_current);
-  const double half_width = std::ldexp(upper - lower, -(kBisectionSteps + 1));
-  const double below = std::min(guess - half_width, std::nextafter(guess, -INFINITY));
-  const double above = std::max(guess + half_width, std::nextafter(guess, INFINITY));
-  if (!(lower < below && above < upper)) return std::nullopt;
-  if (above_stop(profit_at(below)) || !above_stop(profit_at(above))) return std::nullopt;
-  return guess;
-}
-
 }  // namespace
 
 double ProfitProtection::normalized_protection_price(double value, double tick_size, int digits,
@@ -79,25 +61,18 @@ std::optional<double> ProfitProtection::price_for_cash_profit(const terminal::Po
         return *profit;
       };
       const double tolerance = std::max(kMinimumProfitTolerance, target_cash * kRelativeProfitTolerance);
-      const double at_current = profit_at(current);
-      if (at_current + tolerance >= target_cash) {
+      if (profit_at(current) + tolerance >= target_cash) {
         // The profit grows from the entry towards the current price: the lowest price of a BUY (the
         // highest of a SELL) that still books the target is the stop that gives back the least.
         double lower = is_buy ? entry : current;
         double upper = is_buy ? current : entry;
-        // Whether a price lies above that stop (books the target for a BUY, falls short for a SELL).
-        const auto above_stop = [&](double profit) {
-          return is_buy ? profit >= target_cash : profit < target_cash;
-        };
-        if (const auto confirmed = proportional_boundary(entry, current, lower, upper, at_current,
-                                                         target_cash, profit_at, above_stop))
-          return *confirmed;
         for (int step = 0; step < kBisectionSteps; ++step) {
           const double middle = (lower + upper) / 2.0;
-          if (above_stop(profit_at(middle)))
-            upper = middle;
-          else
+          const double profit = profit_at(middle);
+          if (is_buy ? profit < target_cash : profit >= target_cash)
             lower = middle;
+          else
+            upper = middle;
         }
         return (lower + upper) / 2.0;
       }

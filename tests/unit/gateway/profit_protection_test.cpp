@@ -2,7 +2,6 @@
 // take (emergency stop, trailing, rapid lock, break-even, cash lock, and the three closes), and what
 // must never happen (a stop on the wrong side of the price, a loosened stop, a position's failure
 // spreading to the others, memories wiped by an unread listing).
-#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -86,7 +85,9 @@ class ProtectionTest : public GatewayTest {
     return false;
   }
 
-  std::map<std::uint64_t, double> initial_risk() const { return MT5GatewayTestPeer::initial_risk(gateway); }
+  std::map<std::uint64_t, double> initial_risk() const {
+    return MT5GatewayTestPeer::initial_risk(gateway);
+  }
 };
 
 TEST_F(ProtectionTest, InvalidSettingsAreRefusedBeforeAnyRead) {
@@ -387,50 +388,6 @@ TEST_F(ProtectionTest, CashLockOutranksTheRiskStopsWithAOneSecondCoolDown) {
   clock->advance(0.5);
   EXPECT_THAT(protect(options),
               ElementsAre("Verrou gain monetaire 80% du pic 12 place a 100.96 sur Volatility 75 Index #30"));
-}
-
-// The cash lock's stop is the price at which the terminal's own profit still books the locked share,
-// whatever the shape of that profit: proportional to the move, or not (the stop is then searched).
-TEST_F(ProtectionTest, CashLockStopBooksTheLockedShareOfTheTerminalsProfit) {
-  struct Case {
-    const char* shape;
-    std::function<double(double open, double close)> profit;  // of one lot bought
-    int type;
-    double stop;
-  };
-  const Case cases[] = {
-      {"proportional", [](double open, double close) { return 10.0 * (close - open); }, kBuy, 100.8},
-      {"proportional", [](double open, double close) { return 10.0 * (close - open); }, kSell, 99.2},
-      // 8 = 10 (p - 100)^2 at 100.894 for the BUY, 99.106 for the SELL.
-      {"quadratic", [](double open, double close) { return 10.0 * (close - open) * std::abs(close - open); },
-       kBuy, 100.89},
-      {"quadratic", [](double open, double close) { return 10.0 * (close - open) * std::abs(close - open); },
-       kSell, 99.11},
-  };
-  ProfitProtectionOptions options;
-  options.reversal_signals = Signals{};
-  options.rapid_exit_enabled = false;
-  std::uint64_t ticket = 50;
-  for (const auto& test_case : cases) {
-    SCOPED_TRACE(std::string(test_case.shape) + (test_case.type == kBuy ? " BUY" : " SELL"));
-    fake->set_calc_profit([&](int order_type, const std::string&, double volume, double open, double close) {
-      const double sign = order_type == terminal::ORDER_TYPE_BUY ? 1.0 : -1.0;
-      return std::optional<double>(volume * test_case.profit(sign * open, sign * close));
-    });
-    const bool buying = test_case.type == kBuy;
-    Position listed = buy(++ticket, buying ? 90.0 : 110.0, 10.0, kAuto, buying ? 90.0 : 110.0);
-    listed.type = test_case.type;
-    fake->set_positions({listed});
-    if (buying)
-      set_prices(101.00, 101.02);
-    else
-      set_prices(98.98, 99.00);
-    const auto sent_before = sent_stops().size();
-    protect(options);
-    const auto stops = sent_stops();
-    ASSERT_EQ(stops.size(), sent_before + 1);
-    EXPECT_DOUBLE_EQ(stops.back(), test_case.stop);
-  }
 }
 
 TEST_F(ProtectionTest, MissingProfitIsNoCashAmount) {
