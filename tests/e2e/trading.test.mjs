@@ -112,6 +112,32 @@ describe("trading on the simulator", () => {
 
   afterEach(() => session?.end());
 
+  test("shows every position's result, Modifier and Fermer inside the table at the three window sizes", async () => {
+    const symbol = await connect();
+    const ticket = await openBuy(symbol, await buyStop());
+    const row = `#positions-body tr[data-ticket='${ticket}']`;
+    for (const [width, height] of [[1280, 800], [1536, 960], [1920, 1080]]) {
+      await page.setViewportSize({ width, height });
+      // Inside the table's visible area, without scrolling it, and the topmost element there.
+      const hidden = await page.evaluate((selector) => {
+        const view = document.getElementById("positions-view").getBoundingClientRect();
+        const targets = [`${selector} td[data-key='profit']`, `${selector} button[data-action='edit']`,
+          `${selector} button[data-action='close']`];
+        return targets.filter((target) => {
+          const box = document.querySelector(target).getBoundingClientRect();
+          const inside = box.left >= view.left - 0.5 && box.right <= view.right + 0.5 && box.width > 0;
+          const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+          return !inside || !document.querySelector(target).contains(top);
+        });
+      }, row);
+      await page.screenshot({ path: new URL(`./artifacts/positions-${width}.png`, import.meta.url).pathname });
+      assert.deepEqual(hidden, [], `at ${width}x${height}`);
+    }
+    await page.click(`${row} button[data-action='edit']`);
+    await page.locator(`${row} td[data-key='stop_loss'] input`).waitFor();
+    await assertNoError();
+  });
+
   test("places an order with its stop from the ticket, after showing its risk", async () => {
     const symbol = await connect();
     assert.equal(await page.locator("#ticket-buy").getAttribute("aria-checked"), "true");
