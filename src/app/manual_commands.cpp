@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/terminal_gateway.hpp"
 #include "app/trading_api.hpp"
 #include "platform/ascii.hpp"
 
@@ -22,14 +23,17 @@ bool usable_stop(double stop_loss) { return std::isfinite(stop_loss) && stop_los
 
 }  // namespace
 
-nlohmann::ordered_json TradingApi::place_order(const std::string& side, const std::string& symbol, double volume,
-                                               double stop_loss, double take_profit) {
+nlohmann::ordered_json TradingApi::place_order(const std::string& side, const std::string& symbol,
+                                               double volume, double stop_loss, double take_profit) {
   std::lock_guard guard(lock_);
   if (!session_.gateway) return refusal("Compte deconnecte");
   // A stop that is not a number cannot protect anything: it counts as missing.
   if (!usable_stop(stop_loss)) return refusal("Un Hard Stop Loss est obligatoire avant l'ordre");
+  const std::string upper_side = platform::ascii_upper(side);
   const gateway::OrderResult order =
-      session_.gateway->place_market(platform::ascii_upper(side), symbol, volume, stop_loss, take_profit);
+      session_.gateway->place_market(upper_side, symbol, volume, stop_loss, take_profit);
+  if (gateway::MT5Gateway* mt5 = terminal_gateway(session_.gateway.get()))
+    _journal_entry_locked(*mt5, order, mt5->resolve_symbol(symbol), upper_side, {.origin = "ticket"});
   return {{"ok", order.accepted}, {"message", order.message}, {"ticket", gateway::ticket_json(order)}};
 }
 
@@ -39,7 +43,8 @@ nlohmann::ordered_json TradingApi::close_position(std::int64_t ticket) {
   return reply(session_.gateway->close_position(ticket));
 }
 
-nlohmann::ordered_json TradingApi::modify_position(std::int64_t ticket, double stop_loss, double take_profit) {
+nlohmann::ordered_json TradingApi::modify_position(std::int64_t ticket, double stop_loss,
+                                                   double take_profit) {
   std::lock_guard guard(lock_);
   if (!session_.gateway) return refusal("Compte deconnecte");
   if (!usable_stop(stop_loss)) return refusal("Hard Stop Loss obligatoire: suppression du SL refusee");

@@ -105,9 +105,12 @@ nlohmann::ordered_json TradingApi::_send_confirmed_signal_locked(gateway::MT5Gat
   const gateway::OrderResult order =
       terminal_gateway.place_market(side_name, preparation.symbol, volume, preparation.stop_loss,
                                     preparation.take_profit, gateway::OrderOrigin::automatic);
-  if (order.accepted)
+  if (order.accepted) {
     _enrich_latest_auto_scenario_locked(preparation.symbol, side_name, signal.plan, signal.market,
                                         order.ticket);
+    _journal_entry_locked(terminal_gateway, order, preparation.symbol, side_name,
+                          {.origin = "signal", .plan = &signal.plan, .market = signal.market.get()});
+  }
   return {{"ok", order.accepted},
           {"message", order.message},
           {"volume", volume},

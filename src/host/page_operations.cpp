@@ -70,6 +70,7 @@ OperationTable page_operations(app::TradingApi& api) {
        }},
       {"trade_history", [&api](const Arguments&) { return api.trade_history(); }},
       {"simulation_report", [&api](const Arguments&) { return api.simulation_report(); }},
+      {"trade_story", [&api](const Arguments& arguments) { return api.trade_story(arguments.whole(0)); }},
       {"shutdown",
        [&api](const Arguments&) {
          api.shutdown();

@@ -59,4 +59,17 @@ std::string exit_reason_of(std::optional<int> deal_reason, std::string_view prog
   }
 }
 
+std::string exit_reason_text(std::string_view code) {
+  if (code == "HARD_STOP_LOSS") return "Stop loss atteint";
+  if (code == "TAKE_PROFIT") return "Objectif atteint";
+  if (code == "STOP_OUT") return "Stop out du broker";
+  if (code == "MANUAL_CLOSE") return "Cloture manuelle";
+  if (code == "STRUCTURAL_TRAILING") return "Protection des gains";
+  if (code == "PARTIAL_CLOSE") return "Cloture partielle";
+  if (code == "PROGRAM_CLOSE") return "Cloture par le programme";
+  if (code == "BROKER_CLOSE") return "Cloture par le broker";
+  if (code == "OPEN_AT_END") return "Ouverte en fin de periode";
+  return "Cloture par la gestion (" + std::string(code) + ")";
+}
+
 }  // namespace kelvoran_trading::gateway

@@ -32,6 +32,10 @@ std::string exit_reason_of(std::optional<int> deal_reason, std::string_view prog
 // The same for a position's last exit deal, the program's reason read from its comment.
 std::string exit_reason_of(const terminal::Deal& exit, double result);
 
+// The French words of an exit-reason code, for people; another code (a management reason) is told
+// as the program's close with its code.
+std::string exit_reason_text(std::string_view code);
+
 // Whether `deal` was made no earlier than `than` (by milliseconds, else seconds; no time counts as
 // the earliest), so that the later of a position's exits, the one that ended it, names the reason.
 bool made_no_earlier(const terminal::Deal& deal, const terminal::Deal& than);

@@ -65,9 +65,7 @@ LogEntry refused_line(std::string text, std::uint64_t ticket, const char* label)
 }
 
 // A notice about the whole pass: a warning that names no position.
-std::vector<LogEntry> pass_notice(const char* text) {
-  return {pass_warning(LogKind::protection, text)};
-}
+std::vector<LogEntry> pass_notice(const char* text) { return {pass_warning(LogKind::protection, text)}; }
 
 enum class ProtectionClose { cash_retrace, rapid_exit, reversal };
 
@@ -168,6 +166,7 @@ std::vector<LogEntry> ProfitProtection::protect_profitable_positions(const Profi
   const auto positions = gateway_._terminal->positions_get();
   // Without a listing nothing can be told closed: every memory stays as it is.
   if (!positions) return pass_notice(kPositionsUnavailable);
+  gateway_._watch_listed_stops(*positions);
   if (trading_off) {
     if (trade_disabled_reported_ || positions->empty()) return {};
     trade_disabled_reported_ = true;
@@ -361,6 +360,17 @@ bool ProfitProtection::close_for_protection(ProtectedPosition& state, const Prof
   return true;
 }
 
+void ProfitProtection::journal_stop(const terminal::Position& position, const ProtectionStop& stop,
+                                    double price, bool accepted, std::string message) {
+  gateway_.journal_event(
+      management::journal::ProtectionStopChange{.position_id = static_cast<std::int64_t>(position.ticket),
+                                                .label = stop.label_text,
+                                                .old_stop_loss = position.sl.value_or(0.0),
+                                                .new_stop_loss = price,
+                                                .ok = accepted,
+                                                .message = std::move(message)});
+}
+
 bool ProfitProtection::stop_cooling_down(std::uint64_t ticket, double cooldown, double now) const {
   const auto memory = tickets_.find(ticket);
   return memory != tickets_.end() && memory->second.stop_sent_at &&
@@ -373,6 +383,8 @@ void ProfitProtection::request_protective_stop(const ProtectedPosition& state, c
   if (stop_cooling_down(position.ticket, stop.cooldown, now)) return;
   const double price = normalized_protection_price(stop.price, state.tick_size, state.digits, state.is_buy);
   if (!state.reachable_stop(price)) {
+    if (!tickets_[position.ticket].notes.contains(ProtectionNote::unreachable_stop))
+      journal_stop(position, stop, price, false, "stop trop proche ou du mauvais cote du prix");
     note_once(position.ticket, ProtectionNote::unreachable_stop,
               refused_line("Protection " + ticket_text(position.ticket) + " non envoyee: stop " +
                                platform::format_shortest(price) + " trop proche ou du mauvais cote du prix " +
@@ -396,12 +408,18 @@ void ProfitProtection::request_protective_stop(const ProtectedPosition& state, c
   const auto result = gateway_._terminal->order_send(request);
   const std::string ticket = ticket_text(position.ticket);
   if (!result) {
-    messages.push_back(refused_line("Protection " + ticket + " non envoyee: " + gateway_._last_error_text(),
-                                    position.ticket, kNotSentLabel));
+    const std::string error = gateway_._last_error_text();
+    journal_stop(position, stop, price, false, "non envoye: " + error);
+    messages.push_back(
+        refused_line("Protection " + ticket + " non envoyee: " + error, position.ticket, kNotSentLabel));
     return;
   }
   const int retcode = result->retcode.value_or(MT5Gateway::MISSING_RETCODE);
-  if (MT5Gateway::_accepted_send_code(retcode)) {
+  const bool accepted = MT5Gateway::_accepted_send_code(retcode);
+  if (accepted) gateway_._expect_stop(position.ticket, price);
+  journal_stop(position, stop, price, accepted,
+               "code " + std::to_string(retcode) + " - " + result->comment.value_or(""));
+  if (accepted) {
     messages.push_back(position_line(LogKind::protection,
                                      stop.label_text + " place a " + platform::format_shortest(price) +
                                          " sur " + position.symbol + " #" + ticket,

@@ -119,6 +119,9 @@ class ProfitProtection {
                             std::vector<LogEntry>& messages);
   void request_protective_stop(const ProtectedPosition& state, const ProtectionStop& stop, double now,
                                std::vector<LogEntry>& messages);
+  // The stop's journal row (the message log's line is the caller's).
+  void journal_stop(const terminal::Position& position, const ProtectionStop& stop, double price,
+                    bool accepted, std::string message);
 
   MT5Gateway& gateway_;
   std::map<std::uint64_t, TicketMemory> tickets_;
