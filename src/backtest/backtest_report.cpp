@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/trade_story_reply.hpp"
 #include "platform/files.hpp"
 #include "platform/format.hpp"
 #include "platform/json_text.hpp"
@@ -76,7 +77,8 @@ BacktestStatistics backtest_statistics(const BacktestRecord& record) {
     }
   }
   if (statistics.trades > 0)
-    statistics.win_rate = 100.0 * static_cast<double>(statistics.wins) / static_cast<double>(statistics.trades);
+    statistics.win_rate =
+        100.0 * static_cast<double>(statistics.wins) / static_cast<double>(statistics.trades);
   if (statistics.gross_loss > 0.0) statistics.profit_factor = statistics.gross_profit / statistics.gross_loss;
 
   double peak = record.request.balance;
@@ -84,7 +86,8 @@ BacktestStatistics backtest_statistics(const BacktestRecord& record) {
     peak = std::max(peak, row.equity);
     const double drawdown = peak - row.equity;
     statistics.max_drawdown = std::max(statistics.max_drawdown, drawdown);
-    if (peak > 0.0) statistics.max_drawdown_percent = std::max(statistics.max_drawdown_percent, 100.0 * drawdown / peak);
+    if (peak > 0.0)
+      statistics.max_drawdown_percent = std::max(statistics.max_drawdown_percent, 100.0 * drawdown / peak);
   }
   const double final_equity = record.equity.empty() ? record.final_equity : record.equity.back().equity;
   statistics.roi_percent = 100.0 * (final_equity - record.request.balance) / record.request.balance;
@@ -111,8 +114,9 @@ nlohmann::ordered_json backtest_report(const BacktestRecord& record, const Backt
           {"gross_profit", cents(statistics.gross_profit)},
           {"gross_loss", cents(statistics.gross_loss)},
           {"win_rate", hundredths(statistics.win_rate)},
-          {"profit_factor", statistics.profit_factor ? nlohmann::ordered_json(hundredths(*statistics.profit_factor))
-                                                     : nlohmann::ordered_json(nullptr)},
+          {"profit_factor", statistics.profit_factor
+                                ? nlohmann::ordered_json(hundredths(*statistics.profit_factor))
+                                : nlohmann::ordered_json(nullptr)},
           {"max_drawdown", cents(statistics.max_drawdown)},
           {"max_drawdown_percent", hundredths(statistics.max_drawdown_percent)},
           {"roi_percent", hundredths(statistics.roi_percent)},
@@ -143,6 +147,13 @@ std::string equity_csv(const BacktestRecord& record) {
   return text;
 }
 
+std::string stories_jsonl(const BacktestRecord& record) {
+  std::string out;
+  for (const management::TradeStory& story : record.stories)
+    out += platform::dump_json(app::trade_story_json(story), platform::JsonLayout::COMPACT) + "\n";
+  return out;
+}
+
 void write_backtest_files(const BacktestRecord& record, const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
   const nlohmann::ordered_json report = backtest_report(record, backtest_statistics(record));
@@ -150,11 +161,13 @@ void write_backtest_files(const BacktestRecord& record, const std::filesystem::p
                                   platform::dump_json(report, platform::JsonLayout::INDENTED) + "\n");
   platform::write_file_atomically(folder / "trades.csv", trades_csv(record));
   platform::write_file_atomically(folder / "equity.csv", equity_csv(record));
+  platform::write_file_atomically(folder / "stories.jsonl", stories_jsonl(record));
 }
 
 nlohmann::ordered_json backtest_page_result(const BacktestRecord& record, std::size_t max_points) {
   nlohmann::ordered_json equity = nlohmann::ordered_json::array();
-  const std::size_t step = std::max<std::size_t>(1, (record.equity.size() + max_points - 1) / std::max<std::size_t>(1, max_points));
+  const std::size_t step = std::max<std::size_t>(
+      1, (record.equity.size() + max_points - 1) / std::max<std::size_t>(1, max_points));
   double peak = record.request.balance;
   for (std::size_t index = 0; index < record.equity.size(); ++index) {
     const EquityRow& row = record.equity[index];

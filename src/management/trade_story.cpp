@@ -342,12 +342,13 @@ void add_exit(TradeStory& story, const StoryInputs& in, const std::vector<const 
   exit.profit = net;
   exit.r = r_of(story, exit.price);
   exit.duration_seconds = std::max(0.0, std::chrono::duration<double>(exit.time - story.entry.time).count());
+  // Excursions are kept as sizes; the adverse one is told below zero, as a result would be.
   if (in.scenario) {
-    exit.mfe_r = in.scenario->mfe_r();
-    exit.mae_r = in.scenario->mae_r();
+    exit.mfe_r = std::abs(in.scenario->mfe_r());
+    exit.mae_r = -std::abs(in.scenario->mae_r());
   } else if (const auto* closed = first_row<journal::PositionClosed>(in.facts)) {
-    exit.mfe_r = closed->mfe_r;
-    exit.mae_r = closed->mae_r;
+    exit.mfe_r = std::abs(closed->mfe_r);
+    exit.mae_r = -std::abs(closed->mae_r);
   }
   for (const StoryFact& fact : in.facts) {
     const auto* simulated = std::get_if<journal::EarlyExitSimulation>(&fact.record);
