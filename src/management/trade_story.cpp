@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 #include "platform/format.hpp"
@@ -402,11 +403,20 @@ std::optional<TradeStory> assemble_trade_story(const StoryInputs& in) {
     story.origin = StoryOrigin::automatic;
   }
   story.entry = entry_of(in, entry_deal, row, row_time, registered, registered_time);
-  story.events.push_back(entry_event(story));
 
-  EventReader reader(story.events);
+  std::vector<StoryEvent> changes;
+  EventReader reader(changes);
   for (const StoryFact& fact : in.facts)
     std::visit([&](const auto& record) { reader(fact.time, record); }, fact.record);
+  // A position opened elsewhere: its first known stop is the one its first change started from.
+  if (!story.entry.stop_loss)
+    for (const StoryEvent& event : changes)
+      if (event.kind == StoryKind::stop_change || event.kind == StoryKind::change_refused) {
+        story.entry.stop_loss = event.from;
+        break;
+      }
+  story.events.push_back(entry_event(story));
+  std::move(changes.begin(), changes.end(), std::back_inserter(story.events));
   const std::size_t partial_count = in.open ? exits.size() : exits.empty() ? 0 : exits.size() - 1;
   for (std::size_t index = 0; index < partial_count; ++index)
     story.events.push_back(
