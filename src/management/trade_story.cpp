@@ -377,7 +377,7 @@ std::optional<TradeStory> assemble_trade_story(const StoryInputs& in) {
   platform::UtcTime registered_time{};
   const auto* row = first_row<journal::PositionEntry>(in.facts, &row_time);
   const auto* registered = first_row<journal::PositionRegistered>(in.facts, &registered_time);
-  if (!in.scenario && !entry_deal && exits.empty() && !row && !registered) return std::nullopt;
+  if (!in.scenario && in.deals.empty() && in.facts.empty()) return std::nullopt;
 
   TradeStory story;
   story.position_id = in.position_id;

@@ -147,7 +147,7 @@ struct StoryInputs {
   bool open = false;                        // the terminal still lists it
 };
 
-// Absent when neither the scenario, the facts nor the deals know the position.
+// Absent when neither the scenario, a fact nor a deal knows the position.
 std::optional<TradeStory> assemble_trade_story(const StoryInputs& inputs);
 
 }  // namespace kelvoran_trading::management
