@@ -193,7 +193,7 @@ BacktestRecord Replay::finish() {
   record_.symbols = world_.watched();
   record_.settings = world_.settings();
   record_.trades = trade_rows(world_.terminal(), request_.from, request_.to, distances_);
-  tell_stories();
+  if (control_.stories == TradeStories::tell) tell_stories();
   const nlohmann::ordered_json report = world_.api().simulation_report();
   record_.early_exit = report.value("report", nlohmann::ordered_json::object());
   const auto account = world_.terminal().account_info();

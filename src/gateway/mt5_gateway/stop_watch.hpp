@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -33,10 +32,15 @@ class StopWatch {
 
  private:
   struct Seen {
+    std::uint64_t ticket = 0;
     double stop = 0.0;
     std::vector<double> expected;  // oldest first; a listing may lag behind several requests
+    bool listed = false;           // in the listing being observed
   };
-  std::map<std::uint64_t, Seen> seen_;
+  Seen* find(std::uint64_t ticket);
+  // A handful of open positions, looked at several times a second: a plain array, no allocation
+  // once they are known.
+  std::vector<Seen> seen_;
 };
 
 }  // namespace kelvoran_trading::gateway
