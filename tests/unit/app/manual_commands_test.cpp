@@ -33,27 +33,56 @@ TEST_F(ManualCommandsTest, ExecuteSignalGuardsRefuseInTheirOrder) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"boom and crash off", {}, [] {}, [&] { return api.execute_signal("Boom 1000 Index", "BUY", "x"); },
+      {"boom and crash off",
+       {},
+       [] {},
+       [&] { return api.execute_signal("Boom 1000 Index", "BUY", "x"); },
        "AUTO Boom/Crash desactive pour le moment: executez uniquement en ordre manuel"},
-      {"no history", {}, [] {}, [&] { return api.execute_signal("Step Index", "BUY", "x"); },
+      {"no history",
+       {},
+       [] {},
+       [&] { return api.execute_signal("Step Index", "BUY", "x"); },
        "Strategie systematique non confirmee: Historique M15 incomplet : 0/30 bougies valides"},
-      {"no direction", {}, [] {}, [&] { return execute(" "); },
+      {"no direction",
+       {},
+       [] {},
+       [&] { return execute(" "); },
        "Signal non authentifie: relancez l'analyse avant execution"},
-      {"other direction", {}, [] {}, [&] { return execute(" sell "); },
+      {"other direction",
+       {},
+       [] {},
+       [&] { return execute(" sell "); },
        "Direction changee: l'analyse affichait SELL, le marche indique maintenant BUY. Ordre annule"},
-      {"old token", {}, [] {}, [&] { return api.execute_signal(SIGNAL_SYMBOL, "buy", "0123456789abcdef01234567"); },
+      {"old token",
+       {},
+       [] {},
+       [&] { return api.execute_signal(SIGNAL_SYMBOL, "buy", "0123456789abcdef01234567"); },
        "Signal expire: une nouvelle bougie est disponible. Relancez l'analyse"},
-      {"correlated", {}, [&] { fake->add_position(open_position(7, "Volatility 75 (1s) Index", 750025, 90.0)); },
-       [&] { return execute(); }, "exposition correlee deja ouverte sur Volatility 75 (1s) Index"},
-      {"global limit", {}, [&] { fake->add_position(open_position(7, SIGNAL_SYMBOL, 750025, 90.0)); },
-       [&] { return execute(); }, "Limite de positions configuree atteinte (1)"},
-      {"per-symbol limit", {{"max_auto_positions", 5}},
-       [&] { fake->add_position(open_position(7, SIGNAL_SYMBOL, 750025, 90.0)); }, [&] { return execute(); },
+      {"correlated",
+       {},
+       [&] { fake->add_position(open_position(7, "Volatility 75 (1s) Index", 750025, 90.0)); },
+       [&] { return execute(); },
+       "exposition correlee deja ouverte sur Volatility 75 (1s) Index"},
+      {"global limit",
+       {},
+       [&] { fake->add_position(open_position(7, SIGNAL_SYMBOL, 750025, 90.0)); },
+       [&] { return execute(); },
+       "Limite de positions configuree atteinte (1)"},
+      {"per-symbol limit",
+       {{"max_auto_positions", 5}},
+       [&] { fake->add_position(open_position(7, SIGNAL_SYMBOL, 750025, 90.0)); },
+       [&] { return execute(); },
        "Limite de 1 position(s) sur Volatility 75 Index atteinte"},
-      {"daily guard", {}, [&] { fake->set_fault(testing::FakeOperation::history_deals_get, testing::FakeFault::absent); },
-       [&] { return execute(); }, "Historique MT5 indisponible: nouvelles entrees en pause, protection active"},
-      {"aggregate budget", {}, [&] { fake->add_position(open_position(8, "Step Index", 0)); },
-       [&] { return execute(); }, "budget de risque global 100.0% + 1.0% depasserait 20%"},
+      {"daily guard",
+       {},
+       [&] { fake->set_fault(testing::FakeOperation::history_deals_get, testing::FakeFault::absent); },
+       [&] { return execute(); },
+       "Historique MT5 indisponible: nouvelles entrees en pause, protection active"},
+      {"aggregate budget",
+       {},
+       [&] { fake->add_position(open_position(8, "Step Index", 0)); },
+       [&] { return execute(); },
+       "budget de risque global 100.0% + 1.0% depasserait 20%"},
   };
   for (const Case& c : cases) {
     fake->set_positions({});
@@ -92,6 +121,16 @@ TEST_F(ManualCommandsTest, AnExecutedSignalIsAnAutomaticOrderWithItsHardStopAndI
   EXPECT_EQ(scenario.entry_reasons(), plan.reasons);
   EXPECT_EQ(scenario.initial_confidence(), plan.confidence);
   EXPECT_TRUE(peer.memory().pending_auto_scenarios.empty());
+
+  // Its story says where it came from: the signal, its token and the report the user read.
+  const auto story = mt5().trade_story(position.ticket);
+  ASSERT_TRUE(story.has_value());
+  EXPECT_EQ(story->origin, management::StoryOrigin::signal);
+  EXPECT_EQ(story->entry.signal_token, api.analyze(SIGNAL_SYMBOL)["signal_token"].get<std::string>());
+  EXPECT_EQ(story->entry.reasons, plan.reasons);
+  EXPECT_EQ(story->entry.confidence, static_cast<double>(plan.confidence));
+  ASSERT_TRUE(story->entry.analysis_report.has_value());
+  EXPECT_NE(story->entry.analysis_report->find(SIGNAL_SYMBOL), std::string::npos);
 }
 
 TEST_F(ManualCommandsTest, AnOrderNotListedYetStaysPendingUntilItAppearsOrFiveMinutesPass) {
@@ -116,7 +155,8 @@ TEST_F(ManualCommandsTest, AnOrderNotListedYetStaysPendingUntilItAppearsOrFiveMi
   clock->advance(301.0);
   peer._reconcile_pending_auto_scenarios_locked();
   EXPECT_TRUE(peer.memory().pending_auto_scenarios.empty());
-  EXPECT_NE(peer.logs().lines().back().find("Scenario SELL Step Index: delai de reconciliation depasse; hard SL conserve"),
+  EXPECT_NE(peer.logs().lines().back().find(
+                "Scenario SELL Step Index: delai de reconciliation depasse; hard SL conserve"),
             std::string::npos);
 }
 
@@ -160,7 +200,8 @@ TEST_F(ManualCommandsTest, TheUsersOwnOrdersAlwaysCarryAStop) {
   EXPECT_EQ(api.modify_position(1, 90.0, 0.0)["message"], "Compte deconnecte");
   connect();
   for (double stop : {0.0, -1.0, nan})
-    EXPECT_EQ(api.place_order("buy", SIGNAL_SYMBOL, 0.1, stop)["message"], "Un Hard Stop Loss est obligatoire avant l'ordre");
+    EXPECT_EQ(api.place_order("buy", SIGNAL_SYMBOL, 0.1, stop)["message"],
+              "Un Hard Stop Loss est obligatoire avant l'ordre");
   EXPECT_TRUE(fake->checked_requests().empty());
 
   const double price = *plan.entry;

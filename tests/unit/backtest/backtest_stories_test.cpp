@@ -52,6 +52,12 @@ TEST(BacktestStoriesTest, EveryTradeHasOneStoryThatAgreesWithItsRow) {
     ASSERT_TRUE(story.entry.stop_loss.has_value());
     EXPECT_DOUBLE_EQ(*story.entry.stop_loss, row.initial_sl);
     EXPECT_EQ(story.origin, management::StoryOrigin::automatic);
+    // The automatic cycle's entry: its place in the watch list, its plan and the report of its analysis.
+    EXPECT_TRUE(story.entry.rotation_index && story.entry.rotation_count &&
+                *story.entry.rotation_index <= *story.entry.rotation_count);
+    EXPECT_TRUE(story.entry.confidence.has_value());
+    EXPECT_FALSE(story.entry.reasons.empty());
+    EXPECT_TRUE(story.entry.analysis_report && story.entry.signal_token);
     ASSERT_FALSE(story.events.empty());
     EXPECT_EQ(story.events.front().kind, management::StoryKind::entry);
 
