@@ -20,13 +20,13 @@ Json optional_json(const std::optional<Value>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
-std::string time_text(platform::UtcTime time) { return platform::format_iso_z(time); }
+std::string story_time_text(platform::UtcTime time) { return platform::format_iso_z(time); }
 
 Json entry_json(const management::StoryEntry& entry) {
   Json rotation = nullptr;
   if (entry.rotation_index && entry.rotation_count)
     rotation = Json{{"index", *entry.rotation_index}, {"of", *entry.rotation_count}};
-  return Json{{"time", time_text(entry.time)},
+  return Json{{"time", story_time_text(entry.time)},
               {"price", entry.price},
               {"volume", entry.volume},
               {"stop_loss", optional_json(entry.stop_loss)},
@@ -40,7 +40,7 @@ Json entry_json(const management::StoryEntry& entry) {
 }
 
 Json event_json(const management::StoryEvent& event) {
-  return Json{{"time", time_text(event.time)},
+  return Json{{"time", story_time_text(event.time)},
               {"kind", management::kind_text(event.kind)},
               {"author", management::author_text(event.author)},
               {"label", event.label},
@@ -59,12 +59,12 @@ Json exit_json(const std::optional<management::StoryExit>& exit) {
   if (!exit) return nullptr;
   Json early = nullptr;
   if (exit->early_exit)
-    early = Json{{"time", time_text(exit->early_exit->time)},
+    early = Json{{"time", story_time_text(exit->early_exit->time)},
                  {"action", exit->early_exit->action},
                  {"reason", exit->early_exit->reason},
                  {"simulated_profit", exit->early_exit->simulated_profit},
                  {"difference", exit->early_exit->difference}};
-  return Json{{"time", time_text(exit->time)},
+  return Json{{"time", story_time_text(exit->time)},
               {"price", exit->price},
               {"reason", exit->reason},
               {"reason_text", gateway::exit_reason_text(exit->reason)},
@@ -76,7 +76,7 @@ Json exit_json(const std::optional<management::StoryExit>& exit) {
               {"early_exit", early}};
 }
 
-Json refusal(std::string message) { return Json{{"ok", false}, {"message", std::move(message)}}; }
+Json story_refusal(std::string message) { return Json{{"ok", false}, {"message", std::move(message)}}; }
 
 }  // namespace
 
@@ -85,7 +85,7 @@ Json trade_story_json(const management::TradeStory& story) {
   for (const auto& event : story.events) events.push_back(event_json(event));
   Json steps = Json::array();
   for (const auto& step : story.stop_steps)
-    steps.push_back(Json{{"time", time_text(step.time)}, {"stop", step.stop}});
+    steps.push_back(Json{{"time", story_time_text(step.time)}, {"stop", step.stop}});
   return Json{{"position_id", story.position_id},
               {"symbol", story.symbol},
               {"side", story.side},
@@ -106,16 +106,16 @@ std::optional<management::TradeStory> TradingApi::trade_story_record(std::uint64
 
 Json TradingApi::trade_story(std::int64_t ticket) {
   std::lock_guard guard(lock_);
-  if (!session_.gateway) return refusal("Compte deconnecte");
+  if (!session_.gateway) return story_refusal("Compte deconnecte");
   gateway::MT5Gateway* mt5 = terminal_gateway(session_.gateway.get());
-  if (!mt5) return refusal("Historique disponible uniquement sur MT5");
+  if (!mt5) return story_refusal("Historique disponible uniquement sur MT5");
   std::optional<management::TradeStory> story;
   try {
     if (ticket > 0) story = mt5->trade_story(static_cast<std::uint64_t>(ticket));
   } catch (const std::exception& failure) {
-    return refusal(failure.what());
+    return story_refusal(failure.what());
   }
-  if (!story) return refusal("Aucune histoire pour la position " + std::to_string(ticket));
+  if (!story) return story_refusal("Aucune histoire pour la position " + std::to_string(ticket));
   return Json{{"ok", true}, {"story", trade_story_json(*story)}};
 }
 

@@ -112,8 +112,8 @@ std::optional<double> positive(double value) {
 
 std::string level_text(std::optional<double> level) { return level ? format_general(*level) : "aucun"; }
 
-StoryEvent change(platform::UtcTime time, StoryKind kind, StoryAuthor author, std::string label,
-                  std::optional<double> from, std::optional<double> to) {
+StoryEvent change_event(platform::UtcTime time, StoryKind kind, StoryAuthor author, std::string label,
+                        std::optional<double> from, std::optional<double> to) {
   StoryEvent event;
   event.time = time;
   event.kind = kind;
@@ -140,36 +140,36 @@ class EventReader {
   void operator()(platform::UtcTime time, const journal::PositionModified& row) {
     const auto from = row.old_stop_loss ? positive(*row.old_stop_loss) : std::nullopt;
     if (!row.ok) {
-      auto event =
-          change(time, StoryKind::change_refused, StoryAuthor::user, "", from, positive(row.new_stop_loss));
+      auto event = change_event(time, StoryKind::change_refused, StoryAuthor::user, "", from,
+                                positive(row.new_stop_loss));
       event.reason = row.message;
       events_.push_back(std::move(event));
       return;
     }
     const auto to = positive(row.new_stop_loss);
     if (to && (!from || *from != *to))
-      events_.push_back(change(time, StoryKind::stop_change, StoryAuthor::user, "", from, to));
+      events_.push_back(change_event(time, StoryKind::stop_change, StoryAuthor::user, "", from, to));
     const auto target_from = row.old_take_profit ? positive(*row.old_take_profit) : std::nullopt;
     const auto target_to = positive(row.new_take_profit);
     if (target_to && (!target_from || *target_from != *target_to))
       events_.push_back(
-          change(time, StoryKind::target_change, StoryAuthor::user, "", target_from, target_to));
+          change_event(time, StoryKind::target_change, StoryAuthor::user, "", target_from, target_to));
   }
   void operator()(platform::UtcTime time, const journal::ProtectionStopChange& row) {
-    auto event =
-        change(time, row.ok ? StoryKind::stop_change : StoryKind::change_refused, StoryAuthor::protection,
-               row.label, positive(row.old_stop_loss), positive(row.new_stop_loss));
+    auto event = change_event(time, row.ok ? StoryKind::stop_change : StoryKind::change_refused,
+                              StoryAuthor::protection, row.label, positive(row.old_stop_loss),
+                              positive(row.new_stop_loss));
     if (!row.ok) event.reason = row.message;
     events_.push_back(std::move(event));
   }
   void operator()(platform::UtcTime time, const journal::TerminalStopChange& row) {
-    events_.push_back(change(time, StoryKind::stop_change, StoryAuthor::terminal, "",
-                             positive(row.old_stop_loss), positive(row.new_stop_loss)));
+    events_.push_back(change_event(time, StoryKind::stop_change, StoryAuthor::terminal, "",
+                                   positive(row.old_stop_loss), positive(row.new_stop_loss)));
   }
   void operator()(platform::UtcTime time, const journal::StopMoveExecution& row) {
-    auto event =
-        change(time, row.ok ? StoryKind::stop_change : StoryKind::change_refused, StoryAuthor::management,
-               row.reason, positive(row.old_stop_loss), positive(row.new_stop_loss));
+    auto event = change_event(time, row.ok ? StoryKind::stop_change : StoryKind::change_refused,
+                              StoryAuthor::management, row.reason, positive(row.old_stop_loss),
+                              positive(row.new_stop_loss));
     event.reason = row.ok ? row.reason : row.message;
     events_.push_back(std::move(event));
   }
@@ -211,9 +211,9 @@ const Row* first_row(const std::vector<StoryFact>& facts, platform::UtcTime* tim
   return nullptr;
 }
 
-StoryEntry entry_of(const StoryInputs& in, const StoryDeal* deal, const journal::PositionEntry* row,
-                    platform::UtcTime row_time, const journal::PositionRegistered* registered,
-                    platform::UtcTime registered_time) {
+StoryEntry story_entry_of(const StoryInputs& in, const StoryDeal* deal, const journal::PositionEntry* row,
+                          platform::UtcTime row_time, const journal::PositionRegistered* registered,
+                          platform::UtcTime registered_time) {
   const TradeScenario* scenario = in.scenario;
   StoryEntry entry;
   entry.time = deal ? deal->time : row ? row_time : scenario ? scenario->entered_at() : registered_time;
@@ -402,13 +402,13 @@ std::optional<TradeStory> assemble_trade_story(const StoryInputs& in) {
   } else if (in.scenario || registered) {
     story.origin = StoryOrigin::automatic;
   }
-  story.entry = entry_of(in, entry_deal, row, row_time, registered, registered_time);
+  story.entry = story_entry_of(in, entry_deal, row, row_time, registered, registered_time);
 
   std::vector<StoryEvent> changes;
   EventReader reader(changes);
   for (const StoryFact& fact : in.facts)
     std::visit([&](const auto& record) { reader(fact.time, record); }, fact.record);
-  // A position opened elsewhere: its first known stop is the one its first change started from.
+  // A position opened elsewhere: its first known stop is the one its first change_event started from.
   if (!story.entry.stop_loss)
     for (const StoryEvent& event : changes)
       if (event.kind == StoryKind::stop_change || event.kind == StoryKind::change_refused) {

@@ -97,7 +97,7 @@ journal::PositionManagementCheck decision(std::string action, double r) {
   return row;
 }
 
-struct Case {
+struct StoryCase {
   const char* name;
   std::function<void(StoryBook&)> arrange;
   bool open;
@@ -112,7 +112,7 @@ struct Case {
 TEST(TradeStoryTest, EachSourceIsToldByItsAuthorInTimeOrder) {
   using K = StoryKind;
   using A = StoryAuthor;
-  const std::vector<Case> cases = {
+  const std::vector<StoryCase> cases = {
       {"automatic entry, protection and terminal stops, refusals, hard stop",
        [](StoryBook& book) {
          auto entry = entry_row("automatic");
@@ -200,7 +200,7 @@ TEST(TradeStoryTest, EachSourceIsToldByItsAuthorInTimeOrder) {
        std::nullopt,
        std::nullopt},
   };
-  for (const Case& c : cases) {
+  for (const StoryCase& c : cases) {
     SCOPED_TRACE(c.name);
     StoryBook book;
     c.arrange(book);
