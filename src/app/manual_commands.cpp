@@ -47,7 +47,19 @@ nlohmann::ordered_json TradingApi::modify_position(std::int64_t ticket, double s
                                                    double take_profit) {
   std::lock_guard guard(lock_);
   if (!session_.gateway) return refusal("Compte deconnecte");
-  if (!usable_stop(stop_loss)) return refusal("Hard Stop Loss obligatoire: suppression du SL refusee");
+  if (!usable_stop(stop_loss)) {
+    constexpr const char* kStopRequired = "Hard Stop Loss obligatoire: suppression du SL refusee";
+    // Refused before the terminal is asked, yet still part of the position's story.
+    if (gateway::MT5Gateway* mt5 = terminal_gateway(session_.gateway.get()); mt5 && ticket > 0)
+      mt5->journal_event(management::journal::PositionModified{.position_id = ticket,
+                                                               .old_stop_loss = std::nullopt,
+                                                               .new_stop_loss = 0.0,
+                                                               .old_take_profit = std::nullopt,
+                                                               .new_take_profit = take_profit,
+                                                               .ok = false,
+                                                               .message = kStopRequired});
+    return refusal(kStopRequired);
+  }
   return reply(session_.gateway->modify_position(ticket, stop_loss, take_profit));
 }
 
