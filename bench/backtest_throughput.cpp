@@ -3,7 +3,8 @@
 // symbol's closed minute with its ticks) per CPU second, with the process's peak memory. One run
 // per figure: the argument is the number of simulated days (1, 7 and 56; one alone with, for
 // example, `--benchmark_filter=backtest/7`). A cost that grows with history shows as a 56-day rate
-// below the 7-day one.
+// below the 7-day one. `stories/56` measures the share of the trades' stories: the same 56 days
+// with and without them (the rows they read are journalled either way).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -69,6 +70,39 @@ void backtest(benchmark::State& state) {
   state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 BENCHMARK(backtest)->Arg(1)->Arg(7)->Arg(56)->Iterations(1)->Unit(benchmark::kSecond);
+
+double run_cpu_seconds(int days, backtest::TradeStories stories, std::size_t& told) {
+  testing::TemporaryFolder folder;
+  backtest::BacktestRequest request;
+  request.symbols = kSymbols;
+  request.from = sys_days{2026y / January / 5};
+  request.to = request.from + days * 24h;
+  request.seed = 3;
+  request.settings = {{"max_auto_watchlist", 15}};
+  backtest::RunControl control;
+  control.stories = stories;
+  const double started = process_cpu_seconds();
+  const backtest::BacktestRecord record = backtest::run_backtest(request, folder.path() / "data", control);
+  told = record.stories.size();
+  return process_cpu_seconds() - started;
+}
+
+void stories(benchmark::State& state) {
+  const auto days = static_cast<int>(state.range(0));
+  double with = 0.0;
+  double without = 0.0;
+  std::size_t told = 0;
+  std::size_t none = 0;
+  for (auto _ : state) {
+    without += run_cpu_seconds(days, backtest::TradeStories::skip, none);
+    with += run_cpu_seconds(days, backtest::TradeStories::tell, told);
+  }
+  state.counters["stories"] = static_cast<double>(told);
+  state.counters["cpu_with_s"] = with;
+  state.counters["cpu_without_s"] = without;
+  state.counters["stories_share_percent"] = 100.0 * (with - without) / with;
+}
+BENCHMARK(stories)->Arg(56)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -1,12 +1,14 @@
 // Journal rows by position on a journal of 1,000,000 rows: the index built by a fresh store (the
 // journal's one full scan), one position's rows with the index loaded (its first query) and warm,
-// and an append followed by the next query.
+// an append followed by the next query, and a position's whole story (its rows, its scenario and its
+// deals from a scripted terminal) with the index loaded and warm.
 //
 // The journal is what months of trading write: positions opened one after another, five open at a
 // time, each with its registration, its scenario saved when opened and when closed (a scenario
 // object), management checks and plans every few seconds, early-exit simulations, an invalidation
 // check now and then, its close and its SIMULATION_RESULT; and between them SCENARIOS_SAVED and
-// SCENARIOS_RESTORED rows listing the open positions. Every row is written as the store writes it.
+// SCENARIOS_RESTORED rows listing the open positions; each entry's origin with its analysis report,
+// and stops moved by the protection. Every row is written as the store writes it.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -22,9 +24,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "management/field_json.hpp"
 #include "management/trade_management.hpp"
 #include "platform/json_text.hpp"
+#include "support/fake_terminal.hpp"
 #include "support/manual_clock.hpp"
 #include "support/temporary_folder.hpp"
 #include "tail_counters.hpp"
@@ -108,6 +112,22 @@ struct PositionsJournal {
           position.ticket, position.symbol, "BUY", 1234.5, 1220.25, 1262.9, 0.01, {"AUTO_ORDER_CONFIRMED"}});
       write(journal::ScenarioSaved{position.ticket, "OPEN",
                                    scenario_of(position.ticket, position.symbol, "OPEN", *clock)});
+      journal::PositionEntry entry;
+      entry.position_id = position.ticket;
+      entry.origin = "automatic";
+      entry.symbol = position.symbol;
+      entry.side = "BUY";
+      entry.volume = 0.01;
+      entry.price = 1234.5;
+      entry.stop_loss = 1220.25;
+      entry.take_profit = 1262.9;
+      entry.rotation_index = 1;
+      entry.rotation_count = 8;
+      entry.confidence = 85.0;
+      entry.reasons = {"BOS M15 BUY confirme", "RSI M5 valide (61.2)", "EMA50 M5 confirmee"};
+      entry.signal_token = "1b643a9be269b9f6c1c6d8ab";
+      entry.analysis_report = std::string(700, 'r');
+      write(entry);
       open.push_back(std::move(position));
     };
     const auto listed = [&] {
@@ -137,6 +157,9 @@ struct PositionsJournal {
         } else if (kind < 97) {
           write(journal::EarlyExitSimulation{ticket, position.symbol, "CLOSE", "STRONG_INVALIDATION", -0.4,
                                              -4.0, 1220.25, 1226.5});
+        } else if (kind < 99) {
+          write(journal::ProtectionStopChange{ticket, "Stop suiveur 0.5R apres 1.5R", 1220.25, 1230.5, true,
+                                              "code 10009 - done"});
         } else {
           write(journal::InvalidationCheck{ticket, position.symbol, invalidation});
         }
@@ -277,6 +300,79 @@ void BM_AppendThenQuery(benchmark::State& state) {
   state.counters["query_after_max_ms"] = query_ms.back();
 }
 BENCHMARK(BM_AppendThenQuery)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+// A gateway whose store reads the journal, over a scripted terminal that holds the entry and the exit
+// deal of every closed position.
+struct StoryDesk {
+  std::shared_ptr<testing::FakeTerminal> terminal;
+  gateway::MT5Gateway gateway;
+
+  explicit StoryDesk(const PositionsJournal& journal)
+      : terminal(std::make_shared<testing::FakeTerminal>(journal.clock)), gateway(terminal, journal.clock) {
+    gateway.use_scenario_folder(journal.folder.path());
+    std::vector<terminal::Deal> deals;
+    std::uint64_t number = 1;
+    for (const std::int64_t ticket : journal.sample(journal.tickets.size())) {
+      for (const bool entry : {true, false}) {
+        terminal::Deal deal;
+        deal.ticket = number++;
+        deal.order = deal.ticket;
+        deal.position_id = static_cast<std::uint64_t>(ticket);
+        deal.entry = entry ? terminal::DEAL_ENTRY_IN : terminal::DEAL_ENTRY_OUT;
+        deal.type = entry ? terminal::DEAL_TYPE_BUY : terminal::DEAL_TYPE_SELL;
+        deal.reason = entry ? terminal::DEAL_REASON_EXPERT : terminal::DEAL_REASON_SL;
+        deal.magic = gateway::MT5Gateway::AUTO_MAGIC;
+        deal.symbol = "XAUUSD";
+        deal.price = entry ? 1234.5 : 1220.25;
+        deal.volume = 0.01;
+        deal.profit = entry ? 0.0 : -10.0;
+        deal.time = 1767225600 + static_cast<std::int64_t>(deal.ticket) * 60;
+        deals.push_back(std::move(deal));
+      }
+    }
+    terminal->set_deals(std::move(deals));
+    terminal->set_positions({});
+  }
+};
+
+// `trade_story` of a position not read before, the journal's index loaded.
+void BM_TradeStoryIndexLoaded(benchmark::State& state) {
+  auto& journal = positions_journal();
+  StoryDesk desk(journal);
+  desk.gateway.trade_story(1);  // builds the index
+  const auto sample = journal.sample(static_cast<std::size_t>(state.max_iterations));
+  std::size_t next = 0;
+  std::size_t events = 0;
+  std::vector<double> milliseconds;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto story = desk.gateway.trade_story(static_cast<std::uint64_t>(sample[next++ % sample.size()]));
+    milliseconds.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    events += story ? story->events.size() : 0;
+    benchmark::DoNotOptimize(story);
+  }
+  state.counters["events_per_story"] = static_cast<double>(events) / static_cast<double>(milliseconds.size());
+  bench::report_tail(state, std::move(milliseconds));
+}
+BENCHMARK(BM_TradeStoryIndexLoaded)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// The same position's story again: its rows kept parsed.
+void BM_TradeStoryWarm(benchmark::State& state) {
+  auto& journal = positions_journal();
+  StoryDesk desk(journal);
+  const auto ticket = static_cast<std::uint64_t>(journal.sample(1).front());
+  desk.gateway.trade_story(ticket);
+  std::vector<double> milliseconds;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(desk.gateway.trade_story(ticket));
+    milliseconds.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  bench::report_tail(state, std::move(milliseconds));
+}
+BENCHMARK(BM_TradeStoryWarm)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -78,6 +78,9 @@ void TradingApi::_auto_order_locked(gateway::MT5Gateway& terminal_gateway, const
   if (!order.accepted) return record(AutoState::order_refused, order.message);
   // The cooldown holds from the accepted order on, whatever the enrichment does.
   _record_auto_order_locked(prepared, side);
+  _journal_entry_locked(
+      terminal_gateway, order, prepared, side_name,
+      {.origin = "automatic", .plan = &plan, .market = market.get(), .rotation_symbol = symbol});
   try {
     _enrich_latest_auto_scenario_locked(prepared, side_name, plan, std::move(market), order.ticket);
   } catch (const std::exception& failure) {

@@ -30,8 +30,11 @@ nlohmann::ordered_json TradingApi::place_order(const std::string& side, const st
   if (!session_.gateway) return refusal("Compte deconnecte");
   // A stop that is not a number cannot protect anything: it counts as missing.
   if (!usable_stop(stop_loss)) return refusal("Un Hard Stop Loss est obligatoire avant l'ordre");
+  const std::string upper_side = platform::ascii_upper(side);
   const gateway::OrderResult order =
-      session_.gateway->place_market(platform::ascii_upper(side), symbol, volume, stop_loss, take_profit);
+      session_.gateway->place_market(upper_side, symbol, volume, stop_loss, take_profit);
+  if (gateway::MT5Gateway* mt5 = terminal_gateway(session_.gateway.get()))
+    _journal_entry_locked(*mt5, order, mt5->resolve_symbol(symbol), upper_side, {.origin = "ticket"});
   return {{"ok", order.accepted}, {"message", order.message}, {"ticket", gateway::ticket_json(order)}};
 }
 
@@ -48,7 +51,19 @@ nlohmann::ordered_json TradingApi::modify_position(std::int64_t ticket, double s
                                                    double take_profit) {
   std::lock_guard guard(lock_);
   if (!session_.gateway) return refusal("Compte deconnecte");
-  if (!usable_stop(stop_loss)) return refusal("Hard Stop Loss obligatoire: suppression du SL refusee");
+  if (!usable_stop(stop_loss)) {
+    constexpr const char* kStopRequired = "Hard Stop Loss obligatoire: suppression du SL refusee";
+    // Refused before the terminal is asked, yet still part of the position's story.
+    if (gateway::MT5Gateway* mt5 = terminal_gateway(session_.gateway.get()); mt5 && ticket > 0)
+      mt5->journal_event(management::journal::PositionModified{.position_id = ticket,
+                                                               .old_stop_loss = std::nullopt,
+                                                               .new_stop_loss = 0.0,
+                                                               .old_take_profit = std::nullopt,
+                                                               .new_take_profit = take_profit,
+                                                               .ok = false,
+                                                               .message = kStopRequired});
+    return refusal(kStopRequired);
+  }
   return reply(session_.gateway->modify_position(ticket, stop_loss, take_profit));
 }
 

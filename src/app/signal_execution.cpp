@@ -111,8 +111,11 @@ nlohmann::ordered_json TradingApi::_send_confirmed_signal_locked(gateway::MT5Gat
   const gateway::OrderResult result =
       terminal_gateway.place_market(side_name, levels.symbol, order.volume, levels.stop_loss,
                                     levels.take_profit, gateway::OrderOrigin::automatic);
-  if (result.accepted)
+  if (result.accepted) {
     _enrich_latest_auto_scenario_locked(levels.symbol, side_name, signal.plan, signal.market, result.ticket);
+    _journal_entry_locked(terminal_gateway, result, levels.symbol, side_name,
+                          {.origin = "signal", .plan = &signal.plan, .market = signal.market.get()});
+  }
   // The levels sent go back with the reply, so the page can tell them against the ones it showed.
   return {{"ok", result.accepted},
           {"message", result.message},

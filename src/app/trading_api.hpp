@@ -52,6 +52,7 @@
 #include "app/updates.hpp"
 #include "app/worker_scheduler.hpp"
 #include "config/config_store.hpp"
+#include "management/trade_story.hpp"
 #include "platform/clock.hpp"
 #include "terminal/simulator_control.hpp"
 
@@ -196,6 +197,12 @@ class TradingApi {
   nlohmann::ordered_json trade_history(const std::string& range = "today");
   nlohmann::ordered_json chart_bars(const std::string& symbol, const std::string& timeframe,
                                     const nlohmann::ordered_json& before, std::int64_t count);
+  // The story of one position, open or closed, automatic or manual (trade_story_reply.cpp):
+  // {"ok": true, "story"}, or {"ok": false, "message": "Aucune histoire pour la position {ticket}"}.
+  // MT5 only. Under the lock.
+  nlohmann::ordered_json trade_story(std::int64_t ticket);
+  // The same story as its record (the backtest's); absent when unknown or without the MT5 gateway.
+  std::optional<management::TradeStory> trade_story_record(std::uint64_t ticket);
 
   // For the host: true when no worker is still running (never started, or both ended).
   bool workers_finished() const;
@@ -353,6 +360,17 @@ class TradingApi {
                                            std::shared_ptr<const market::MarketMap> market,
                                            std::optional<std::uint64_t> ticket,
                                            PendingScenario pending = PendingScenario::remember);
+  // Where an accepted order's position came from, journalled under its ticket (entry_journal.cpp):
+  // the origin, the plan and its analysis report for a systematic entry, the watch-list place for
+  // the automatic cycle. Nothing without a ticket (the position is not identified yet).
+  struct EntryContext {
+    std::string_view origin;  // "ticket", "signal", "automatic"
+    const market::StrategyPlan* plan = nullptr;
+    const market::MarketMap* market = nullptr;
+    std::string_view rotation_symbol{};  // the automatic cycle's watch-list symbol, for its place
+  };
+  void _journal_entry_locked(gateway::MT5Gateway& terminal_gateway, const gateway::OrderResult& order,
+                             const std::string& symbol, const std::string& side, const EntryContext& context);
   // Retries the pending enrichments; gives each up after 300 seconds.
   void _reconcile_pending_auto_scenarios_locked();
 

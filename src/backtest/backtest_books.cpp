@@ -47,6 +47,7 @@ void opening_levels(terminal::Terminal& terminal, TradeRow& row) {
 void StopDistances::sample(const std::vector<terminal::Position>& open) {
   for (const terminal::Position& position : open) {
     const double stop = position.sl.value_or(0.0);
+    last_stop_[position.ticket] = stop;
     const double price = position.price_current.value_or(0.0);
     // A sample without a price says nothing of the distance; one without a stop is a distance of 0.
     if (stop > 0.0 && !(price > 0.0)) continue;
@@ -61,6 +62,11 @@ void StopDistances::sample(const std::vector<terminal::Position>& open) {
 double StopDistances::of(std::uint64_t ticket) const {
   const auto known = smallest_.find(ticket);
   return known == smallest_.end() ? 0.0 : known->second;
+}
+
+std::optional<double> StopDistances::last_stop(std::uint64_t ticket) const {
+  const auto known = last_stop_.find(ticket);
+  return known == last_stop_.end() ? std::nullopt : std::optional<double>(known->second);
 }
 
 std::vector<TradeRow> trade_rows(terminal::Terminal& terminal, platform::UtcTime from, platform::UtcTime to,
@@ -107,6 +113,7 @@ std::vector<TradeRow> trade_rows(terminal::Terminal& terminal, platform::UtcTime
     row.profit = grouped.net;
     opening_levels(terminal, row);
     row.digits = symbol_digits(row.symbol);
+    row.last_sl = distances.last_stop(ticket);
     // A distance is a difference of prices: rounded, it loses only the binary noise.
     row.min_sl_distance =
         row.digits ? platform::round_half_even(distances.of(ticket), *row.digits) : distances.of(ticket);

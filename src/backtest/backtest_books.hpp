@@ -23,9 +23,12 @@ class StopDistances {
   void sample(const std::vector<terminal::Position>& open);
   // The smallest distance seen, 0 for a position never sampled.
   double of(std::uint64_t ticket) const;
+  // The stop of the last sample (0: none), absent for a position never sampled.
+  std::optional<double> last_stop(std::uint64_t ticket) const;
 
  private:
   std::map<std::uint64_t, double> smallest_;
+  std::map<std::uint64_t, double> last_stop_;
 };
 
 // Every position with a deal in [from, to), and those still open, by opening ticket. Fails with a

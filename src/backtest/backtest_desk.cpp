@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "backtest/backtest_command.hpp"
+#include "app/trade_story_reply.hpp"
 #include "backtest/backtest_report.hpp"
 #include "platform/clock.hpp"
 #include "platform/time_text.hpp"
@@ -16,7 +17,9 @@ namespace {
 // desktop's two cores busy for long beside the live session.
 constexpr int MAX_PAGE_DAYS = 30;
 
-nlohmann::ordered_json reply(bool ok, const std::string& message) { return {{"ok", ok}, {"message", message}}; }
+nlohmann::ordered_json reply(bool ok, const std::string& message) {
+  return {{"ok", ok}, {"message", message}};
+}
 
 // The page's form as the command line's arguments, checked the same way.
 BacktestArguments page_arguments(const nlohmann::ordered_json& request) {
@@ -29,14 +32,15 @@ BacktestArguments page_arguments(const nlohmann::ordered_json& request) {
   }
   const auto days = request.find("days");
   const int day_count = days == request.end() || days->is_null() ? 1
-                        : days->is_number_integer()             ? days->get<int>()
-                                                                : 0;
+                        : days->is_number_integer()              ? days->get<int>()
+                                                                 : 0;
   if (day_count < 1 || day_count > MAX_PAGE_DAYS)
     throw std::invalid_argument("Nombre de jours invalide (1 a " + std::to_string(MAX_PAGE_DAYS) + ")");
   arguments.days = day_count;
   const auto seed = request.find("seed");
   if (seed != request.end() && !seed->is_null()) {
-    if (!seed->is_number_integer() || seed->get<std::int64_t>() < 0) throw std::invalid_argument("Graine invalide");
+    if (!seed->is_number_integer() || seed->get<std::int64_t>() < 0)
+      throw std::invalid_argument("Graine invalide");
     arguments.seed = seed->get<std::uint64_t>();
   }
   return arguments;
@@ -131,6 +135,18 @@ nlohmann::ordered_json BacktestDesk::cancel() {
   if (state_ != "running") return reply(false, "Aucun backtest en cours");
   cancel_ = true;
   return reply(true, "Annulation demandee");
+}
+
+nlohmann::ordered_json BacktestDesk::story(std::int64_t position_id) const {
+  std::shared_ptr<const BacktestRecord> record;
+  {
+    std::lock_guard guard(mutex_);
+    record = record_;
+  }
+  if (!record) return reply(false, "Aucun backtest termine");
+  for (const management::TradeStory& story : record->stories)
+    if (story.position_id == position_id) return {{"ok", true}, {"story", app::trade_story_json(story)}};
+  return reply(false, "Aucune histoire pour la position " + std::to_string(position_id));
 }
 
 nlohmann::ordered_json BacktestDesk::result() const {

@@ -39,6 +39,10 @@ class BacktestDesk {
   nlohmann::ordered_json cancel();
   // {"ok": false, "message": "Aucun resultat de backtest"} until a run has ended.
   nlohmann::ordered_json result() const;
+  // The story of one trade of the last run that ended (the line its stories.jsonl holds):
+  // {"ok": true, "story"}; {"ok": false, "message": "Aucun backtest termine"} before any, and
+  // "Aucune histoire pour la position {id}" for a position it did not trade.
+  nlohmann::ordered_json story(std::int64_t position_id) const;
   // Returns once no backtest runs (at once when none does).
   void wait();
 

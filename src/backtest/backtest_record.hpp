@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backtest/backtest_request.hpp"
+#include "management/trade_story.hpp"
 
 namespace kelvoran_trading::backtest {
 
@@ -25,14 +26,15 @@ struct TradeRow {
   std::int64_t magic = 0;
   std::int64_t open_time = 0;  // seconds since the epoch (UTC)
   double open_price = 0.0;
-  double initial_sl = 0.0;  // the stop the position was opened with (0: none)
-  double tp = 0.0;          // its first target (0: none)
+  double initial_sl = 0.0;                 // the stop the position was opened with (0: none)
+  double tp = 0.0;                         // its first target (0: none)
   std::optional<std::int64_t> close_time;  // absent while still open at the end
   std::optional<double> close_price;       // volume-weighted over its exits
-  double profit = 0.0;  // net of commission, swap and fee; floating when still open
+  double profit = 0.0;                     // net of commission, swap and fee; floating when still open
   std::string exit_reason;
-  double min_sl_distance = 0.0;  // smallest price-to-stop distance seen while open; 0 if it ever had none
-  std::optional<int> digits;     // the symbol's price decimals; close price and distance are rounded to them
+  double min_sl_distance = 0.0;   // smallest price-to-stop distance seen while open; 0 if it ever had none
+  std::optional<int> digits;      // the symbol's price decimals; close price and distance are rounded to them
+  std::optional<double> last_sl;  // the stop last seen while open (0: none); not a column of trades.csv
 
   bool closed() const { return close_time.has_value(); }
 };
@@ -57,7 +59,8 @@ struct BacktestRecord {
   BacktestRequest request;
   std::vector<std::string> symbols;  // the symbols watched
   nlohmann::ordered_json settings = nlohmann::ordered_json::object();
-  std::vector<TradeRow> trades;  // by opening ticket
+  std::vector<TradeRow> trades;                 // by opening ticket
+  std::vector<management::TradeStory> stories;  // one per trade, in the same order
   std::vector<EquityRow> equity;
   std::map<std::string, std::int64_t> status_counts;  // state of each automatic cycle
   nlohmann::ordered_json early_exit = nlohmann::ordered_json::object();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/trade_story_reply.hpp"
 #include "gateway/mt5_gateway/exit_reason.hpp"
 #include "platform/files.hpp"
 #include "platform/format.hpp"
@@ -148,6 +149,13 @@ std::string equity_csv(const BacktestRecord& record) {
   return text;
 }
 
+std::string stories_jsonl(const BacktestRecord& record) {
+  std::string out;
+  for (const management::TradeStory& story : record.stories)
+    out += platform::dump_json(app::trade_story_json(story), platform::JsonLayout::COMPACT) + "\n";
+  return out;
+}
+
 void write_backtest_files(const BacktestRecord& record, const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
   const nlohmann::ordered_json report = backtest_report(record, backtest_statistics(record));
@@ -155,6 +163,7 @@ void write_backtest_files(const BacktestRecord& record, const std::filesystem::p
                                   platform::dump_json(report, platform::JsonLayout::INDENTED) + "\n");
   platform::write_file_atomically(folder / "trades.csv", trades_csv(record));
   platform::write_file_atomically(folder / "equity.csv", equity_csv(record));
+  platform::write_file_atomically(folder / "stories.jsonl", stories_jsonl(record));
 }
 
 nlohmann::ordered_json backtest_page_result(const BacktestRecord& record, std::size_t max_points) {

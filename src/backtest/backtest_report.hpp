@@ -29,8 +29,8 @@ struct BacktestStatistics {
   std::int64_t losses = 0;
   double net_result = 0.0;  // closed positions, net
   double gross_profit = 0.0;
-  double gross_loss = 0.0;  // positive
-  double win_rate = 0.0;    // percent of closed positions
+  double gross_loss = 0.0;              // positive
+  double win_rate = 0.0;                // percent of closed positions
   std::optional<double> profit_factor;  // absent without a losing position
   double max_drawdown = 0.0;            // account currency, over the minute samples of equity
   double max_drawdown_percent = 0.0;
@@ -42,8 +42,10 @@ BacktestStatistics backtest_statistics(const BacktestRecord& record);
 nlohmann::ordered_json backtest_report(const BacktestRecord& record, const BacktestStatistics& statistics);
 std::string trades_csv(const BacktestRecord& record);
 std::string equity_csv(const BacktestRecord& record);
+// One compact story per line, in the order of the trades.
+std::string stories_jsonl(const BacktestRecord& record);
 
-// Writes the three files into `folder` (created), each atomically.
+// Writes the three files and "stories.jsonl" into `folder` (created), each atomically.
 void write_backtest_files(const BacktestRecord& record, const std::filesystem::path& folder);
 
 // The page's reply: {"ok": true, "report", "equity" (at most `max_points` samples, with their

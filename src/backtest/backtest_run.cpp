@@ -40,7 +40,8 @@ class Replay {
                control.stepping == Stepping::compressed ? app::EvaluationReuse::unchanged_bars
                                                         : app::EvaluationReuse::never),
         end_(std::chrono::duration_cast<std::chrono::milliseconds>(request.to - request.from).count()),
-        spike_ms_(std::max<Milliseconds>(1, to_milliseconds(world_.api().spike_protection_interval_seconds()))),
+        spike_ms_(
+            std::max<Milliseconds>(1, to_milliseconds(world_.api().spike_protection_interval_seconds()))),
         cycle_ms_(to_milliseconds(app::DEFAULT_AUTO_INTERVAL)) {}
 
   BacktestRecord run();
@@ -56,6 +57,8 @@ class Replay {
   void on_minute(Milliseconds at);
   void on_five_minutes();
   BacktestRecord finish();
+  // One story per trade row, in its order; a position nothing else knows keeps its row's facts.
+  void tell_stories();
 
   const BacktestRequest& request_;
   const RunControl& control_;
@@ -75,8 +78,7 @@ class Replay {
 void Replay::advance_to(Milliseconds at) {
   const auto target = request_.from + std::chrono::milliseconds{at};
   const auto now = world_.clock().utc_now();
-  if (target > now)
-    world_.clock().advance(std::chrono::duration<double>(target - now).count());
+  if (target > now) world_.clock().advance(std::chrono::duration<double>(target - now).count());
 }
 
 void Replay::spike_ticks_until(Milliseconds at) {
@@ -171,11 +173,27 @@ BacktestRecord Replay::run() {
   return finish();
 }
 
+void Replay::tell_stories() {
+  record_.stories.reserve(record_.trades.size());
+  for (const TradeRow& trade : record_.trades) {
+    auto story = world_.api().trade_story_record(trade.ticket);
+    if (!story) {
+      story.emplace();
+      story->position_id = static_cast<std::int64_t>(trade.ticket);
+      story->symbol = trade.symbol;
+      story->side = trade.side;
+      story->open = !trade.closed();
+    }
+    record_.stories.push_back(std::move(*story));
+  }
+}
+
 BacktestRecord Replay::finish() {
   record_.request = request_;
   record_.symbols = world_.watched();
   record_.settings = world_.settings();
   record_.trades = trade_rows(world_.terminal(), request_.from, request_.to, distances_);
+  if (control_.stories == TradeStories::tell) tell_stories();
   const nlohmann::ordered_json report = world_.api().simulation_report();
   record_.early_exit = report.value("report", nlohmann::ordered_json::object());
   const auto account = world_.terminal().account_info();

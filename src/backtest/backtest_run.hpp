@@ -28,6 +28,8 @@ enum class Stepping { compressed, every_tick };
 
 // Whether the record keeps the M5 candles of the traded symbols (the page's chart).
 enum class ChartCandles { keep, skip };
+// Whether the record tells each trade's story (stories.jsonl); skipped only to measure their cost.
+enum class TradeStories { tell, skip };
 
 struct BacktestProgress {
   double fraction = 0.0;  // 0 to 1 of the period
@@ -39,6 +41,7 @@ struct RunControl {
   const std::atomic<bool>* cancel = nullptr;
   Stepping stepping = Stepping::compressed;
   ChartCandles candles = ChartCandles::skip;
+  TradeStories stories = TradeStories::tell;
 };
 
 // Replays the request's period with the program's state in `data_folder` (fresh, created). Setup

@@ -85,6 +85,7 @@ OperationTable page_operations(app::TradingApi& api) {
                                nlohmann::ordered_json(arguments.value(2)), arguments.whole(3, 120));
        }},
       {"simulation_report", [&api](const Arguments&) { return api.simulation_report(); }},
+      {"trade_story", [&api](const Arguments& arguments) { return api.trade_story(arguments.whole(0)); }},
       {"shutdown",
        [&api](const Arguments&) {
          api.shutdown();

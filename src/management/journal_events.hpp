@@ -117,6 +117,7 @@ using Event =
                  ManagementPlan, SimulationResult, PositionRegistered, PartialCloseConfirmed, PositionClosed,
                  ScenarioReconciliationSkipped, ScenarioReconciled, ScenarioReconciledClosed,
                  PositionManagementError, PositionManagementCheck, EarlyExitSimulation, EarlyExitExecution,
-                 StopMoveExecution, PartialCloseExecution>;
+                 StopMoveExecution, PartialCloseExecution, PositionEntry, PositionModified,
+                 ProtectionStopChange, TerminalStopChange, UnmanagedCloseConfirmed>;
 
 }  // namespace kelvoran_trading::management::journal

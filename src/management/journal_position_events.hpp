@@ -251,4 +251,131 @@ void fields(Self& r, Visit&& visit) {
   visit("message", r.message);
 }
 
+// ---- What the program and the terminal did to a position (its story) ---------------------------
+
+// The entry as the program placed it, and where it came from: "ticket" (the page's order ticket),
+// "signal" (an analysed signal executed), "automatic" (the automatic cycle, with the symbol's place
+// in its watch list). A systematic entry adds its confidence, reasons, token and the analysis report
+// as it read at the order.
+struct PositionEntry {
+  static constexpr std::string_view NAME = "POSITION_ENTRY";
+  std::int64_t position_id = 0;
+  std::string origin;
+  std::optional<std::int64_t> order_ticket;
+  std::string symbol;
+  std::string side;
+  double volume = 0.0;
+  double price = 0.0;
+  double stop_loss = 0.0;
+  double take_profit = 0.0;                    // 0 without one
+  std::optional<std::int64_t> rotation_index;  // 1-based place in the watch list
+  std::optional<std::int64_t> rotation_count;
+  std::optional<double> confidence;
+  std::vector<std::string> reasons;
+  std::optional<std::string> signal_token;
+  std::optional<std::string> analysis_report;
+};
+template <RecordOf<PositionEntry> Self, typename Visit>
+void fields(Self& r, Visit&& visit) {
+  visit("position_id", r.position_id);
+  visit("origin", r.origin);
+  visit("order_ticket", r.order_ticket);
+  visit("symbol", r.symbol);
+  visit("side", r.side);
+  visit("volume", r.volume);
+  visit("price", r.price);
+  visit("stop_loss", r.stop_loss);
+  visit("take_profit", r.take_profit);
+  visit("rotation_index", r.rotation_index);
+  visit("rotation_count", r.rotation_count);
+  visit("confidence", r.confidence);
+  visit("reasons", r.reasons);
+  visit("signal_token", r.signal_token);
+  visit("analysis_report", r.analysis_report);
+}
+
+// A stop or target change the user asked for (`modify_position`), accepted or refused; the levels
+// before it are absent when the position could not be read.
+struct PositionModified {
+  static constexpr std::string_view NAME = "POSITION_MODIFIED";
+  std::int64_t position_id = 0;
+  std::string author = "user";
+  std::optional<double> old_stop_loss;
+  double new_stop_loss = 0.0;
+  std::optional<double> old_take_profit;
+  double new_take_profit = 0.0;
+  bool ok = false;
+  std::string message;
+};
+template <RecordOf<PositionModified> Self, typename Visit>
+void fields(Self& r, Visit&& visit) {
+  visit("position_id", r.position_id);
+  visit("author", r.author);
+  visit("old_stop_loss", r.old_stop_loss);
+  visit("new_stop_loss", r.new_stop_loss);
+  visit("old_take_profit", r.old_take_profit);
+  visit("new_take_profit", r.new_take_profit);
+  visit("ok", r.ok);
+  visit("message", r.message);
+}
+
+// A stop the profit protection sent or could not send, with the label of its rule.
+struct ProtectionStopChange {
+  static constexpr std::string_view NAME = "PROTECTION_STOP_CHANGE";
+  std::int64_t position_id = 0;
+  std::string label;
+  double old_stop_loss = 0.0;  // 0 when the position had none
+  double new_stop_loss = 0.0;
+  bool ok = false;
+  std::string message;
+};
+template <RecordOf<ProtectionStopChange> Self, typename Visit>
+void fields(Self& r, Visit&& visit) {
+  visit("position_id", r.position_id);
+  visit("label", r.label);
+  visit("old_stop_loss", r.old_stop_loss);
+  visit("new_stop_loss", r.new_stop_loss);
+  visit("ok", r.ok);
+  visit("message", r.message);
+}
+
+// A stop the listing shows changed by no request of the program: made at the terminal.
+struct TerminalStopChange {
+  static constexpr std::string_view NAME = "TERMINAL_STOP_CHANGE";
+  std::int64_t position_id = 0;
+  std::string symbol;
+  std::string author = "terminal";
+  double old_stop_loss = 0.0;
+  double new_stop_loss = 0.0;  // 0 when removed
+};
+template <RecordOf<TerminalStopChange> Self, typename Visit>
+void fields(Self& r, Visit&& visit) {
+  visit("position_id", r.position_id);
+  visit("symbol", r.symbol);
+  visit("author", r.author);
+  visit("old_stop_loss", r.old_stop_loss);
+  visit("new_stop_loss", r.new_stop_loss);
+}
+
+// A close the broker confirmed for a position without a scenario (a manual one): the scenario's
+// own rows (PARTIAL_CLOSE_CONFIRMED, POSITION_CLOSED) tell the others.
+struct UnmanagedCloseConfirmed {
+  static constexpr std::string_view NAME = "UNMANAGED_CLOSE_CONFIRMED";
+  std::int64_t position_id = 0;
+  std::string reason;
+  double closed_volume = 0.0;
+  std::optional<double> remaining_volume;  // absent: closed in full
+  double price = 0.0;
+  double result_financial = 0.0;
+};
+template <RecordOf<UnmanagedCloseConfirmed> Self, typename Visit>
+void fields(Self& r, Visit&& visit) {
+  visit("position_id", r.position_id);
+  visit("reason", r.reason);
+  visit("closed_volume", r.closed_volume);
+  visit("remaining_volume", r.remaining_volume);
+  visit("price", r.price);
+  visit("result_financial", r.result_financial);
+}
+
 }  // namespace kelvoran_trading::management::journal

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
+#include "management/scenario_store.hpp"
 #include "platform/errors.hpp"
 
 namespace kelvoran_trading::gateway {
@@ -90,6 +91,23 @@ std::vector<LogEntry> MT5Gateway::drain_scenario_log() { return _scenarios.drain
 
 nlohmann::ordered_json MT5Gateway::early_exit_simulation_report() {
   return _scenarios.early_exit_simulation_report();
+}
+
+void MT5Gateway::journal_event(const management::journal::Event& event) {
+  try {
+    _scenarios.repository().append(event);
+  } catch (...) {
+    // The action stands (a stop sent, an order taken); its row is what is lost.
+  }
+}
+
+void MT5Gateway::_watch_listed_stops(const std::vector<terminal::Position>& positions) {
+  for (const ListedStopChange& change : _stop_watch.observe(positions))
+    journal_event(
+        management::journal::TerminalStopChange{.position_id = static_cast<std::int64_t>(change.ticket),
+                                                .symbol = change.symbol,
+                                                .old_stop_loss = change.old_stop,
+                                                .new_stop_loss = change.new_stop});
 }
 
 void MT5Gateway::_journal_confirmed_position_change(const terminal::Position& position,

@@ -230,8 +230,8 @@ TradeScenario LiveManagement::move_stop_if_better(const terminal::Position& posi
   }
   tickets_[position.ticket].wrong_side_stop.reset();
 
-  const Outcome outcome =
-      gateway_.modify_position(static_cast<std::int64_t>(position.ticket), target, position.tp.value_or(0.0));
+  const Outcome outcome = gateway_._modify_position_as(static_cast<std::int64_t>(position.ticket), target,
+                                                       position.tp.value_or(0.0), ChangeAuthor::management);
   auto& store = gateway_._scenarios.repository();
   store.append(management::journal::StopMoveExecution{ticket_of(position), stop_move_label(plan), stop,
                                                       target, outcome.accepted, outcome.message});

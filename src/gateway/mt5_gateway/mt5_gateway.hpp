@@ -43,14 +43,21 @@
 #include "gateway/mt5_gateway/profit_protection.hpp"
 #include "gateway/mt5_gateway/protection_options.hpp"
 #include "gateway/mt5_gateway/scenario_lifecycle.hpp"
+#include "gateway/mt5_gateway/stop_watch.hpp"
 #include "gateway/records.hpp"
 #include "gateway/mt5_gateway/ticket_records.hpp"
 #include "gateway/mt5_gateway/unlisted_auto_orders.hpp"
+#include "management/journal_events.hpp"
+#include "management/trade_story.hpp"
 #include "market/domain.hpp"
 #include "platform/clock.hpp"
 #include "terminal/terminal.hpp"
 
 namespace kelvoran_trading::gateway {
+
+// Who asked for a stop or target change: the user's changes are journalled here, live management
+// journals its own.
+enum class ChangeAuthor { user, management };
 
 class MT5Gateway : public Gateway {
  public:
@@ -246,6 +253,7 @@ class MT5Gateway : public Gateway {
   // A level of 0 or below keeps the current one, so a stop is never removed; a stop farther from
   // the price than the current one is refused, so it is never loosened either.
   Outcome modify_position(std::int64_t ticket, double stop_loss, double take_profit) override;
+  Outcome _modify_position_as(std::int64_t ticket, double stop_loss, double take_profit, ChangeAuthor author);
 
   // ---- Closing (closing.cpp) --------------------------------------------------------------------
 
@@ -302,6 +310,19 @@ class MT5Gateway : public Gateway {
   void _journal_confirmed_position_change(const terminal::Position& position, const std::string& reason,
                                           std::optional<double> remaining_volume);
 
+  // Appends one row to the journal, opening the store when needed; a journal that cannot be written
+  // never fails the action it tells of.
+  void journal_event(const management::journal::Event& event);
+  // Journals the stops of `positions` (every open position) changed outside the program
+  // (stop_watch.hpp); the program's own accepted stops are told to `_expect_stop`.
+  void _watch_listed_stops(const std::vector<terminal::Position>& positions);
+  void _expect_stop(std::uint64_t ticket, double stop) { _stop_watch.expect(ticket, stop); }
+
+  // The story of one position, open or closed, from its scenario, its journal rows and its deals
+  // (trade_story.cpp); absent when none of them knows it. Fails with the store's error, and with
+  // "Historique MT5 indisponible" when the terminal answers no deals and no position.
+  std::optional<management::TradeStory> trade_story(std::uint64_t ticket);
+
   // Closed "M15", "M5" and "M1" bars (market_data.cpp); `count` clamped to 20..500; empty when the
   // symbol cannot be selected. Candle validation errors reach the caller. Management asks every
   // second, but closed bars change only when an M1 bar closes: while the newest closed M1 bar is
@@ -343,6 +364,15 @@ class MT5Gateway : public Gateway {
   friend class ProfitProtection;
   friend class LiveManagement;
   friend class ScenarioLifecycle;
+
+  // The levels of a position before a change, and the stop the change sent (orders.cpp).
+  struct LevelsBefore {
+    std::optional<double> stop;
+    std::optional<double> target;
+    double sent_stop = 0.0;
+  };
+  Outcome send_position_levels(std::int64_t ticket, double stop_loss, double take_profit,
+                               LevelsBefore& before);
 
   // One close as its checks settled it (closing.cpp).
   struct ClosePlan;
@@ -393,6 +423,7 @@ class MT5Gateway : public Gateway {
   std::optional<DailyDealsCache> _daily_deals_cache;
   std::uint64_t _reconnections_seen = 0;  // the link's count when the gateway last looked
   UnlistedAutoOrders _unlisted_auto_orders{AUTO_MAGIC};
+  StopWatch _stop_watch;
   // The components, declared last: they hold a reference to this gateway, whose members above they
   // use, so they are built after them and destroyed first.
   ProfitProtection _protection{*this};

@@ -327,6 +327,27 @@ std::uint64_t MT5Gateway::_remember_auto_risk_after_order(
 }
 
 Outcome MT5Gateway::modify_position(std::int64_t ticket, double stop_loss, double take_profit) {
+  return _modify_position_as(ticket, stop_loss, take_profit, ChangeAuthor::user);
+}
+
+Outcome MT5Gateway::_modify_position_as(std::int64_t ticket, double stop_loss, double take_profit,
+                                        ChangeAuthor author) {
+  LevelsBefore before;
+  const Outcome outcome = send_position_levels(ticket, stop_loss, take_profit, before);
+  if (outcome.accepted) _expect_stop(static_cast<std::uint64_t>(ticket), before.sent_stop);
+  if (author == ChangeAuthor::user && ticket > 0)
+    journal_event(management::journal::PositionModified{.position_id = ticket,
+                                                        .old_stop_loss = before.stop,
+                                                        .new_stop_loss = stop_loss,
+                                                        .old_take_profit = before.target,
+                                                        .new_take_profit = take_profit,
+                                                        .ok = outcome.accepted,
+                                                        .message = outcome.message});
+  return outcome;
+}
+
+Outcome MT5Gateway::send_position_levels(std::int64_t ticket, double stop_loss, double take_profit,
+                                         LevelsBefore& before) {
   if (_algo_trading_off()) {
     return {false, "Activez le bouton Algo Trading dans MT5 pour modifier le SL / TP"};
   }
@@ -342,6 +363,8 @@ Outcome MT5Gateway::modify_position(std::int64_t ticket, double stop_loss, doubl
 
   const double current_stop = found->sl.value_or(0.0);
   const double current_target = found->tp.value_or(0.0);
+  before.stop = current_stop;
+  before.target = current_target;
   const bool new_stop = std::isfinite(stop_loss) && stop_loss > 0.0;
   const bool buy = found->type == terminal::POSITION_TYPE_BUY;
   if (new_stop && current_stop > 0.0 && (buy ? stop_loss < current_stop : stop_loss > current_stop)) {
@@ -354,6 +377,7 @@ Outcome MT5Gateway::modify_position(std::int64_t ticket, double stop_loss, doubl
   request.symbol = found->symbol;
   request.sl = new_stop ? stop_loss : current_stop;
   request.tp = std::isfinite(take_profit) && take_profit > 0.0 ? take_profit : current_target;
+  before.sent_stop = *request.sl;
 
   const auto result = _terminal->order_send(request);
   if (!result) return {false, "Modification non envoyee: " + _last_error_text()};

@@ -163,6 +163,7 @@ std::vector<LogEntry> ProfitProtection::protect_profitable_positions(const Profi
   const auto positions = gateway_._terminal->positions_get();
   // Without a listing nothing can be told closed: every memory stays as it is.
   if (!positions) return pass_notice(kPositionsUnavailable);
+  gateway_._watch_listed_stops(*positions);
   if (trading_off) {
     if (trade_disabled_reported_ || positions->empty()) return {};
     trade_disabled_reported_ = true;
@@ -354,6 +355,17 @@ bool ProfitProtection::close_for_protection(ProtectedPosition& state, const Prof
   return true;
 }
 
+void ProfitProtection::journal_stop(const terminal::Position& position, const std::string& label,
+                                    double price, bool accepted, std::string message) {
+  gateway_.journal_event(
+      management::journal::ProtectionStopChange{.position_id = static_cast<std::int64_t>(position.ticket),
+                                                .label = label,
+                                                .old_stop_loss = position.sl.value_or(0.0),
+                                                .new_stop_loss = price,
+                                                .ok = accepted,
+                                                .message = std::move(message)});
+}
+
 bool ProfitProtection::stop_cooling_down(std::uint64_t ticket, double cooldown, double now) const {
   const auto memory = tickets_.find(ticket);
   return memory != tickets_.end() && memory->second.stop_sent_at &&
@@ -367,6 +379,9 @@ void ProfitProtection::request_protective_stop(const ProtectedPosition& state, c
   if (stop_cooling_down(position.ticket, stop.cooldown, now)) return;
   const double price = normalized_protection_price(stop.price, state.tick_size, state.digits, state.is_buy);
   if (!state.reachable_stop(price)) {
+    if (!tickets_[position.ticket].notes.contains(ProtectionNote::unreachable_stop))
+      journal_stop(position, stop_label_text(stop.label, options, state.cash_peak), price, false,
+                   "stop trop proche ou du mauvais cote du prix");
     note_once(position.ticket, ProtectionNote::unreachable_stop,
               refused_line("Protection " + ticket_text(position.ticket) + " non envoyee: stop " +
                                platform::format_shortest(price) + " trop proche ou du mauvais cote du prix " +
@@ -390,14 +405,21 @@ void ProfitProtection::request_protective_stop(const ProtectedPosition& state, c
   const auto result = gateway_._terminal->order_send(request);
   const std::string ticket = ticket_text(position.ticket);
   if (!result) {
-    messages.push_back(refused_line("Protection " + ticket + " non envoyee: " + gateway_._last_error_text(),
-                                    position.ticket, kNotSentLabel));
+    const std::string error = gateway_._last_error_text();
+    journal_stop(position, stop_label_text(stop.label, options, state.cash_peak), price, false,
+                 "non envoye: " + error);
+    messages.push_back(
+        refused_line("Protection " + ticket + " non envoyee: " + error, position.ticket, kNotSentLabel));
     return;
   }
   const int retcode = result->retcode.value_or(MT5Gateway::MISSING_RETCODE);
-  if (MT5Gateway::_accepted_send_code(retcode)) {
-    // Worded only for a stop placed: most passes send nothing.
-    std::string label = stop_label_text(stop.label, options, state.cash_peak);
+  const bool accepted = MT5Gateway::_accepted_send_code(retcode);
+  if (accepted) gateway_._expect_stop(position.ticket, price);
+  // Worded only for a stop sent: most passes send nothing.
+  std::string label = stop_label_text(stop.label, options, state.cash_peak);
+  journal_stop(position, label, price, accepted,
+               "code " + std::to_string(retcode) + " - " + result->comment.value_or(""));
+  if (accepted) {
     std::string text =
         label + " place a " + platform::format_shortest(price) + " sur " + position.symbol + " #" + ticket;
     messages.push_back(position_line(LogKind::protection, std::move(text), position.ticket,

@@ -120,6 +120,9 @@ class ProfitProtection {
   void request_protective_stop(const ProtectedPosition& state, const ProtectionStop& stop,
                                const ProfitProtectionOptions& options, double now,
                                std::vector<LogEntry>& messages);
+  // The stop's journal row (the message log's line is the caller's).
+  void journal_stop(const terminal::Position& position, const std::string& label, double price, bool accepted,
+                    std::string message);
 
   MT5Gateway& gateway_;
   std::map<std::uint64_t, TicketMemory> tickets_;

@@ -125,7 +125,20 @@ void ScenarioLifecycle::journal_confirmed_position_change(const terminal::Positi
     if (!store_) return;  // never opens the store: a close must not wait on files
     auto& store = *store_;
     const auto stored = store.get(static_cast<std::int64_t>(position.ticket));
-    if (!stored) return;
+    if (!stored) {
+      // A position the program does not manage: what it did to it is still part of its story.
+      const double volume = position.volume.value_or(0.0);
+      const double closed = remaining_volume ? std::max(0.0, volume - *remaining_volume) : volume;
+      const double share = volume > 0.0 ? closed / volume : 1.0;
+      store.append(management::journal::UnmanagedCloseConfirmed{
+          .position_id = static_cast<std::int64_t>(position.ticket),
+          .reason = close_reason_code(reason),
+          .closed_volume = closed,
+          .remaining_volume = remaining_volume,
+          .price = position.price_current.value_or(0.0),
+          .result_financial = position.profit.value_or(0.0) * share});
+      return;
+    }
     const TradeScenario& scenario = *stored;
 
     const double current_volume = position.volume.value_or(0.0);

@@ -135,6 +135,16 @@ TEST_F(ManualCommandsTest, AnExecutedSignalIsAnAutomaticOrderWithItsHardStopAndI
   EXPECT_EQ(scenario.entry_reasons(), plan.reasons);
   EXPECT_EQ(scenario.initial_confidence(), plan.confidence);
   EXPECT_TRUE(peer.memory().pending_auto_scenarios.empty());
+
+  // Its story says where it came from: the signal, its token and the report the user read.
+  const auto story = mt5().trade_story(position.ticket);
+  ASSERT_TRUE(story.has_value());
+  EXPECT_EQ(story->origin, management::StoryOrigin::signal);
+  EXPECT_EQ(story->entry.signal_token, api.analyze(SIGNAL_SYMBOL)["signal_token"].get<std::string>());
+  EXPECT_EQ(story->entry.reasons, plan.reasons);
+  EXPECT_EQ(story->entry.confidence, static_cast<double>(plan.confidence));
+  ASSERT_TRUE(story->entry.analysis_report.has_value());
+  EXPECT_NE(story->entry.analysis_report->find(SIGNAL_SYMBOL), std::string::npos);
 }
 
 TEST_F(ManualCommandsTest, AnOrderNotListedYetStaysPendingUntilItAppearsOrFiveMinutesPass) {
