@@ -27,6 +27,7 @@ TradingApi::TradingApi(WorkerStart start_worker, double requested_interval, Trad
       updater_(services.updater ? std::move(services.updater) : make_system_updater(clock_)),
       evaluation_reuse_(services.evaluation_reuse),
       passes_(std::move(services.passes)) {
+  auto_mode_.logs.set_clock(clock_);
   if (!passes_.protect_positions) passes_.protect_positions = [this] { return _protect_positions_locked(); };
   if (!passes_.auto_cycle) passes_.auto_cycle = [this] { _auto_cycle_locked(); };
   if (!passes_.spike_protection)

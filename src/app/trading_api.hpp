@@ -59,7 +59,7 @@ namespace kelvoran_trading::gateway {
 class MT5Gateway;
 struct ProfitProtectionOptions;
 struct LiveManagementOptions;
-}
+}  // namespace kelvoran_trading::gateway
 
 namespace kelvoran_trading::app {
 
@@ -242,7 +242,7 @@ class TradingApi {
   AccountStanding _account_standing_locked();
   // The snapshot's reads and reply; `logs` holds the lines gathered before them.
   nlohmann::ordered_json _snapshot_view_locked(const std::string& symbol, const std::string& timeframe,
-                                               std::vector<LogEntry>& logs);
+                                               std::vector<StampedEntry>& logs);
   // Reads the link's state now, and logs a change.
   void _follow_link_locked();
   // `_follow_link_locked`, then true while it is lost and being reconnected, or back on another
@@ -302,8 +302,8 @@ class TradingApi {
   // Checks 4 to 9 of a signal execution: the resolved symbol's executable plan, authenticated by
   // the expected direction and the token; otherwise the refusal's message.
   std::variant<ConfirmedSignal, GuardRefusal> _confirmed_signal_locked(const std::string& symbol,
-                                                                     const std::string& expected_direction,
-                                                                     const std::string& signal_token);
+                                                                       const std::string& expected_direction,
+                                                                       const std::string& signal_token);
   // Checks 10 to 18 of a signal execution, the order and the enrichment. Needs the MT5 gateway.
   nlohmann::ordered_json _send_confirmed_signal_locked(gateway::MT5Gateway& terminal_gateway,
                                                        const ConfirmedSignal& signal);

@@ -26,8 +26,7 @@ class BridgeTest : public ::testing::Test {
     platform::write_file_atomically(web.path() / "secret.txt", "hors du dossier");
     OperationTable operations = page_operations(api);
     operations["echo"] = [](const PositionalArguments& arguments) {
-      return nlohmann::ordered_json{{"text", arguments.text(0, "defaut")},
-                                    {"count", arguments.whole(1, 7)}};
+      return nlohmann::ordered_json{{"text", arguments.text(0, "defaut")}, {"count", arguments.whole(1, 7)}};
     };
     operations["refuse"] = [](const PositionalArguments&) -> nlohmann::ordered_json {
       throw platform::ValidationError("Volume invalide");
@@ -142,6 +141,10 @@ TEST_F(BridgeTest, ServesThePageFilesOnly) {
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(reply->body, "<!doctype html>page");
   EXPECT_EQ(reply->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  const std::string policy = reply->get_header_value("Content-Security-Policy");
+  for (const char* directive :
+       {"script-src 'self'", "style-src 'self'", "connect-src 'self'", "frame-ancestors 'self'"})
+    EXPECT_NE(policy.find(directive), std::string::npos) << directive;
 
   reply = client->Get("/vendor/chart.js");
   ASSERT_TRUE(reply);
