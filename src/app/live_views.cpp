@@ -52,6 +52,12 @@ nlohmann::ordered_json log_entry_list(const std::vector<StampedEntry>& stamped_e
                                : nlohmann::ordered_json();
     row["label"] = entry.label;
     row["stop"] = entry.stop ? nlohmann::ordered_json(*entry.stop) : nlohmann::ordered_json();
+    row["decision"] = nlohmann::ordered_json();
+    if (entry.decision)
+      row["decision"] = {{"action", entry.decision->action},
+                         {"reason", entry.decision->reason},
+                         {"r", entry.decision->r},
+                         {"simulated", entry.decision->simulated}};
     list.push_back(std::move(row));
   }
   return list;
