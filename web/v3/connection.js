@@ -10,7 +10,7 @@
 import { call } from "./api.js";
 import { setText } from "./dom.js";
 import { connectionPayload, isLinkPath, linkTokenToSave } from "./connection_payload.js";
-import { changedSettings, markRefusedFields } from "./risk.js";
+import { changedSettings, markRefusedField } from "./risk.js";
 import { addPageLine } from "./log.js";
 
 const form = document.getElementById("connection-form");
@@ -24,6 +24,7 @@ const sessionPlatform = document.getElementById("session-platform");
 const keepButton = document.getElementById("disconnect-keep-button");
 const forgetButton = document.getElementById("disconnect-forget-button");
 const forgetDialog = document.getElementById("forget-dialog");
+const simulatorNote = document.getElementById("connection-simulator-note");
 const linkTokenField = document.getElementById("connection-link-token-field");
 const linkToken = document.getElementById("connection-link-token");
 const fields = {
@@ -86,8 +87,11 @@ function enterDisconnected(text, tone) {
   listeners.disconnected();
 }
 
+// The built-in simulator's note while the path chooses it (empty, or the word "simulator").
 function showLinkTokenField() {
   linkTokenField.hidden = !isLinkPath(fields.terminal_path.value);
+  const path = fields.terminal_path.value.trim();
+  simulatorNote.hidden = !(path === "" || path.toLowerCase() === "simulator");
 }
 
 // ---- application calls -----------------------------------------------------------------------
@@ -118,8 +122,9 @@ async function connect() {
     } else {
       const refusal = reply.message || "Connexion refusee";
       showFormMessage(formMessage, refusal, "bad");
-      markRefusedFields(refusal);
-      addPageLine("Connexion refusee: " + refusal, "bad");
+      markRefusedField(reply);
+      // The program's refusal names itself ("Connexion refusee: ..."): no prefix of the page's own.
+      addPageLine(refusal, "bad");
     }
   } catch (failure) {
     showFormMessage(formMessage, failure.message, "bad");
@@ -158,7 +163,7 @@ export async function bootstrap() {
       showForm(reply.message || "Configurez votre connexion", "");
     } else {
       showForm(reply.message || "Connexion impossible", "bad");
-      addPageLine("Ouverture du compte enregistre refusee: " + (reply.message || ""), "bad");
+      addPageLine("Compte enregistre non rouvert: " + (reply.message || ""), "bad");
     }
   } catch (failure) {
     showForm(failure.message, "bad");
