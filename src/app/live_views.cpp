@@ -58,6 +58,8 @@ nlohmann::ordered_json log_entry_list(const std::vector<StampedEntry>& stamped_e
                          {"reason", entry.decision->reason},
                          {"r", entry.decision->r},
                          {"simulated", entry.decision->simulated}};
+    row["terminal_words"] = entry.terminal_words.empty() ? nlohmann::ordered_json()
+                                                         : nlohmann::ordered_json(entry.terminal_words);
     list.push_back(std::move(row));
   }
   return list;

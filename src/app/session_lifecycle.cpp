@@ -108,7 +108,9 @@ nlohmann::ordered_json TradingApi::_connect(const ActiveConfig& requested, const
   if (password_check) *password_check = status.password_check;
   if (!status.connected) {
     opened->shutdown();
-    return not_connected(status.message);
+    nlohmann::ordered_json reply = not_connected(status.message);
+    if (!status.terminal_words.empty()) reply["terminal_words"] = status.terminal_words;
+    return reply;
   }
 
   session_.gateway = std::move(opened);

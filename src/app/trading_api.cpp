@@ -88,9 +88,12 @@ void TradingApi::_set_auto_status(AutoState state, std::string_view message,
   record.last_check_at = clock_->utc_now();
   record.watchlist_count = static_cast<std::int64_t>(memory_.watch_list.candidates().size());
   if (details.journal == StatusJournal::add_line && changed) {
-    auto_mode_.logs.add(LogKind::automatic_state,
-                        details.symbol.empty() ? "AUTO: " + std::string(message)
-                                               : "AUTO " + details.symbol + ": " + std::string(message));
+    LogEntry line =
+        gateway::log_line(LogKind::automatic_state,
+                          details.symbol.empty() ? "AUTO: " + std::string(message)
+                                                 : "AUTO " + details.symbol + ": " + std::string(message));
+    line.terminal_words = details.terminal_words;
+    auto_mode_.logs.add(std::move(line));
   }
 }
 

@@ -131,8 +131,8 @@ TEST_F(LiveViewsTest, TheMessageLogIsHandedOverOnce) {
   EXPECT_EQ(
       view["log_entries"],
       ordered_json::parse(
-          R"([{"kind":"order","text":"premiere","time":"2026-01-05T12:00:00Z","ticket":null,"event":null,"label":"","stop":null,"decision":null},
-              {"kind":"protection","text":"deuxieme","time":"2026-01-05T12:00:02.500000Z","ticket":42,"event":"stop","label":"SL urgence","stop":99.5,"decision":null}])"));
+          R"([{"kind":"order","text":"premiere","time":"2026-01-05T12:00:00Z","ticket":null,"event":null,"label":"","stop":null,"decision":null,"terminal_words":null},
+              {"kind":"protection","text":"deuxieme","time":"2026-01-05T12:00:02.500000Z","ticket":42,"event":"stop","label":"SL urgence","stop":99.5,"decision":null,"terminal_words":null}])"));
   peer.logs().add(LogKind::automatic_state, "troisieme");
   EXPECT_EQ(api.snapshot()["logs"], (ordered_json{"troisieme"}));
   EXPECT_EQ(api.snapshot()["logs"], ordered_json::array());

@@ -42,9 +42,9 @@ TEST_F(RiskSettingsTest, TheReplyCarriesEverySettingThenTheSessionFlags) {
   for (const auto& item : settings.items()) keys.push_back(item.key());
   std::vector<std::string> expected_keys;
   for (const auto& item : expected_settings.items()) expected_keys.push_back(item.key());
-  for (const char* added :
-       {"simulation_forced", "profit_protection_live", "account_mode", "real_account", "real_auto_authorized",
-        "manual_position_protection", "real_default_risk_percent", "real_max_risk_percent"}) {
+  for (const char* added : {"simulation_forced", "profit_protection_live", "account_mode", "real_account",
+                            "real_auto_authorized", "manual_position_protection", "real_default_risk_percent",
+                            "real_max_risk_percent", "real_session_risk_percent"}) {
     expected_keys.push_back(added);
   }
   EXPECT_EQ(keys, expected_keys);
@@ -53,6 +53,7 @@ TEST_F(RiskSettingsTest, TheReplyCarriesEverySettingThenTheSessionFlags) {
   EXPECT_EQ(settings["real_account"], false);
   EXPECT_DOUBLE_EQ(settings["real_default_risk_percent"].get<double>(), 0.75);
   EXPECT_EQ(settings["real_max_risk_percent"], 1000000.0);
+  EXPECT_TRUE(settings["real_session_risk_percent"].is_null());  // no real session authorised
   EXPECT_EQ(reply["auto_status"]["account_mode"], "demo");
 }
 
@@ -69,9 +70,13 @@ TEST_F(RiskSettingsTest, OnARealAccountEarlyExitsAreStoredSimulated) {
   EXPECT_EQ(reply["settings"]["simulation_forced"], true);
   EXPECT_EQ(reply["settings"]["real_account"], true);
 
-  ASSERT_TRUE(authorize().accepted);
-  EXPECT_EQ(api.update_risk_settings({})["message"],
-            "Gestion du risque reel securisee - protection des gains active");
+  EXPECT_TRUE(reply["settings"]["real_session_risk_percent"].is_null());
+
+  ASSERT_TRUE(authorize({{"risk_percent", 0.5}}).accepted);
+  const ordered_json authorized = api.update_risk_settings({});
+  EXPECT_EQ(authorized["message"], "Gestion du risque reel securisee - protection des gains active");
+  // What an automatic entry may risk this session: the granted risk, below the 2 % per position.
+  EXPECT_EQ(authorized["settings"]["real_session_risk_percent"], 0.5);
 }
 
 TEST_F(RiskSettingsTest, AnUnconfirmedDemoAccountCannotLeaveSimulation) {
