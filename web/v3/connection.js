@@ -8,10 +8,11 @@
 // emptied; it never goes into the connection payload and is never shown again.
 
 import { call } from "./api.js";
-import { setText } from "./dom.js";
+import { setText, setTextParts } from "./dom.js";
 import { connectionPayload, isLinkPath, linkTokenToSave } from "./connection_payload.js";
 import { changedSettings, markRefusedField } from "./risk.js";
 import { addPageLine } from "./log.js";
+import { TERMINAL_WORDS_TITLE, terminalWordsParts } from "./labels.js";
 
 const form = document.getElementById("connection-form");
 const connectButton = document.getElementById("connect-button");
@@ -121,10 +122,16 @@ async function connect() {
       enterConnected(reply);
     } else {
       const refusal = reply.message || "Connexion refusee";
-      showFormMessage(formMessage, refusal, "bad");
-      markRefusedField(reply);
+      const label = markRefusedField(reply);
+      if (label) {
+        showFormMessage(formMessage, "Reglage du risque refuse: voir \u00ab\u00a0" + label + "\u00a0\u00bb", "bad");
+      } else {
+        showFormMessage(formMessage, refusal, "bad");
+        setTextParts(formMessage, terminalWordsParts(refusal, reply.terminal_words), TERMINAL_WORDS_TITLE);
+      }
+      formMessage.title = refusal;
       // The program's refusal names itself ("Connexion refusee: ..."): no prefix of the page's own.
-      addPageLine(refusal, "bad");
+      addPageLine(refusal, "bad", reply.terminal_words);
     }
   } catch (failure) {
     showFormMessage(formMessage, failure.message, "bad");

@@ -43,8 +43,9 @@ export function entryTime(entry, received) {
   return received;
 }
 
-// A journal line: { time, kind, tone, text, title }. `text` is what the line shows (the program's
-// text, or the label the page gives a typed entry); `title` what its tooltip adds (codes).
+// A journal line: { time, kind, tone, text, title, terminalWords }. `text` is what the line shows
+// (the program's text, or the label the page gives a typed entry); `title` what its tooltip adds
+// (codes); `terminalWords` the terminal's own comment the text quotes, shown as the terminal's.
 export function applicationLine(entry, received, { text, title = "" } = {}) {
   const kind = Object.hasOwn(KIND_NAMES, entry?.kind) && entry.kind !== "page" ? entry.kind : "error";
   return {
@@ -53,12 +54,16 @@ export function applicationLine(entry, received, { text, title = "" } = {}) {
     tone: kind === "error" ? "bad" : "",
     text: text ?? String(entry?.text ?? "").trim(),
     title,
+    terminalWords: typeof entry?.terminal_words === "string" ? entry.terminal_words : "",
   };
 }
 
-// tone: "info", "good" or "bad".
-export function pageLine(text, tone, time) {
-  return { time, kind: "page", tone: tone === "info" ? "" : tone, text: String(text), title: "" };
+// tone: "info", "good" or "bad"; `terminalWords`: the terminal's comment the text quotes, if any.
+export function pageLine(text, tone, time, terminalWords = "") {
+  return {
+    time, kind: "page", tone: tone === "info" ? "" : tone, text: String(text), title: "",
+    terminalWords: typeof terminalWords === "string" ? terminalWords : "",
+  };
 }
 
 export function matchesFilter(line, filterId) {

@@ -100,3 +100,21 @@ export function entryLabel(entry) {
   if (!decision) return null;
   return { text: decision.text ?? String(entry.text ?? "").trim(), title: decision.title };
 }
+
+// A program's text that quotes the terminal's own comment (`words`, given beside the text: "Request
+// executed", "Authorization failed"), cut into [{ text, terminal }] so the page can show the
+// comment as the terminal's, untranslated. The text is only located, never interpreted: without
+// words, or words it does not quote, it is one plain part.
+export function terminalWordsParts(text, words) {
+  const whole = String(text ?? "");
+  const quoted = typeof words === "string" ? words : "";
+  const at = quoted ? whole.lastIndexOf(quoted) : -1;
+  if (at < 0) return [{ text: whole, terminal: false }];
+  return [
+    { text: whole.slice(0, at), terminal: false },
+    { text: quoted, terminal: true },
+    { text: whole.slice(at + quoted.length), terminal: false },
+  ].filter((part) => part.text !== "");
+}
+
+export const TERMINAL_WORDS_TITLE = "Les mots du terminal, tels qu'il les a ecrits";

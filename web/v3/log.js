@@ -4,11 +4,13 @@
 // session's lines are kept for the CSV export. A filter shows the lines of one kind. Lines are text
 // nodes only, never parsed as markup. Protection events (stops placed or moved, protective closes,
 // simulated exits, refusals) stand out by their kind; a management decision reads as a sentence
-// from its typed fields (labels.js). Its logic is in journal_model.js.
+// from its typed fields, and the terminal's own comment a line quotes is set apart as its words
+// (labels.js). Its logic is in journal_model.js.
 
 import { clockTime } from "./format.js";
 import { entryText, protectionEvent } from "./protection_model.js";
-import { entryLabel } from "./labels.js";
+import { TERMINAL_WORDS_TITLE, entryLabel, terminalWordsParts } from "./labels.js";
+import { setTextParts } from "./dom.js";
 import {
   JOURNAL_FILTERS, JournalBook, applicationLine, csvFileName, journalCsv, matchesFilter, pageLine,
 } from "./journal_model.js";
@@ -36,7 +38,7 @@ function appendLine(line, className) {
   time.textContent = clockTime(line.time);
   const text = document.createElement("span");
   text.className = "log-text";
-  text.textContent = line.text;
+  setTextParts(text, terminalWordsParts(line.text, line.terminalWords), TERMINAL_WORDS_TITLE);
   if (line.title) item.title = line.title;
   item.append(time, " ", text);
   item.journalLine = line;
@@ -61,10 +63,10 @@ export function addApplicationLines(entries) {
   trimAndFollow(follow);
 }
 
-// kind: "info", "good" or "bad".
-export function addPageLine(text, kind = "info") {
+// kind: "info", "good" or "bad"; `terminalWords`: the terminal's comment the text quotes, if any.
+export function addPageLine(text, kind = "info", terminalWords = "") {
   const follow = scrolledToBottom();
-  appendLine(pageLine(text, kind, new Date()), kind);
+  appendLine(pageLine(text, kind, new Date(), terminalWords), kind);
   trimAndFollow(follow);
 }
 

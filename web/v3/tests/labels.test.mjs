@@ -2,7 +2,7 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { AUTO_STATE_LABELS, autoStateLabel, decisionLabel, entryLabel } from "../labels.js";
+import { AUTO_STATE_LABELS, autoStateLabel, decisionLabel, entryLabel, terminalWordsParts } from "../labels.js";
 import { protectionEvent } from "../protection_model.js";
 
 // The states the program can report, from its own enumeration and from the function that writes
@@ -87,5 +87,20 @@ describe("management decisions", () => {
     const closed = { ...entry, text: "Position 42 fermee", event: null, decision: { ...entry.decision, simulated: false } };
     assert.equal(entryLabel(closed).text, "Position 42 fermee");
     assert.equal(entryLabel({ kind: "order", text: "x" }), null);
+  });
+});
+
+describe("the terminal's own words", () => {
+  it("are set apart where the program's text quotes them, and nowhere else", () => {
+    const cases = [
+      ["Connexion refusee: Authorization failed (code -6)", "Authorization failed",
+        [{ text: "Connexion refusee: ", terminal: false }, { text: "Authorization failed", terminal: true }, { text: " (code -6)", terminal: false }]],
+      ["Ordre BUY EURUSD - code MT5 10009: Request executed", "Request executed",
+        [{ text: "Ordre BUY EURUSD - code MT5 10009: ", terminal: false }, { text: "Request executed", terminal: true }]],
+      ["Ordre refuse", "Request executed", [{ text: "Ordre refuse", terminal: false }]],
+      ["Ordre refuse", "", [{ text: "Ordre refuse", terminal: false }]],
+      ["Ordre refuse", null, [{ text: "Ordre refuse", terminal: false }]],
+    ];
+    for (const [text, words, parts] of cases) assert.deepEqual(terminalWordsParts(text, words), parts, text);
   });
 });
