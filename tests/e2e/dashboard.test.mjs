@@ -187,7 +187,7 @@ describe("dashboard on the simulator", () => {
     await openPage();
     await connectThroughForm();
     await saveRiskSetting("Gestion des positions", "partial_close_percent", "60");
-    await waitForText("#risk-error-partial_close_percent", "Part fermee (%): la valeur doit etre comprise entre 30 et 50");
+    await waitForText("#risk-error-partial_close_percent", "La valeur doit etre comprise entre 30 et 50");
     await waitForText("#risk-message", "Reglage refuse: voir \u00ab\u00a0Part fermee (%)\u00a0\u00bb");
     // The program's own message stays at hand.
     assert.equal(await page.locator("#risk-error-partial_close_percent").getAttribute("title"),
@@ -311,7 +311,7 @@ describe("dashboard on the simulator", () => {
     await page.fill("#connection-password", steps.PASSWORD);
     await page.click("#connect-button");
     await waitForText("#connection-message", "Reglage du risque refuse: voir \u00ab\u00a0Positions AUTO simultanees\u00a0\u00bb");
-    await waitForText("#risk-error-max_auto_positions", "Positions AUTO simultanees: la valeur doit etre comprise entre 1 et 1\u202f000\u202f000");
+    await waitForText("#risk-error-max_auto_positions", "La valeur doit etre comprise entre 1 et 1\u202f000\u202f000");
     assert.ok(await hasClass("#risk-max_auto_positions", "invalid"));
     assert.ok(!(await hasClass("#risk-max_auto_positions_per_symbol", "invalid")));
 

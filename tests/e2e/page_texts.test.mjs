@@ -64,9 +64,13 @@ describe("page texts", { timeout: TEST_TIMEOUT_MS }, () => {
     await page.click("#risk-save-button");
     const error = page.locator("#risk-error-max_risk_percent");
     await error.waitFor({ state: "visible" });
-    assert.equal(await error.textContent(), "Risque par position (%): la valeur doit etre comprise entre 0,1 et 1\u202f000\u202f000");
+    // Under the field's label, the reason; the form and the journal name the field.
+    assert.equal(await error.textContent(), "La valeur doit etre comprise entre 0,1 et 1\u202f000\u202f000");
     assert.ok(await page.locator("#risk-max_risk_percent").evaluate((input) => input.classList.contains("invalid")));
     assert.equal(await steps.textOf(page, "#risk-message"), "Reglage refuse: voir \u00ab\u00a0Risque par position (%)\u00a0\u00bb");
+    const journal = await page.locator("#log li.bad .log-text").allTextContents();
+    assert.ok(journal.includes("Reglages refuses: Risque par position (%): la valeur doit etre comprise entre 0,1 et 1\u202f000\u202f000"),
+      JSON.stringify(journal));
     // Typing again clears it.
     await page.fill("#risk-max_risk_percent", "1,5");
     assert.ok(await error.isHidden());

@@ -167,7 +167,8 @@ export function markRefusedField(reply) {
   const input = inputs.get(key);
   input.classList.add("invalid");
   const error = errors.get(key);
-  setText(error, model.refusalText(field, reply.problem, reply.message));
+  setText(error, model.fieldRefusalText(field, reply.problem, reply.message));
+  error.dataset.named = model.refusalText(field, reply.problem, reply.message);
   error.title = String(reply.message ?? "");
   error.hidden = false;
   const details = input.closest("details");
@@ -230,7 +231,7 @@ async function saveSettings() {
       const label = markRefusedField(reply);
       showMessage(label ? "Reglage refuse: voir \u00ab\u00a0" + label + "\u00a0\u00bb" : refusal, "bad");
       message.title = refusal;
-      addPageLine("Reglages refuses: " + (label ? errors.get(reply.field).textContent : refusal), "bad");
+      addPageLine("Reglages refuses: " + (label ? errors.get(reply.field).dataset.named : refusal), "bad");
       return;
     }
     const before = baseline;

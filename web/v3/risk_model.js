@@ -74,16 +74,26 @@ export function changedSettings(fields, values, baseline) {
 
 const boundText = new Intl.NumberFormat(LOCALE, { maximumFractionDigits: 6 });
 
-// What the panel says beside a refused field, from the reply's typed `problem` ("invalid", "range",
-// "whole", "conflict") and the field's own rule, in the field's French name. A conflict between two
-// settings is the program's own sentence, which names neither key.
-export function refusalText(field, problem, message) {
-  const label = field.label;
+// Why a field was refused, from the reply's typed `problem` ("invalid", "range", "whole",
+// "conflict") and the field's own rule, in words: "la valeur doit etre comprise entre 0,1 et 1 000 000".
+// A conflict between two settings is the program's own sentence, which names neither key.
+export function refusalReason(field, problem, message) {
   if (problem === "range" && field.min !== undefined && field.max !== undefined)
-    return label + ": la valeur doit etre comprise entre " + boundText.format(field.min) + " et " + boundText.format(field.max);
-  if (problem === "whole") return label + ": la valeur doit etre un nombre entier";
-  if (problem === "invalid") return label + (field.kind === "boolean" ? ": valeur invalide" : ": nombre attendu (par exemple 1,5)");
-  return label + ": " + String(message ?? "");
+    return "la valeur doit etre comprise entre " + boundText.format(field.min) + " et " + boundText.format(field.max);
+  if (problem === "whole") return "la valeur doit etre un nombre entier";
+  if (problem === "invalid") return field.kind === "boolean" ? "valeur invalide" : "nombre attendu (par exemple 1,5)";
+  return String(message ?? "");
+}
+
+// The refusal in the field's French name, for the journal: "Risque par position (%): la valeur ...".
+export function refusalText(field, problem, message) {
+  return field.label + ": " + refusalReason(field, problem, message);
+}
+
+// The same beside the field itself, whose label is right above: "La valeur doit etre ...".
+export function fieldRefusalText(field, problem, message) {
+  const reason = refusalReason(field, problem, message);
+  return reason.charAt(0).toUpperCase() + reason.slice(1);
 }
 
 // The settings the program changed on its own when it saved `sent`: [{ key, label, value }] for each

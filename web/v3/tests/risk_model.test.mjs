@@ -3,7 +3,7 @@ import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { RISK_GROUPS, RISK_LABELS } from "../risk_fields.js";
 import {
-  riskFields, defaultSettings, settingsOrDefaults, fieldValue, changedSettings, refusalText, fieldTitle,
+  riskFields, defaultSettings, settingsOrDefaults, fieldValue, changedSettings, refusalText, fieldRefusalText, fieldTitle,
   automaticEntryNote, adjustedSettings, adjustedText,
 } from "../risk_model.js";
 
@@ -94,6 +94,10 @@ describe("refusalText", () => {
       [percent, "conflict", "Risque par position (%): " + message],
     ];
     for (const [field, problem, expected] of cases) assert.equal(refusalText(field, problem, message), expected, problem);
+    // Beside the field, under its label, the reason alone.
+    assert.equal(fieldRefusalText(percent, "whole", message), "La valeur doit etre un nombre entier");
+    assert.equal(fieldRefusalText(percent, "conflict", "La limite par actif ne peut pas depasser la limite globale"),
+      "La limite par actif ne peut pas depasser la limite globale");
   });
 });
 
