@@ -274,14 +274,19 @@ describe("dashboard on the simulator", () => {
     await assertNoError();
   });
 
-  test("asks before forgetting the account: cancelled, nothing changes; confirmed, bootstrap asks for a login", async () => {
+  test("asks before forgetting the account and its risk settings: cancelled, nothing changes; confirmed, bootstrap asks for a login", async () => {
     await openPage();
     await connectThroughForm();
+    await page.locator("#risk-facts").waitFor({ state: "visible" });
+    await page.fill("#risk-max_risk_percent", "2");
+    await page.click("#risk-save-button");
+    await page.locator("#risk-message.good").waitFor();
     const dialog = page.locator("#forget-dialog");
 
     await page.click("#disconnect-forget-button");
     await dialog.waitFor({ state: "visible" });
     assert.equal(await textOf("#forget-title"), "Oublier le compte enregistre ?");
+    assert.match(await textOf("#forget-risk-note"), /^Les reglages du risque enregistres pour ce compte sont effaces aussi/);
     await page.click("#forget-cancel-button");
     await dialog.waitFor({ state: "hidden" });
     await page.click("#disconnect-forget-button");
@@ -296,7 +301,9 @@ describe("dashboard on the simulator", () => {
     await page.click("#disconnect-forget-button");
     await page.click("#forget-confirm-button");
     await page.locator("#connection-form").waitFor({ state: "visible" });
-    await waitForText("#connection-message", "Compte deconnecte et oublie");
+    await waitForText("#connection-message", "Compte deconnecte et oublie, avec ses reglages du risque");
+    // The forgotten value would otherwise go with the next connection.
+    assert.equal(await page.inputValue("#risk-max_risk_percent"), "1");
     await page.reload();
     await waitForText("#connection-message", NEEDS_LOGIN);
     assert.ok(await page.locator("#session-view").isHidden());

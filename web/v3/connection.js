@@ -10,7 +10,7 @@
 import { call } from "./api.js";
 import { setText, setTextParts } from "./dom.js";
 import { connectionPayload, isLinkPath, linkTokenToSave } from "./connection_payload.js";
-import { changedSettings, markRefusedField } from "./risk.js";
+import { changedSettings, markRefusedField, resetRiskFields } from "./risk.js";
 import { addPageLine } from "./log.js";
 import { TERMINAL_WORDS_TITLE, terminalWordsParts } from "./labels.js";
 
@@ -144,12 +144,13 @@ async function disconnect(forgetAccount) {
   setBusy(true);
   showFormMessage(sessionMessage, "Deconnexion...", "");
   const text = forgetAccount
-    ? "Compte deconnecte et oublie"
+    ? "Compte deconnecte et oublie, avec ses reglages du risque"
     : "Compte deconnecte; il sera rouvert au prochain lancement";
   try {
     await call("disconnect", forgetAccount);
     addPageLine(text, "info");
     enterDisconnected(text, "");
+    if (forgetAccount) resetRiskFields();
   } catch (failure) {
     // The application has closed the session even when closing the terminal failed.
     enterDisconnected(failure.message, "bad");

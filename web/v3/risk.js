@@ -272,6 +272,13 @@ export function setRiskOnline(connected) {
   }
 }
 
+// After the account and its saved settings were forgotten: the fields go back to the defaults, so
+// the next connection does not bring the forgotten values back.
+export function resetRiskFields() {
+  baseline = model.defaultSettings(fields);
+  fillFields(baseline);
+}
+
 // Builds the fields from the program's rules (the `risk_setting_rules` reply). Without them the
 // panel says why, and a connection carries no settings, so the program applies its own.
 export function initRiskPanel(rulesReply) {
