@@ -171,7 +171,7 @@ export async function bootstrap() {
       showForm(reply.message || "Configurez votre connexion", "");
     } else {
       showForm(reply.message || "Connexion impossible", "bad");
-      addPageLine("Compte enregistre non rouvert: " + (reply.message || ""), "bad");
+      addPageLine("Compte enregistre non rouvert: " + (reply.message || ""), "bad", reply.terminal_words);
     }
   } catch (failure) {
     showForm(failure.message, "bad");

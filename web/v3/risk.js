@@ -1,7 +1,6 @@
 // The risk settings panel. Connected, it reads `risk_settings` and saves with
 // `update_risk_settings`, sending only the settings the user changed (the application keeps the
-// others, and may then adjust a dependent budget itself); a refusal shows the application's French
-// message next to the form and changes nothing. Disconnected, the same fields hold the settings
+// others, and may then adjust a dependent budget itself); a refusal changes nothing. Disconnected, the same fields hold the settings
 // that accompany the next `connect`. The fields come from the program's rules (`initRiskPanel`,
 // before any account opens); their logic is in risk_model.js. A refusal names its setting by key
 // (`field`, with its `problem`): the panel shows it beside that field, in the field's French name.
