@@ -23,10 +23,13 @@ void TradingApi::_auto_order_locked(gateway::MT5Gateway& terminal_gateway, const
       _prepare_systematic_order_locked(terminal_gateway, plan, symbol);
   const std::string& prepared = preparation.symbol;
   const OrderSide side = plan_side(plan);
-  const auto record = [&](AutoState state, std::string_view message, bool operational = false) {
-    _set_auto_status(
-        state, message,
-        {.symbol = prepared, .confidence = static_cast<double>(plan.confidence), .operational = operational});
+  const auto record = [&](AutoState state, std::string_view message, bool operational = false,
+                          std::string terminal_words = {}) {
+    _set_auto_status(state, message,
+                     {.symbol = prepared,
+                      .confidence = static_cast<double>(plan.confidence),
+                      .operational = operational,
+                      .terminal_words = std::move(terminal_words)});
   };
   if (auto refused = guards.hard_stop(side, preparation.entry, preparation.stop_loss))
     return record(AutoState::hard_sl_blocked, refused->message);
@@ -73,9 +76,9 @@ void TradingApi::_auto_order_locked(gateway::MT5Gateway& terminal_gateway, const
   // the gateway's pending position and day's entry), so that a second order cannot follow it.
   if (order.state == gateway::OrderState::reply_lost) {
     _record_auto_order_locked(prepared, side);
-    return record(AutoState::order_unconfirmed, order.message, true);
+    return record(AutoState::order_unconfirmed, order.message, true, order.comment);
   }
-  if (!order.accepted) return record(AutoState::order_refused, order.message);
+  if (!order.accepted) return record(AutoState::order_refused, order.message, false, order.comment);
   // The cooldown holds from the accepted order on, whatever the enrichment does.
   _record_auto_order_locked(prepared, side);
   _journal_entry_locked(
@@ -87,7 +90,7 @@ void TradingApi::_auto_order_locked(gateway::MT5Gateway& terminal_gateway, const
     auto_mode_.logs.add(LogKind::order, "Scenario " + side_name + " " + prepared +
                                             " non enrichi: " + failure.what() + "; hard SL conserve");
   }
-  record(AutoState::order_executed, order.message, true);
+  record(AutoState::order_executed, order.message, true, order.comment);
 }
 
 }  // namespace kelvoran_trading::app

@@ -73,6 +73,7 @@ struct AutoStatusDetails {
   double confidence = 0.0;
   bool operational = false;
   StatusJournal journal = StatusJournal::add_line;
+  std::string terminal_words{};  // the terminal's comment the message quotes (an order's outcome)
 };
 
 // The whole part of a confidence, 0 when it is not a finite number.

@@ -14,6 +14,7 @@
 
 #include "app/trading_api.hpp"
 #include "platform/errors.hpp"
+#include "platform/time_text.hpp"
 
 namespace kelvoran_trading::app {
 
@@ -39,20 +40,40 @@ nlohmann::ordered_json position_list(const std::vector<gateway::PositionView>& p
   return list;
 }
 
-// The log's lines as the page reads them: the kind and, for a position's event, its ticket, event,
-// label and stop; the text itself is in "logs", in the same order.
-nlohmann::ordered_json log_entry_list(const std::vector<LogEntry>& entries) {
+// The log's lines as the page reads them: the kind, the time the line was written and, for a
+// position's event, its ticket, event, label and stop; the text itself is in "logs", in the same order.
+nlohmann::ordered_json log_entry_list(const std::vector<StampedEntry>& stamped_entries) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const auto& entry : entries) {
+  for (const auto& [entry, at] : stamped_entries) {
     nlohmann::ordered_json row = {{"kind", gateway::log_kind_code(entry.kind)}, {"text", entry.text}};
+    row["time"] = at ? nlohmann::ordered_json(platform::format_iso_z(*at)) : nlohmann::ordered_json();
     row["ticket"] = entry.ticket ? nlohmann::ordered_json(*entry.ticket) : nlohmann::ordered_json();
     row["event"] = entry.event ? nlohmann::ordered_json(gateway::position_event_code(*entry.event))
                                : nlohmann::ordered_json();
     row["label"] = entry.label;
     row["stop"] = entry.stop ? nlohmann::ordered_json(*entry.stop) : nlohmann::ordered_json();
+    row["decision"] = nlohmann::ordered_json();
+    if (entry.decision)
+      row["decision"] = {{"action", entry.decision->action},
+                         {"reason", entry.decision->reason},
+                         {"r", entry.decision->r},
+                         {"simulated", entry.decision->simulated}};
+    row["terminal_words"] = entry.terminal_words.empty() ? nlohmann::ordered_json()
+                                                         : nlohmann::ordered_json(entry.terminal_words);
     list.push_back(std::move(row));
   }
   return list;
+}
+
+std::vector<std::string> texts_of(const std::vector<StampedEntry>& entries) {
+  std::vector<std::string> texts;
+  texts.reserve(entries.size());
+  for (const auto& stamped : entries) texts.push_back(stamped.entry.text);
+  return texts;
+}
+
+void append_drained(MessageLog& log, std::vector<StampedEntry>& logs) {
+  for (StampedEntry& line : log.drain_stamped()) logs.push_back(std::move(line));
 }
 
 nlohmann::ordered_json candle_list(const std::vector<gateway::ChartBar>& bars) {
@@ -69,24 +90,27 @@ nlohmann::ordered_json TradingApi::snapshot(const std::string& symbol, const std
     return {{"connected", false}, {"message", "Compte deconnecte"}};
 
   // Without a running worker nobody else protects the open positions.
-  std::vector<LogEntry> logs;
+  std::vector<StampedEntry> logs;
   if (auto_mode_.auto_protect && workers_finished()) {
+    std::vector<LogEntry> pass;
     try {
-      logs = passes_.protect_positions();
+      pass = passes_.protect_positions();
     } catch (...) {
       // As in the worker: a failing pass becomes a line, and the view is still shown.
-      logs.push_back(pass_failure(PROTECTION_FAILURE, platform::current_exception_message()));
+      pass.push_back(pass_failure(PROTECTION_FAILURE, platform::current_exception_message()));
     }
+    const platform::UtcTime now = clock_->utc_now();
+    for (LogEntry& line : pass) logs.push_back(StampedEntry{std::move(line), now});
   }
 
   try {
     return _snapshot_view_locked(symbol, timeframe, logs);
   } catch (...) {
     if (!_link_down_locked()) throw;
-    for (LogEntry& line : auto_mode_.logs.drain()) logs.push_back(std::move(line));
+    append_drained(auto_mode_.logs, logs);
     return {{"connected", true},
             {"stale", true},
-            {"logs", gateway::texts_of(logs)},
+            {"logs", texts_of(logs)},
             {"log_entries", log_entry_list(logs)},
             {"link", link_state_json(session_.link.last())}};
   }
@@ -105,7 +129,7 @@ bool TradingApi::_link_down_locked() {
 
 nlohmann::ordered_json TradingApi::_snapshot_view_locked(const std::string& symbol,
                                                          const std::string& timeframe,
-                                                         std::vector<LogEntry>& logs) {
+                                                         std::vector<StampedEntry>& logs) {
   _follow_link_locked();
   const gateway::LiveSnapshot live = session_.gateway->snapshot();
   const std::string shown =
@@ -115,7 +139,7 @@ nlohmann::ordered_json TradingApi::_snapshot_view_locked(const std::string& symb
   nlohmann::ordered_json performance = session_.gateway->performance_metrics(PERFORMANCE_DAYS);
   // Read before the log is drained, so a failing read leaves its lines queued for the next call.
   nlohmann::ordered_json account = object_or_empty(session_.gateway->account_metadata());
-  for (LogEntry& line : auto_mode_.logs.drain()) logs.push_back(std::move(line));
+  append_drained(auto_mode_.logs, logs);
 
   const AccountStanding standing = _account_standing_locked();
   return {{"connected", true},
@@ -127,7 +151,7 @@ nlohmann::ordered_json TradingApi::_snapshot_view_locked(const std::string& symb
           {"positions", position_list(live.positions)},
           {"candles", std::move(candles)},
           {"performance", std::move(performance)},
-          {"logs", gateway::texts_of(logs)},
+          {"logs", texts_of(logs)},
           {"account", std::move(account)},
           {"auto_trade", auto_mode_.auto_trade},
           {"auto_protect", auto_mode_.auto_protect},

@@ -10,6 +10,7 @@
 
 #include "app/account_text.hpp"
 #include "app/trading_api.hpp"
+#include "config/setting_coercion.hpp"
 #include "platform/ascii.hpp"
 #include "platform/errors.hpp"
 
@@ -21,6 +22,14 @@ constexpr const char* DISCONNECTED_MESSAGE = "Compte deconnecte";
 
 nlohmann::ordered_json settings_refusal(const std::string& message) {
   return {{"ok", false}, {"message", message}};
+}
+
+// A refusal about one setting names its key, where the page shows the message.
+nlohmann::ordered_json setting_refusal(const config::SettingError& error) {
+  nlohmann::ordered_json reply = settings_refusal(error.what());
+  reply["field"] = error.key();
+  reply["problem"] = config::setting_problem_code(error.problem());
+  return reply;
 }
 
 bool declared_real(const ActiveConfig& configuration) {
@@ -44,6 +53,11 @@ nlohmann::ordered_json TradingApi::_risk_settings_payload_locked(const AccountSt
       standing.real_auto_authorized && real_authorization_.protect_manual_positions;
   settings["real_default_risk_percent"] = _configured_real_risk_percent_locked();
   settings["real_max_risk_percent"] = REAL_AUTO_MAX_RISK_PERCENT;
+  // What an automatic entry on the real account may risk this session, once authorised: the panel
+  // says so beside a larger risk per position.
+  settings["real_session_risk_percent"] = standing.real_auto_authorized
+                                              ? nlohmann::ordered_json(real_authorization_.risk_percent)
+                                              : nlohmann::ordered_json();
   return settings;
 }
 
@@ -64,11 +78,14 @@ nlohmann::ordered_json TradingApi::update_risk_settings(const nlohmann::ordered_
     if (declared_real(*session_.config)) {
       updated = _secure_real_config_locked(updated);
     } else if (!_is_demo_account_locked(&updated) && !updated.early_exit_simulation) {
-      throw platform::ValidationError(
+      throw config::SettingError(
+          "early_exit_simulation", config::SettingProblem::conflict,
           "Le mode du compte n'est pas confirme; les sorties structurelles restent en simulation");
     }
     store_.update_config(updated);
     session_.config = std::make_shared<const ActiveConfig>(std::move(updated));
+  } catch (const config::SettingError& error) {
+    return setting_refusal(error);
   } catch (const std::exception& error) {
     return settings_refusal(error.what());
   }

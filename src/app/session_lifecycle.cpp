@@ -15,6 +15,7 @@
 #include "app/gateway_choice.hpp"
 #include "app/trading_api.hpp"
 #include "config/connection_form.hpp"
+#include "config/setting_coercion.hpp"
 
 namespace kelvoran_trading::app {
 
@@ -37,9 +38,8 @@ nlohmann::ordered_json symbol_list(const std::vector<std::string>& symbols) {
 nlohmann::ordered_json TradingApi::bootstrap() {
   const std::optional<config::SavedConnection> saved = store_.load();
   if (!saved) {
-    return {{"connected", false},
-            {"needs_login", true},
-            {"message", "Configurez votre connexion MT5 / MT4."}};
+    return {
+        {"connected", false}, {"needs_login", true}, {"message", "Configurez votre connexion MT5 / MT4."}};
   }
   return _connect(saved->config, saved->password);
 }
@@ -50,6 +50,12 @@ nlohmann::ordered_json TradingApi::connect(const nlohmann::ordered_json& payload
     gateway::PasswordCheck password_check = gateway::PasswordCheck::verified;
     nlohmann::ordered_json reply = _connect(form.config, form.password, &password_check);
     if (reply.value("connected", false)) _save_connection(form.config, form.password, password_check, reply);
+    return reply;
+  } catch (const config::SettingError& error) {
+    // A setting the form carries was refused: the page shows it beside that field.
+    nlohmann::ordered_json reply = not_connected(error.what());
+    reply["field"] = error.key();
+    reply["problem"] = config::setting_problem_code(error.problem());
     return reply;
   } catch (const std::exception& error) {
     return not_connected(error.what());
@@ -102,7 +108,9 @@ nlohmann::ordered_json TradingApi::_connect(const ActiveConfig& requested, const
   if (password_check) *password_check = status.password_check;
   if (!status.connected) {
     opened->shutdown();
-    return not_connected(status.message);
+    nlohmann::ordered_json reply = not_connected(status.message);
+    if (!status.terminal_words.empty()) reply["terminal_words"] = status.terminal_words;
+    return reply;
   }
 
   session_.gateway = std::move(opened);

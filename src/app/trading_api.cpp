@@ -27,6 +27,7 @@ TradingApi::TradingApi(WorkerStart start_worker, double requested_interval, Trad
       updater_(services.updater ? std::move(services.updater) : make_system_updater(clock_)),
       evaluation_reuse_(services.evaluation_reuse),
       passes_(std::move(services.passes)) {
+  auto_mode_.logs.set_clock(clock_);
   if (!passes_.protect_positions) passes_.protect_positions = [this] { return _protect_positions_locked(); };
   if (!passes_.auto_cycle) passes_.auto_cycle = [this] { _auto_cycle_locked(); };
   if (!passes_.spike_protection)
@@ -87,9 +88,12 @@ void TradingApi::_set_auto_status(AutoState state, std::string_view message,
   record.last_check_at = clock_->utc_now();
   record.watchlist_count = static_cast<std::int64_t>(memory_.watch_list.candidates().size());
   if (details.journal == StatusJournal::add_line && changed) {
-    auto_mode_.logs.add(LogKind::automatic_state,
-                        details.symbol.empty() ? "AUTO: " + std::string(message)
-                                               : "AUTO " + details.symbol + ": " + std::string(message));
+    LogEntry line =
+        gateway::log_line(LogKind::automatic_state,
+                          details.symbol.empty() ? "AUTO: " + std::string(message)
+                                                 : "AUTO " + details.symbol + ": " + std::string(message));
+    line.terminal_words = details.terminal_words;
+    auto_mode_.logs.add(std::move(line));
   }
 }
 

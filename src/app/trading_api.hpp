@@ -268,7 +268,7 @@ class TradingApi {
   AccountStanding _account_standing_locked();
   // The snapshot's reads and reply; `logs` holds the lines gathered before them.
   nlohmann::ordered_json _snapshot_view_locked(const std::string& symbol, const std::string& timeframe,
-                                               std::vector<LogEntry>& logs);
+                                               std::vector<StampedEntry>& logs);
   // Reads the link's state now, and logs a change.
   void _follow_link_locked();
   // `_follow_link_locked`, then true while it is lost and being reconnected, or back on another

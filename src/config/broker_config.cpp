@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/risk_setting_rules.hpp"
+#include "config/setting_coercion.hpp"
 #include "platform/errors.hpp"
 
 namespace kelvoran_trading::config {
@@ -43,7 +44,8 @@ void validate_position_limits(SettingsValidation& validation) {
   validation.validate("max_auto_positions_per_symbol");
   const BrokerConfig& result = validation.result();
   if (result.max_auto_positions_per_symbol > result.max_auto_positions)
-    throw ValidationError("La limite par actif ne peut pas depasser la limite globale");
+    throw SettingError("max_auto_positions_per_symbol", SettingProblem::conflict,
+                       "La limite par actif ne peut pas depasser la limite globale");
 }
 
 void validate_trailing(SettingsValidation& validation) {
@@ -51,7 +53,8 @@ void validate_trailing(SettingsValidation& validation) {
   validation.validate("trailing_distance_r");
   const BrokerConfig& result = validation.result();
   if (result.trailing_distance_r >= result.trailing_start_r)
-    throw ValidationError("La distance du trailing doit rester inferieure a son seuil de depart");
+    throw SettingError("trailing_distance_r", SettingProblem::conflict,
+                       "La distance du trailing doit rester inferieure a son seuil de depart");
 }
 
 void validate_daily_counts(SettingsValidation& validation) {
@@ -60,9 +63,11 @@ void validate_daily_counts(SettingsValidation& validation) {
   validation.validate("max_daily_auto_losses");
   const BrokerConfig& result = validation.result();
   if (result.daily_win_target > result.max_daily_auto_trades)
-    throw ValidationError("L'objectif de gains ne peut pas depasser le plafond des tentatives");
+    throw SettingError("daily_win_target", SettingProblem::conflict,
+                       "L'objectif de gains ne peut pas depasser le plafond des tentatives");
   if (result.max_daily_auto_losses > result.max_daily_auto_trades)
-    throw ValidationError("La limite des pertes ne peut pas depasser le plafond des tentatives");
+    throw SettingError("max_daily_auto_losses", SettingProblem::conflict,
+                       "La limite des pertes ne peut pas depasser le plafond des tentatives");
 }
 
 void validate_rapid_exit(SettingsValidation& validation) {
@@ -70,7 +75,8 @@ void validate_rapid_exit(SettingsValidation& validation) {
   validation.validate("rapid_exit_retrace_r");
   const BrokerConfig& result = validation.result();
   if (result.rapid_exit_retrace_r >= result.rapid_exit_arm_r)
-    throw ValidationError("Le recul rapide doit rester inferieur au seuil d'armement");
+    throw SettingError("rapid_exit_retrace_r", SettingProblem::conflict,
+                       "Le recul rapide doit rester inferieur au seuil d'armement");
 }
 
 void validate_partial_close(SettingsValidation& validation) {
@@ -78,7 +84,8 @@ void validate_partial_close(SettingsValidation& validation) {
   validation.validate("partial_close_trigger_r");
   const BrokerConfig& result = validation.result();
   if (result.partial_close_trigger_r < result.break_even_r)
-    throw ValidationError("La fermeture partielle doit commencer apres le break-even");
+    throw SettingError("partial_close_trigger_r", SettingProblem::conflict,
+                       "La fermeture partielle doit commencer apres le break-even");
 }
 
 void validate_risk_budget(SettingsValidation& validation) {
@@ -89,7 +96,8 @@ void validate_risk_budget(SettingsValidation& validation) {
   // A budget the user did not touch follows the raised risk per position; one the user typed is
   // their decision and is refused rather than silently changed.
   if (validation.supplies("max_aggregate_open_risk_percent"))
-    throw ValidationError("Le budget de risque global ne peut pas etre inferieur au risque par position");
+    throw SettingError("max_aggregate_open_risk_percent", SettingProblem::conflict,
+                       "Le budget de risque global ne peut pas etre inferieur au risque par position");
   result.max_aggregate_open_risk_percent = result.max_risk_percent;
 }
 
@@ -120,8 +128,9 @@ constexpr std::string_view REMAINING_SETTINGS[] = {
 
 }  // namespace
 
-BrokerConfig BrokerConfig::for_account(std::string platform, std::string broker, std::string server, std::int64_t login,
-                                       std::string terminal_path, std::string account_mode) {
+BrokerConfig BrokerConfig::for_account(std::string platform, std::string broker, std::string server,
+                                       std::int64_t login, std::string terminal_path,
+                                       std::string account_mode) {
   BrokerConfig config;
   config.platform = std::move(platform);
   config.broker = std::move(broker);

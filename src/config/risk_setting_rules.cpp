@@ -73,7 +73,8 @@ nlohmann::ordered_json risk_setting_value(const BrokerConfig& config, const Risk
   return std::visit([&](auto field) { return nlohmann::ordered_json(config.*field); }, rule.field);
 }
 
-void assign_validated_setting(BrokerConfig& config, const RiskSettingRule& rule, const nlohmann::ordered_json& raw) {
+void assign_validated_setting(BrokerConfig& config, const RiskSettingRule& rule,
+                              const nlohmann::ordered_json& raw) {
   std::visit(
       [&](auto field) {
         using Value = std::remove_reference_t<decltype(config.*field)>;
@@ -87,25 +88,30 @@ void assign_validated_setting(BrokerConfig& config, const RiskSettingRule& rule,
       rule.field);
 }
 
-void assign_stored_setting(BrokerConfig& config, const RiskSettingRule& rule, const nlohmann::ordered_json& raw) {
+void assign_stored_setting(BrokerConfig& config, const RiskSettingRule& rule,
+                           const nlohmann::ordered_json& raw) {
   std::visit(
       [&](auto field) {
         using Value = std::remove_reference_t<decltype(config.*field)>;
         if constexpr (std::is_same_v<Value, bool>) {
           config.*field = coerce_boolean(rule.key, raw);
-        } else if (std::is_same_v<Value, std::int64_t> && raw.is_number_integer() && truncated_whole_number(raw)) {
+        } else if (std::is_same_v<Value, std::int64_t> && raw.is_number_integer() &&
+                   truncated_whole_number(raw)) {
           config.*field = static_cast<Value>(*truncated_whole_number(raw));
         } else {
           const std::optional<double> value = number_value(raw);
-          if (!value) throw platform::ValidationError(invalid_value_message(rule.key));
+          if (!value) throw SettingError(rule.key, SettingProblem::invalid, invalid_value_message(rule.key));
           if (!std::isfinite(*value))
-            throw platform::ValidationError(range_message(rule.key, rule.minimum, rule.maximum));
+            throw SettingError(rule.key, SettingProblem::range,
+                               range_message(rule.key, rule.minimum, rule.maximum));
           if constexpr (std::is_same_v<Value, double>) {
             config.*field = *value;
           } else {
-            if (*value != std::trunc(*value)) throw platform::ValidationError(whole_number_message(rule.key));
+            if (*value != std::trunc(*value))
+              throw SettingError(rule.key, SettingProblem::whole, whole_number_message(rule.key));
             if (std::fabs(*value) >= 9.2e18)
-              throw platform::ValidationError(range_message(rule.key, rule.minimum, rule.maximum));
+              throw SettingError(rule.key, SettingProblem::range,
+                                 range_message(rule.key, rule.minimum, rule.maximum));
             config.*field = static_cast<std::int64_t>(*value);
           }
         }

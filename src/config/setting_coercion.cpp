@@ -41,7 +41,8 @@ bool read_digit_part(std::string_view text, std::size_t& position, std::string& 
 std::string normalized_decimal(std::string_view text) {
   std::string out;
   std::size_t position = 0;
-  if (position < text.size() && (text[position] == '+' || text[position] == '-')) out.push_back(text[position++]);
+  if (position < text.size() && (text[position] == '+' || text[position] == '-'))
+    out.push_back(text[position++]);
   const bool integer_digits = read_digit_part(text, position, out);
   bool fraction_digits = false;
   if (position < text.size() && text[position] == '.') {
@@ -51,7 +52,8 @@ std::string normalized_decimal(std::string_view text) {
   if (!integer_digits && !fraction_digits) return {};
   if (position < text.size() && (text[position] == 'e' || text[position] == 'E')) {
     out.push_back(text[position++]);
-    if (position < text.size() && (text[position] == '+' || text[position] == '-')) out.push_back(text[position++]);
+    if (position < text.size() && (text[position] == '+' || text[position] == '-'))
+      out.push_back(text[position++]);
     if (!read_digit_part(text, position, out)) return {};
   }
   return position == text.size() ? out : std::string{};
@@ -78,14 +80,18 @@ double read_c_locale_double(const std::string& text) {
 
 }  // namespace
 
-std::string invalid_value_message(std::string_view name) { return "Valeur invalide pour " + std::string(name); }
+std::string invalid_value_message(std::string_view name) {
+  return "Valeur invalide pour " + std::string(name);
+}
 
 std::string range_message(std::string_view name, double minimum, double maximum) {
   return std::string(name) + " doit etre compris entre " + platform::format_general(minimum) + " et " +
          platform::format_general(maximum);
 }
 
-std::string whole_number_message(std::string_view name) { return std::string(name) + " doit etre un nombre entier"; }
+std::string whole_number_message(std::string_view name) {
+  return std::string(name) + " doit etre un nombre entier";
+}
 
 std::optional<double> parse_decimal_text(std::string_view text) {
   text = platform::trim_ascii(text);
@@ -119,6 +125,20 @@ std::optional<std::int64_t> parse_whole_text(std::string_view text) {
   return -value;
 }
 
+std::string_view setting_problem_code(SettingProblem problem) {
+  switch (problem) {
+    case SettingProblem::invalid:
+      return "invalid";
+    case SettingProblem::range:
+      return "range";
+    case SettingProblem::whole:
+      return "whole";
+    case SettingProblem::conflict:
+      return "conflict";
+  }
+  return "invalid";
+}
+
 std::optional<double> number_value(const nlohmann::ordered_json& raw) {
   if (raw.is_boolean()) return std::nullopt;
   if (raw.is_number()) return raw.get<double>();
@@ -126,19 +146,22 @@ std::optional<double> number_value(const nlohmann::ordered_json& raw) {
   return std::nullopt;
 }
 
-double coerce_number(std::string_view name, const nlohmann::ordered_json& raw, double minimum, double maximum) {
+double coerce_number(std::string_view name, const nlohmann::ordered_json& raw, double minimum,
+                     double maximum) {
   const std::optional<double> value = number_value(raw);
-  if (!value) throw ValidationError(invalid_value_message(name));
+  if (!value) throw SettingError(name, SettingProblem::invalid, invalid_value_message(name));
   if (!std::isfinite(*value) || *value < minimum || *value > maximum)
-    throw ValidationError(range_message(name, minimum, maximum));
+    throw SettingError(name, SettingProblem::range, range_message(name, minimum, maximum));
   return *value;
 }
 
-std::int64_t coerce_whole(std::string_view name, const nlohmann::ordered_json& raw, double minimum, double maximum) {
+std::int64_t coerce_whole(std::string_view name, const nlohmann::ordered_json& raw, double minimum,
+                          double maximum) {
   const double value = coerce_number(name, raw, minimum, maximum);
-  if (value != std::trunc(value)) throw ValidationError(whole_number_message(name));
+  if (value != std::trunc(value)) throw SettingError(name, SettingProblem::whole, whole_number_message(name));
   // Bounds wider than 64 bits only come from callers that accept any stored count.
-  if (std::fabs(value) >= 9.2e18) throw ValidationError(range_message(name, minimum, maximum));
+  if (std::fabs(value) >= 9.2e18)
+    throw SettingError(name, SettingProblem::range, range_message(name, minimum, maximum));
   return static_cast<std::int64_t>(value);
 }
 
@@ -156,12 +179,13 @@ bool coerce_boolean(std::string_view name, const nlohmann::ordered_json& raw) {
     if (word == "true") return true;
     if (word == "false") return false;
   }
-  throw ValidationError(invalid_value_message(name));
+  throw SettingError(name, SettingProblem::invalid, invalid_value_message(name));
 }
 
 std::optional<std::int64_t> truncated_whole_number(const nlohmann::ordered_json& raw) {
   if (raw.is_number_integer()) {
-    if (raw.is_number_unsigned() && raw.get<std::uint64_t>() > std::uint64_t{std::numeric_limits<std::int64_t>::max()})
+    if (raw.is_number_unsigned() &&
+        raw.get<std::uint64_t>() > std::uint64_t{std::numeric_limits<std::int64_t>::max()})
       return std::nullopt;
     return raw.get<std::int64_t>();
   }

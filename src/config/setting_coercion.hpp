@@ -7,7 +7,8 @@
 //  - boolean: a boolean; the numbers 0 and 1; the texts "0", "1", and "true"/"false" in any case.
 //  - truncated whole number (login, old entry ceilings): a number cut toward zero, or a text holding a
 //             whole number (sign and blanks around it allowed).
-// Failures are platform::ValidationError with the exact French messages. Pure functions.
+// Failures are `SettingError` (a platform::ValidationError) with the exact French messages and the
+// key of the setting refused. Pure functions.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,31 @@
 #include <string>
 #include <string_view>
 
+#include "platform/errors.hpp"
+
 namespace kelvoran_trading::config {
+
+// What is wrong with a refused setting: not a value of its kind, outside its range, not whole, or
+// at odds with another setting.
+enum class SettingProblem { invalid, range, whole, conflict };
+
+// "invalid", "range", "whole", "conflict".
+std::string_view setting_problem_code(SettingProblem problem);
+
+// A refused setting: the French message, the key of the setting it is about ("max_risk_percent")
+// and what is wrong with it, so that the page shows the refusal beside that field, in the field's
+// own words, without reading the text.
+class SettingError : public platform::ValidationError {
+ public:
+  SettingError(std::string_view key, SettingProblem problem, const std::string& message)
+      : ValidationError(message), key_(key), problem_(problem) {}
+  const std::string& key() const { return key_; }
+  SettingProblem problem() const { return problem_; }
+
+ private:
+  std::string key_;
+  SettingProblem problem_;
+};
 
 std::string invalid_value_message(std::string_view name);
 std::string range_message(std::string_view name, double minimum, double maximum);
@@ -31,8 +56,10 @@ std::optional<std::int64_t> parse_whole_text(std::string_view text);
 // Number rule without the range: the double (possibly NaN or infinite), or absent when refused.
 std::optional<double> number_value(const nlohmann::ordered_json& raw);
 
-double coerce_number(std::string_view name, const nlohmann::ordered_json& raw, double minimum, double maximum);
-std::int64_t coerce_whole(std::string_view name, const nlohmann::ordered_json& raw, double minimum, double maximum);
+double coerce_number(std::string_view name, const nlohmann::ordered_json& raw, double minimum,
+                     double maximum);
+std::int64_t coerce_whole(std::string_view name, const nlohmann::ordered_json& raw, double minimum,
+                          double maximum);
 bool coerce_boolean(std::string_view name, const nlohmann::ordered_json& raw);
 
 // A number cut toward zero or a text holding a whole number; absent for anything else, for NaN,

@@ -20,31 +20,45 @@ enum class LogKind { order, protection, management, automatic_state, connection,
 // or the pass.
 enum class PositionEvent { stop_placed, stop_refused, close, simulation, warning };
 
+// What a management plan decided for a position, as its codes: the action ("HOLD", "REDUCE",
+// "CLOSE"), the plan's reason ("MULTIPLE_OPPOSITE_SIGNALS", ...), the position's R at the time, and
+// whether the decision was only simulated. The page words it from these, never from the text.
+struct ManagementDecision {
+  std::string action;
+  std::string reason;
+  double r = 0.0;
+  bool simulated = false;
+
+  bool operator==(const ManagementDecision&) const = default;
+};
+
 struct LogEntry {
   LogKind kind = LogKind::error;
   std::string text;
   std::optional<std::uint64_t> ticket;  // the position the line is about
   std::optional<PositionEvent> event;
-  std::string label;           // the event's short name, as the positions table shows it
-  std::optional<double> stop;  // the stop a "stop_placed" event sent
+  std::string label;                           // the event's short name, as the positions table shows it
+  std::optional<double> stop;                  // the stop a "stop_placed" event sent
+  std::optional<ManagementDecision> decision;  // the decision a management line reports
+  std::string terminal_words;  // the terminal's own comment the text quotes, untranslated; or empty
 
   bool operator==(const LogEntry&) const = default;
 };
 
 inline LogEntry log_line(LogKind kind, std::string text) {
-  return LogEntry{kind, std::move(text), {}, {}, {}, {}};
+  return LogEntry{kind, std::move(text), {}, {}, {}, {}, {}, {}};
 }
 
 // A line about one position's protection or management, with its event and label.
 inline LogEntry position_line(LogKind kind, std::string text, std::optional<std::uint64_t> ticket,
                               PositionEvent event, std::string label, std::optional<double> stop = {}) {
-  return LogEntry{kind, std::move(text), ticket, event, std::move(label), stop};
+  return LogEntry{kind, std::move(text), ticket, event, std::move(label), stop, {}, {}};
 }
 
 // A warning about a whole pass (it cannot run, or it failed): it names no position.
 inline LogEntry pass_warning(LogKind kind, std::string text) {
   std::string label = text;
-  return LogEntry{kind, std::move(text), {}, PositionEvent::warning, std::move(label), {}};
+  return LogEntry{kind, std::move(text), {}, PositionEvent::warning, std::move(label), {}, {}, {}};
 }
 
 // The texts alone, in order: what the log has always shown.

@@ -36,6 +36,9 @@ struct ConnectionStatus {
   double equity = 0.0;
   std::string server;
   PasswordCheck password_check = PasswordCheck::verified;
+  // The terminal's own words in `message` ("Authorization failed"), untranslated, for the page to
+  // show them as the terminal's; empty when the message quotes none.
+  std::string terminal_words;
 
   bool operator==(const ConnectionStatus&) const = default;
 };

@@ -91,8 +91,7 @@ struct HttpBridge::Server {
   socket_t listening_socket = INVALID_SOCKET;
 };
 
-HttpBridge::HttpBridge(OperationTable operations, std::filesystem::path web_folder,
-                       std::string token)
+HttpBridge::HttpBridge(OperationTable operations, std::filesystem::path web_folder, std::string token)
     : server_(std::make_unique<Server>()),
       token_(token.empty() ? platform::random_hex(32) : std::move(token)) {
   server_->operations = std::move(operations);
@@ -141,8 +140,8 @@ HttpBridge::HttpBridge(OperationTable operations, std::filesystem::path web_fold
       return;
     }
     const bool empty_body = platform::is_ascii_blank_text(request.body);
-    nlohmann::json arguments = empty_body ? nlohmann::json::array()
-                                          : nlohmann::json::parse(request.body, nullptr, false);
+    nlohmann::json arguments =
+        empty_body ? nlohmann::json::array() : nlohmann::json::parse(request.body, nullptr, false);
     if (!arguments.is_array()) {
       reply_error(response, 400, "le corps doit etre un tableau JSON");
       return;
@@ -163,13 +162,13 @@ HttpBridge::HttpBridge(OperationTable operations, std::filesystem::path web_fold
     response.status = reply.status;
     response.set_header("Cache-Control", "no-cache");
     response.set_header("X-Content-Type-Options", "nosniff");
+    response.set_header("Content-Security-Policy", PAGE_CONTENT_SECURITY_POLICY);
     response.set_content(std::move(reply.body), reply.content_type.c_str());
   });
 
-  http.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-        reply_error(response, 500, "erreur interne");
-      });
+  http.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+    reply_error(response, 500, "erreur interne");
+  });
 }
 
 HttpBridge::~HttpBridge() { stop(); }
@@ -230,8 +229,7 @@ void HttpBridge::stop() {
 }
 
 std::string HttpBridge::interface_address() const {
-  return "http://" + std::string(LOOPBACK_ADDRESS) + ":" + std::to_string(port_) +
-         "/#token=" + token_;
+  return "http://" + std::string(LOOPBACK_ADDRESS) + ":" + std::to_string(port_) + "/#token=" + token_;
 }
 
 }  // namespace kelvoran_trading::host

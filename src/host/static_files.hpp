@@ -24,6 +24,13 @@ std::optional<std::filesystem::path> safe_relative_path(std::string_view request
 
 StaticReply serve_static_file(const std::filesystem::path& folder, std::string_view request_path);
 
+// The policy every page file is served with: scripts, styles, images, fonts and calls from the
+// bridge's own origin only, no plugin, and no framing by another site (the window loads the page at
+// the top). The page therefore holds no inline script, style element or style attribute.
+inline constexpr const char* PAGE_CONTENT_SECURITY_POLICY =
+    "default-src 'self'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "
+    "font-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'self'";
+
 // "text/html; charset=utf-8" and the like, from the file name's extension.
 std::string content_type_for(const std::filesystem::path& file);
 

@@ -183,11 +183,15 @@ describe("dashboard on the simulator", () => {
     );
   });
 
-  test("shows the refusal of an invalid risk setting next to the form, then saves a valid one", async () => {
+  test("shows the refusal of an invalid risk setting beside its field, then saves a valid one", async () => {
     await openPage();
     await connectThroughForm();
     await saveRiskSetting("Gestion des positions", "partial_close_percent", "60");
-    await waitForText("#risk-message", "partial_close_percent doit etre compris entre 30 et 50");
+    await waitForText("#risk-error-partial_close_percent", "La valeur doit etre comprise entre 30 et 50");
+    await waitForText("#risk-message", "Reglage refuse: voir \u00ab\u00a0Part fermee (%)\u00a0\u00bb");
+    // The program's own message stays at hand.
+    assert.equal(await page.locator("#risk-error-partial_close_percent").getAttribute("title"),
+      "partial_close_percent doit etre compris entre 30 et 50");
     assert.ok(await hasClass("#risk-message", "bad"));
     assert.ok(await hasClass("#risk-partial_close_percent", "invalid"));
 
@@ -270,14 +274,19 @@ describe("dashboard on the simulator", () => {
     await assertNoError();
   });
 
-  test("asks before forgetting the account: cancelled, nothing changes; confirmed, bootstrap asks for a login", async () => {
+  test("asks before forgetting the account and its risk settings: cancelled, nothing changes; confirmed, bootstrap asks for a login", async () => {
     await openPage();
     await connectThroughForm();
+    await page.locator("#risk-facts").waitFor({ state: "visible" });
+    await page.fill("#risk-max_risk_percent", "2");
+    await page.click("#risk-save-button");
+    await page.locator("#risk-message.good").waitFor();
     const dialog = page.locator("#forget-dialog");
 
     await page.click("#disconnect-forget-button");
     await dialog.waitFor({ state: "visible" });
     assert.equal(await textOf("#forget-title"), "Oublier le compte enregistre ?");
+    assert.match(await textOf("#forget-risk-note"), /^Les reglages du risque enregistres pour ce compte sont effaces aussi/);
     await page.click("#forget-cancel-button");
     await dialog.waitFor({ state: "hidden" });
     await page.click("#disconnect-forget-button");
@@ -292,7 +301,9 @@ describe("dashboard on the simulator", () => {
     await page.click("#disconnect-forget-button");
     await page.click("#forget-confirm-button");
     await page.locator("#connection-form").waitFor({ state: "visible" });
-    await waitForText("#connection-message", "Compte deconnecte et oublie");
+    await waitForText("#connection-message", "Compte deconnecte et oublie, avec ses reglages du risque");
+    // The forgotten value would otherwise go with the next connection.
+    assert.equal(await page.inputValue("#risk-max_risk_percent"), "1");
     await page.reload();
     await waitForText("#connection-message", NEEDS_LOGIN);
     assert.ok(await page.locator("#session-view").isHidden());
@@ -306,7 +317,8 @@ describe("dashboard on the simulator", () => {
     await page.fill("#risk-max_auto_positions", "0");
     await page.fill("#connection-password", steps.PASSWORD);
     await page.click("#connect-button");
-    await waitForText("#connection-message", "max_auto_positions doit etre compris entre 1 et 1e+06");
+    await waitForText("#connection-message", "Reglage du risque refuse: voir \u00ab\u00a0Positions AUTO simultanees\u00a0\u00bb");
+    await waitForText("#risk-error-max_auto_positions", "La valeur doit etre comprise entre 1 et 1\u202f000\u202f000");
     assert.ok(await hasClass("#risk-max_auto_positions", "invalid"));
     assert.ok(!(await hasClass("#risk-max_auto_positions_per_symbol", "invalid")));
 
@@ -314,6 +326,8 @@ describe("dashboard on the simulator", () => {
     await page.fill("#connection-server", "Kelvoran-Nowhere");
     await page.click("#connect-button");
     await waitForText("#connection-message", "Connexion refusee: Authorization failed (code -6)");
+    // The terminal's own words, untranslated, set apart as its.
+    assert.equal(await textOf("#connection-message q.terminal-words"), "Authorization failed");
     assert.ok(await hasClass("#connection-message", "bad"));
     assert.ok(await page.locator("#session-view").isHidden());
     assert.equal(await page.locator("#metric-balance").getAttribute("data-value"), "");

@@ -78,7 +78,8 @@ describe("protection on the simulator", () => {
     // The log shows the same event as a protection line.
     const line = page.locator("#log li.protection-stop", { hasText: "#" + ticket });
     await line.first().waitFor();
-    assert.equal((await line.first().textContent()).trim(), shown.title);
+    assert.equal((await line.first().locator(".log-text").textContent()).trim(), shown.title);
+    assert.match(await line.first().locator("time").textContent(), /^\d\d:\d\d:\d\d$/);
     // The program holds the stop the message names.
     const held = await page.evaluate(async (wanted) => {
       const reply = await window.kelvoran.call("live_metrics");

@@ -126,7 +126,21 @@ export function scanRows(reply) {
 }
 
 // The line under the scan box once the scan is done.
-export function scanSummary(rows) {
-  if (rows.length === 0) return NO_MATCH;
-  return rows.length === 1 ? "1 marche analyse" : rows.length + " marches analyses";
+// The program analyses only the first SCAN_LIMIT markets that match (its SCAN_SYMBOL_LIMIT), in the
+// terminal's order; `matching` is how many of the account's markets the query matched (null: not
+// known), so the summary says when the table shows only part of them.
+export const SCAN_LIMIT = 15;
+
+export function scanSummary(rows, matching = null) {
+  const analysed = rows.length === 0 ? NO_MATCH : rows.length === 1 ? "1 marche analyse" : rows.length + " marches analyses";
+  if (!(Number.isInteger(matching) && matching > SCAN_LIMIT)) return analysed;
+  return analysed + ": les " + SCAN_LIMIT + " premiers des " + matching + " marches correspondants (precisez la recherche pour les autres)";
+}
+
+// How many of `symbols` a scan of `query` matches: a name containing the query, case ignored, as the
+// program selects them.
+export function scanMatchCount(symbols, query) {
+  if (!Array.isArray(symbols)) return null;
+  const wanted = scanQuery(query).toLocaleLowerCase("fr-FR");
+  return symbols.filter((symbol) => typeof symbol === "string" && symbol.toLocaleLowerCase("fr-FR").includes(wanted)).length;
 }

@@ -46,6 +46,26 @@ export function clearError(source) {
   bannerSource = null;
 }
 
+// The program is reachable while its bridge answers at all (even with a refusal); a request that
+// gets no answer means it is not. `listener(reachable)` runs at each change, never for a repeat.
+let reachable = null;
+const REACHABILITY_SOURCE = "reachability";  // one banner message for every call that gets no answer
+let reachabilityListener = () => {};
+
+export function onReachability(listener) {
+  reachabilityListener = listener;
+}
+
+function setReachable(value) {
+  if (reachable === value) return;
+  reachable = value;
+  try {
+    reachabilityListener(value);
+  } catch (failure) {
+    interfaceError(failureText(failure));
+  }
+}
+
 export function hasToken() {
   return token !== "";
 }
@@ -62,10 +82,14 @@ export async function call(operation, ...args) {
       cache: "no-store",
     });
   } catch (failure) {
-    const message = "Application injoignable (" + operation + "): " + failure.message;
-    showError(message, operation);
+    setReachable(false);
+    // The browser's own words ("Failed to fetch") say nothing more than this, and not in French.
+    const message = "Application injoignable: le programme ne repond plus (" + operation + "). Relancez-le si besoin, la page reprendra d'elle-meme.";
+    showError(message, REACHABILITY_SOURCE);
     throw new ApiError(message, 0);
   }
+  setReachable(true);
+  clearError(REACHABILITY_SOURCE);
   let reply = null;
   try {
     reply = await response.json();

@@ -18,14 +18,15 @@
 //   simulator.js   the built-in simulator's panel, shown only while connected to it
 //   status.js      header: automatic-trading status (running, paused or stopped) and account mode
 //   auto_switch.js header: the AUTO switch; authorization_dialog.js on a real account
-//   log.js         message log
+//   log.js         the journal: every line with its time, a filter by kind, the CSV export
 //
 // Their logic lives in modules without DOM access, unit-tested with node --test (web/v3/tests):
 //   format.js, polling.js, chart_data.js, live_texts.js, risk_model.js (with the labels of
 //   risk_fields.js), analysis_model.js, connection_payload.js, error_reports.js, simulator_model.js,
 //   execution_model.js, authorization_model.js, order_ticket_model.js, position_actions_model.js,
 //   history_model.js, chart_overlays.js, auto_switch_model.js, protection_model.js (also read by
-//   log.js), early_exit_model.js, backtest_model.js, trade_story_model.js.
+//   log.js), early_exit_model.js, backtest_model.js, trade_story_model.js, journal_model.js, labels.js
+//   (the French words of the program's state and decision codes).
 //
 // Connected and disconnected are the page's two states; connection.js decides between them and
 // this file switches the other panels over.
@@ -63,7 +64,7 @@ function onConnected(reply) {
   setRiskOnline(true);
   loadRiskSettings();
   setAnalysisOnline(true);
-  setScanOnline(true);
+  setScanOnline(true, reply.symbols);
   setTicketOnline(true);
   setTicketSymbols(reply.symbols);
   setHistoryOnline(true);
@@ -115,17 +116,25 @@ function showPositions(positions) {
   positionsChanged(positions);
 }
 
-async function showIntegrations() {
+// The header says whether the program answers, from every call's fate: a program that stopped or
+// crashed is "injoignable" until a call gets through again, and the figures it showed are greyed,
+// since nothing refreshes them meanwhile.
+function showReachability(reachable) {
   const bridgeState = document.getElementById("bridge-state");
+  bridgeState.textContent = reachable ? "Application connectee" : "Application injoignable";
+  bridgeState.classList.toggle("ok", reachable);
+  bridgeState.classList.toggle("failed", !reachable);
+  bridgeState.title = reachable ? "Le programme repond" : "Le programme ne repond plus: les chiffres affiches ne sont plus a jour";
+  document.body.classList.toggle("unreachable", !reachable);
+}
+
+async function showIntegrations() {
   const cloudState = document.getElementById("cloud-state");
   try {
     const integrations = await api.call("integrations");
-    bridgeState.textContent = "Application connectee";
-    bridgeState.classList.add("ok");
     cloudState.textContent = integrations.cloud ? "Cloud: configure" : "Cloud: non configure";
   } catch (failure) {
-    bridgeState.textContent = "Application injoignable";
-    bridgeState.classList.add("failed");
+    cloudState.textContent = "Cloud: --";
   }
 }
 
@@ -163,6 +172,7 @@ async function start() {
   initBacktestPanel();
   initTradeStory();
   initAutoSwitch();
+  api.onReachability(showReachability);
   if (!api.hasToken()) {
     const bridgeState = document.getElementById("bridge-state");
     bridgeState.textContent = "Jeton absent";

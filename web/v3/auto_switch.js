@@ -21,10 +21,12 @@ const label = document.getElementById("auto-switch-label");
 let on = false;
 let connected = false;
 let busy = false;
+let switching = null;  // the mode a request on its way asks for
 
 function showSwitch() {
-  const view = switchView({ on, connected, busy });
+  const view = switchView({ on, connected, busy, switching });
   button.setAttribute("aria-checked", String(view.checked));
+  button.classList.toggle("switching", view.switching);
   button.disabled = view.disabled;
   button.title = view.title;
   button.setAttribute("aria-busy", String(busy));
@@ -48,6 +50,7 @@ function showDecision({ ok, message }) {
 async function toggle() {
   if (busy || !connected) return;
   busy = true;
+  switching = !on;
   showSwitch();
   try {
     const outcome = toggleOutcome(await sendToggle(!on));
@@ -66,6 +69,7 @@ async function toggle() {
     pageFailure(failure);
   } finally {
     busy = false;
+    switching = null;
     showSwitch();
   }
 }

@@ -11,6 +11,7 @@
 // back as `toggle_auto_trade(true, authorization)`.
 
 import { clockTime } from "./format.js";
+import { autoStateLabel } from "./labels.js";
 
 export const UNREADABLE_TOGGLE = "Reponse illisible de toggle_auto_trade";
 
@@ -94,10 +95,12 @@ export function autoStatusView(status) {
   if (!status || typeof status !== "object" || Array.isArray(status)) return null;
   const phase = autoPhase(status);
   const state = text(status.state) || "--";
+  const label = autoStateLabel(text(status.state));
   return {
     on: status.enabled === true,
     state,
-    stateText: "AUTO: " + state,
+    stateText: "AUTO: " + label.text,
+    stateTitle: "Etat du trading automatique \u00b7 " + (label.title || "Code: --"),
     phase,
     phaseText: PHASE_TEXTS[phase],
     tone: PHASE_TONES[phase],
@@ -108,14 +111,21 @@ export function autoStatusView(status) {
 
 // The switch: checked while the mode is on; usable only while an account is open and no switch
 // request or authorization is in progress. Its text names the action a click takes, the word the
-// program's own messages use ("cliquez sur ACTIVER").
-export function switchView({ on, connected, busy }) {
-  return {
+// program's own messages use ("cliquez sur ACTIVER"); while a request is on its way (`switching`:
+// the mode asked for, true or false) it says what is happening, since a first switch-on takes seconds.
+export function switchView({ on, connected, busy, switching = null }) {
+  const view = {
     checked: on === true,
     disabled: connected !== true || busy === true,
     label: on === true ? "DESACTIVER" : "ACTIVER",
     title: on === true ? "Desactiver le trading automatique" : "Activer le trading automatique",
+    switching: busy === true && typeof switching === "boolean",
   };
+  if (view.switching) {
+    view.label = switching ? "ACTIVATION..." : "DESACTIVATION...";
+    view.title = switching ? "Activation du trading automatique en cours" : "Desactivation du trading automatique en cours";
+  }
+  return view;
 }
 
 // What a `toggle_auto_trade` reply means for the page:

@@ -10,6 +10,7 @@ import { call, clearError, pageFailure } from "./api.js";
 import { setText } from "./dom.js";
 import { Poller } from "./polling.js";
 import { CANDLE_SERIES_OPTIONS, chartOptions, priceFormatFor } from "./chart_data.js";
+import { autoStateLabel } from "./labels.js";
 import { backtestRequest, resultView, riskLine, statusView, tradeMarkers, tradeTableRows } from "./backtest_model.js";
 
 const STATUS_INTERVAL_MS = 1000;
@@ -266,7 +267,13 @@ function drawCandles(symbol) {
 function showResult(result) {
   shown = result;
   statsBody.replaceChildren(...result.statistics.map((row) => tableRow([row.label, row.text], row.tone)));
-  statusesBody.replaceChildren(...result.statuses.map((row) => tableRow([row.status, String(row.count)], "")));
+  statusesBody.replaceChildren(...result.statuses.map((row) => {
+    const label = autoStateLabel(row.status);
+    const element = tableRow([label.text, String(row.count)], "");
+    element.title = label.title;
+    element.dataset.status = row.status;
+    return element;
+  }));
   tradesBody.replaceChildren(...tradeTableRows(result.trades).map(tradeRow));
   results.hidden = false;
   if (!charts) charts = createCharts();

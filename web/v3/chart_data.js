@@ -51,6 +51,8 @@ export function chartOptions() {
       background: { type: "solid", color: "#050f21" },
       textColor: "#8da2c4",
       fontSize: 11,
+      // The library's logo brings an inline <style> the page's policy refuses; the credit is in index.html.
+      attributionLogo: false,
     },
     grid: {
       vertLines: { color: "rgba(34, 60, 102, 0.35)" },

@@ -8,10 +8,11 @@
 // emptied; it never goes into the connection payload and is never shown again.
 
 import { call } from "./api.js";
-import { setText } from "./dom.js";
+import { setText, setTextParts } from "./dom.js";
 import { connectionPayload, isLinkPath, linkTokenToSave } from "./connection_payload.js";
-import { changedSettings, markRefusedFields } from "./risk.js";
+import { changedSettings, markRefusedField, resetRiskFields } from "./risk.js";
 import { addPageLine } from "./log.js";
+import { TERMINAL_WORDS_TITLE, terminalWordsParts } from "./labels.js";
 
 const form = document.getElementById("connection-form");
 const connectButton = document.getElementById("connect-button");
@@ -24,6 +25,7 @@ const sessionPlatform = document.getElementById("session-platform");
 const keepButton = document.getElementById("disconnect-keep-button");
 const forgetButton = document.getElementById("disconnect-forget-button");
 const forgetDialog = document.getElementById("forget-dialog");
+const simulatorNote = document.getElementById("connection-simulator-note");
 const linkTokenField = document.getElementById("connection-link-token-field");
 const linkToken = document.getElementById("connection-link-token");
 const fields = {
@@ -86,8 +88,11 @@ function enterDisconnected(text, tone) {
   listeners.disconnected();
 }
 
+// The built-in simulator's note while the path chooses it (empty, or the word "simulator").
 function showLinkTokenField() {
   linkTokenField.hidden = !isLinkPath(fields.terminal_path.value);
+  const path = fields.terminal_path.value.trim();
+  simulatorNote.hidden = !(path === "" || path.toLowerCase() === "simulator");
 }
 
 // ---- application calls -----------------------------------------------------------------------
@@ -117,9 +122,16 @@ async function connect() {
       enterConnected(reply);
     } else {
       const refusal = reply.message || "Connexion refusee";
-      showFormMessage(formMessage, refusal, "bad");
-      markRefusedFields(refusal);
-      addPageLine("Connexion refusee: " + refusal, "bad");
+      const label = markRefusedField(reply);
+      if (label) {
+        showFormMessage(formMessage, "Reglage du risque refuse: voir \u00ab\u00a0" + label + "\u00a0\u00bb", "bad");
+      } else {
+        showFormMessage(formMessage, refusal, "bad");
+        setTextParts(formMessage, terminalWordsParts(refusal, reply.terminal_words), TERMINAL_WORDS_TITLE);
+      }
+      formMessage.title = refusal;
+      // The program's refusal names itself ("Connexion refusee: ..."): no prefix of the page's own.
+      addPageLine(refusal, "bad", reply.terminal_words);
     }
   } catch (failure) {
     showFormMessage(formMessage, failure.message, "bad");
@@ -132,12 +144,13 @@ async function disconnect(forgetAccount) {
   setBusy(true);
   showFormMessage(sessionMessage, "Deconnexion...", "");
   const text = forgetAccount
-    ? "Compte deconnecte et oublie"
+    ? "Compte deconnecte et oublie, avec ses reglages du risque"
     : "Compte deconnecte; il sera rouvert au prochain lancement";
   try {
     await call("disconnect", forgetAccount);
     addPageLine(text, "info");
     enterDisconnected(text, "");
+    if (forgetAccount) resetRiskFields();
   } catch (failure) {
     // The application has closed the session even when closing the terminal failed.
     enterDisconnected(failure.message, "bad");
@@ -158,7 +171,7 @@ export async function bootstrap() {
       showForm(reply.message || "Configurez votre connexion", "");
     } else {
       showForm(reply.message || "Connexion impossible", "bad");
-      addPageLine("Ouverture du compte enregistre refusee: " + (reply.message || ""), "bad");
+      addPageLine("Compte enregistre non rouvert: " + (reply.message || ""), "bad", reply.terminal_words);
     }
   } catch (failure) {
     showForm(failure.message, "bad");

@@ -7,6 +7,8 @@
 // position it is about and what happened to it, so the page never reads the French text for it.
 // Texts are shown as text, never trusted as markup.
 
+import { decisionLabel, entryLabel } from "./labels.js";
+
 // Kinds of protection events; the log gives each its own look.
 export const PROTECTION_KINDS = ["stop", "close", "simulation", "refused", "warning"];
 
@@ -19,7 +21,10 @@ function ticketOf(value) {
 // own name for a placed stop ("SL urgence", "Stop suiveur 0.5R apres 1.5R", "break-even 1R", ...).
 export function protectionEvent(entry) {
   if (!entry || typeof entry !== "object" || !PROTECTION_KINDS.includes(entry.event)) return null;
-  const event = { kind: entry.event, ticket: ticketOf(entry.ticket), label: String(entry.label ?? "") };
+  // A management decision reads from its codes ("Simulation: reduction a -0,23 R"), not as the
+  // program's coded label ("SIMULATION REDUCE MULTIPLE_OPPOSITE_SIGNALS a -0.23R").
+  const decision = decisionLabel(entry.decision);
+  const event = { kind: entry.event, ticket: ticketOf(entry.ticket), label: decision ? decision.short : String(entry.label ?? "") };
   if (entry.event === "stop") event.stop = Number.isFinite(entry.stop) ? entry.stop : null;
   return event;
 }
@@ -45,7 +50,9 @@ export class ProtectionLabels {
       const event = protectionEvent(entry);
       if (!event || event.ticket === null) continue;
       this.byTicket.delete(event.ticket);  // re-inserted last: the newest stays longest
-      this.byTicket.set(event.ticket, { kind: event.kind, label: event.label, message: entryText(entry) });
+      const worded = entryLabel(entry);
+      const message = worded ? worded.text + " \u00b7 " + worded.title : entryText(entry);
+      this.byTicket.set(event.ticket, { kind: event.kind, label: event.label, message });
       changed.add(event.ticket);
     }
     while (this.byTicket.size > this.capacity) this.byTicket.delete(this.byTicket.keys().next().value);

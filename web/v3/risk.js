@@ -1,10 +1,13 @@
 // The risk settings panel. Connected, it reads `risk_settings` and saves with
 // `update_risk_settings`, sending only the settings the user changed (the application keeps the
-// others, and may then adjust a dependent budget itself); a refusal shows the application's French
-// message next to the form and changes nothing. Disconnected, the same fields hold the settings
+// others, and may then adjust a dependent budget itself); a refusal changes nothing. Disconnected, the same fields hold the settings
 // that accompany the next `connect`. The fields come from the program's rules (`initRiskPanel`,
-// before any account opens); their logic is in risk_model.js. Beside a value the settings accept
-// but the engine's automatic entries do not (a risk or daily loss above 20 %), a note says so.
+// before any account opens); their logic is in risk_model.js. A refusal names its setting by key
+// (`field`, with its `problem`): the panel shows it beside that field, in the field's French name.
+// After a save, it says which settings the program adjusted on its own. Beside a value the settings
+// accept but that leaves no automatic entry possible (a risk or daily loss above 20 %, a daily entry
+// cap or a watch list of 0), or that the real-account limits cut, a note says so. Numbers may be
+// typed with a decimal comma.
 
 import { call, ApiError } from "./api.js";
 import { RISK_GROUPS } from "./risk_fields.js";
@@ -25,6 +28,8 @@ const factExitMode = document.getElementById("risk-exit-mode");
 
 const inputs = new Map();  // key -> input element
 const notes = new Map();  // key -> the note beside a setting that can stop automatic entries
+const errors = new Map();  // key -> the refusal shown beside the field
+let account = {};  // { real, grantedRisk } of the open account, for the notes
 let fields = [];  // the program's rules with the page's labels, once served
 let baseline = {};  // the values the application holds (defaults when offline)
 let online = false;
@@ -52,18 +57,24 @@ function buildField(field) {
     const caption = document.createElement("span");
     caption.textContent = field.label;
     label.append(caption, input);
-    if (Object.hasOwn(model.AUTOMATIC_ENTRY_LIMITS, field.key)) {
+    if (model.NOTED_KEYS.includes(field.key)) {
       const note = document.createElement("small");
       note.className = "field-note";
       note.id = "risk-note-" + field.key;
       note.hidden = true;
-      input.setAttribute("aria-describedby", note.id);
       label.appendChild(note);
       notes.set(field.key, note);
     }
   }
+  const error = document.createElement("small");
+  error.className = "field-error";
+  error.id = "risk-error-" + field.key;
+  error.hidden = true;
+  label.appendChild(error);
+  errors.set(field.key, error);
+  input.setAttribute("aria-describedby", [notes.has(field.key) ? "risk-note-" + field.key : "", error.id].filter(Boolean).join(" "));
   input.addEventListener("input", () => {
-    input.classList.remove("invalid");
+    clearFieldError(field.key);
     showNote(field);
   });
   inputs.set(field.key, input);
@@ -73,7 +84,7 @@ function buildField(field) {
 function showNote(field) {
   const note = notes.get(field.key);
   if (!note) return;
-  const text = model.automaticEntryNote(field.key, model.fieldValue(field, inputs.get(field.key).value));
+  const text = model.automaticEntryNote(field.key, model.fieldValue(field, inputs.get(field.key).value), account);
   setText(note, text);
   note.hidden = text === "";
 }
@@ -82,6 +93,7 @@ function buildForm() {
   groupsHost.replaceChildren();
   inputs.clear();
   notes.clear();
+  errors.clear();
   for (const group of RISK_GROUPS) {
     const members = fields.filter((field) => field.group === group.id);
     if (members.length === 0) continue;
@@ -106,7 +118,7 @@ function fillFields(settings) {
     if (value === undefined) continue;
     if (field.kind === "boolean") input.checked = value === true;
     else input.value = String(value);
-    input.classList.remove("invalid");
+    clearFieldError(field.key);
     showNote(field);
   }
 }
@@ -131,15 +143,37 @@ function showMessage(text, tone) {
   message.classList.toggle("bad", tone === "bad");
 }
 
-// Marks the fields that a refusal names, and opens their group (also for a refused connection,
-// whose form carries these settings).
-export function markRefusedFields(text) {
-  for (const key of model.refusedKeys(fields, text)) {
-    const input = inputs.get(key);
-    input.classList.add("invalid");
-    const details = input.closest("details");
-    if (details) details.open = true;
+function clearFieldError(key) {
+  inputs.get(key)?.classList.remove("invalid");
+  const error = errors.get(key);
+  if (error) {
+    setText(error, "");
+    error.hidden = true;
   }
+}
+
+function clearFieldErrors() {
+  for (const key of errors.keys()) clearFieldError(key);
+}
+
+// Shows a refusal beside the field its reply names (`field`, `problem`; also for a refused
+// connection, whose form carries these settings), opens its group and returns the field's French
+// label; "" when the reply names no field of this panel.
+export function markRefusedField(reply) {
+  const key = reply && typeof reply.field === "string" ? reply.field : "";
+  const field = fields.find((candidate) => candidate.key === key);
+  if (!field) return "";
+  const input = inputs.get(key);
+  input.classList.add("invalid");
+  const error = errors.get(key);
+  setText(error, model.fieldRefusalText(field, reply.problem, reply.message));
+  error.dataset.named = model.refusalText(field, reply.problem, reply.message);
+  error.title = String(reply.message ?? "");
+  error.hidden = false;
+  const details = input.closest("details");
+  if (details) details.open = true;
+  input.scrollIntoView({ block: "nearest" });
+  return field.label;
 }
 
 function yesNo(value, whenTrue, whenFalse) {
@@ -157,6 +191,10 @@ function showFacts(settings) {
 // ---- application calls -----------------------------------------------------------------------
 
 function showSettings(settings) {
+  account = {
+    real: settings.real_account === true,
+    grantedRisk: typeof settings.real_session_risk_percent === "number" ? settings.real_session_risk_percent : null,
+  };
   baseline = model.settingsOrDefaults(fields, settings);
   fillFields(baseline);
   showFacts(settings);
@@ -188,15 +226,22 @@ async function saveSettings() {
     const reply = await call("update_risk_settings", changes);
     if (reply.ok !== true) {
       const refusal = reply.message || "Reglages refuses";
-      showMessage(refusal, "bad");
-      markRefusedFields(refusal);
-      addPageLine("Reglages refuses: " + refusal, "bad");
+      clearFieldErrors();
+      const label = markRefusedField(reply);
+      showMessage(label ? "Reglage refuse: voir \u00ab\u00a0" + label + "\u00a0\u00bb" : refusal, "bad");
+      message.title = refusal;
+      addPageLine("Reglages refuses: " + (label ? errors.get(reply.field).dataset.named : refusal), "bad");
       return;
     }
+    const before = baseline;
+    clearFieldErrors();
     showSettings(reply.settings || {});
     if (reply.auto_status) showAutoStatus(reply.auto_status);
-    showMessage(reply.message || "Gestion du risque enregistree", "good");
-    addPageLine(reply.message || "Gestion du risque enregistree", "good");
+    const adjusted = model.adjustedText(model.adjustedSettings(fields, changes, before, baseline));
+    const saved = reply.message || "Gestion du risque enregistree";
+    showMessage(adjusted ? saved + ". " + adjusted : saved, "good");
+    message.title = "";
+    addPageLine(adjusted ? saved + ". " + adjusted : saved, "good");
   } catch (failure) {
     showMessage(failure instanceof ApiError ? failure.message : String(failure), "bad");
   } finally {
@@ -219,10 +264,18 @@ export function setRiskOnline(connected) {
   setText(hint, connected ? "Enregistres pour ce compte." : "Ces reglages accompagnent la prochaine connexion.");
   setText(saveButton, connected ? "Enregistrer" : "Retenir");
   if (!connected) {
+    account = {};
     baseline = model.defaultSettings(fields);
     facts.hidden = true;
     showMessage(rulesProblem, rulesProblem ? "bad" : "");
   }
+}
+
+// After the account and its saved settings were forgotten: the fields go back to the defaults, so
+// the next connection does not bring the forgotten values back.
+export function resetRiskFields() {
+  baseline = model.defaultSettings(fields);
+  fillFields(baseline);
 }
 
 // Builds the fields from the program's rules (the `risk_setting_rules` reply). Without them the

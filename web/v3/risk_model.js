@@ -6,6 +6,7 @@
 // The page adds only the French label and the group of each key.
 
 import { RISK_LABELS } from "./risk_fields.js";
+import { LOCALE, typedNumber } from "./format.js";
 
 const KINDS = new Set(["number", "whole", "boolean"]);
 
@@ -52,13 +53,13 @@ export function settingsOrDefaults(fields, settings) {
     fields.map((field) => [field.key, source[field.key] !== undefined ? source[field.key] : field.default]));
 }
 
-// A field's value as sent: a checkbox's state; a text that reads as a number as that number, and
-// anything else as typed, so the program refuses it with its own message.
+// A field's value as sent: a checkbox's state; a text that reads as a number as that number (a
+// decimal comma as a point, by the page's one rule for typed numbers), and anything else as typed,
+// so the program refuses it with its own message.
 export function fieldValue(field, raw) {
   if (field.kind === "boolean") return raw === true;
-  const text = String(raw).trim();
-  const number = Number(text);
-  return text !== "" && Number.isFinite(number) ? number : String(raw);
+  const number = typedNumber(raw);
+  return typeof number === "number" && Number.isFinite(number) ? number : String(raw);
 }
 
 // The settings whose value differs from what the program holds. `values`: key -> field value.
@@ -71,12 +72,44 @@ export function changedSettings(fields, values, baseline) {
   return changes;
 }
 
-// The keys a refusal names (whole words: "max_auto_positions" is not "max_auto_positions_per_symbol").
-export function refusedKeys(fields, text) {
-  const message = String(text);
+const boundText = new Intl.NumberFormat(LOCALE, { maximumFractionDigits: 6 });
+
+// Why a field was refused, from the reply's typed `problem` ("invalid", "range", "whole",
+// "conflict") and the field's own rule, in words: "la valeur doit etre comprise entre 0,1 et 1 000 000".
+// A conflict between two settings is the program's own sentence, which names neither key.
+export function refusalReason(field, problem, message) {
+  if (problem === "range" && field.min !== undefined && field.max !== undefined)
+    return "la valeur doit etre comprise entre " + boundText.format(field.min) + " et " + boundText.format(field.max);
+  if (problem === "whole") return "la valeur doit etre un nombre entier";
+  if (problem === "invalid") return field.kind === "boolean" ? "valeur invalide" : "nombre attendu (par exemple 1,5)";
+  return String(message ?? "");
+}
+
+// The refusal in the field's French name, for the journal: "Risque par position (%): la valeur ...".
+export function refusalText(field, problem, message) {
+  return field.label + ": " + refusalReason(field, problem, message);
+}
+
+// The same beside the field itself, whose label is right above: "La valeur doit etre ...".
+export function fieldRefusalText(field, problem, message) {
+  const reason = refusalReason(field, problem, message);
+  return reason.charAt(0).toUpperCase() + reason.slice(1);
+}
+
+// The settings the program changed on its own when it saved `sent`: [{ key, label, value }] for each
+// field not sent whose value differs between `before` and `after` (both the program's values).
+export function adjustedSettings(fields, sent, before, after) {
   return fields
-    .filter((field) => new RegExp("(^|[^A-Za-z0-9_])" + field.key + "($|[^A-Za-z0-9_])").test(message))
-    .map((field) => field.key);
+    .filter((field) => !Object.hasOwn(sent, field.key) && after[field.key] !== undefined && after[field.key] !== before[field.key])
+    .map((field) => ({ key: field.key, label: field.label, value: after[field.key] }));
+}
+
+// "Ajuste par le programme: Budget de risque global (%) 1000", or "" when nothing was adjusted.
+export function adjustedText(adjusted) {
+  if (adjusted.length === 0) return "";
+  const parts = adjusted.map(({ label, value }) =>
+    label + " " + (typeof value === "number" ? boundText.format(value) : value === true ? "oui" : value === false ? "non" : String(value)));
+  return "Ajuste par le programme: " + parts.join(" \u00b7 ");
 }
 
 // The input's tooltip: the key and the accepted range.
@@ -89,15 +122,35 @@ export function fieldTitle(field) {
 
 // The engine sizes an automatic entry only for a risk of at most 20 % per position, and its daily
 // guard accepts a daily loss of at most 20 %: the settings take larger values (their ceilings are
-// loose), but every automatic entry is then refused. The panel says so beside such a value.
+// loose), but every automatic entry is then refused. A daily entry cap of 0, or a watch list of 0,
+// leaves nothing to enter either. The panel says so beside such a value.
 export const AUTOMATIC_ENTRY_LIMITS = { max_risk_percent: 20, daily_loss_percent: 20 };
+const NOTHING_TO_ENTER = {
+  max_daily_auto_trades: "0: aucune entree automatique par jour, le mode AUTO n'ouvrira rien",
+  max_auto_watchlist: "0: aucun actif surveille, le mode AUTO n'ouvrira rien",
+};
+
+// The keys a note may follow.
+export const NOTED_KEYS = [...Object.keys(AUTOMATIC_ENTRY_LIMITS), ...Object.keys(NOTHING_TO_ENTER)];
 
 // The note shown beside a setting's field, or "" when the value leaves automatic entries possible.
 // `value` is the field's value as sent (see fieldValue): a text that is not a number gets no note,
-// the program refuses it with its own message.
-export function automaticEntryNote(key, value) {
-  if (!Object.hasOwn(AUTOMATIC_ENTRY_LIMITS, key) || typeof value !== "number") return "";
-  const limit = AUTOMATIC_ENTRY_LIMITS[key];
-  if (!(value > limit)) return "";
-  return "Au-dela de " + limit + "\u00a0%: les entrees automatiques seront refusees";
+// the program refuses it with its own message. `account` ({ real, grantedRisk }: the settings'
+// "real_account" and "real_session_risk_percent") adds what the real-account limits do: there, an
+// automatic entry risks at most the risk granted to the session.
+export function automaticEntryNote(key, value, account = {}) {
+  if (typeof value !== "number" || !Number.isFinite(value)) return "";
+  if (Object.hasOwn(AUTOMATIC_ENTRY_LIMITS, key)) {
+    const limit = AUTOMATIC_ENTRY_LIMITS[key];
+    if (value > limit) return "Au-dela de " + limit + "\u00a0%: les entrees automatiques seront refusees";
+  }
+  if (Object.hasOwn(NOTHING_TO_ENTER, key) && value === 0) return NOTHING_TO_ENTER[key];
+  if (key !== "max_risk_percent" || account.real !== true) return "";
+  const granted = account.grantedRisk;
+  if (typeof granted !== "number" || !Number.isFinite(granted))
+    return "Compte reel: les entrees automatiques risquent au plus le risque accorde a l'autorisation de la session";
+  if (value > granted)
+    return "Compte reel: les entrees automatiques risquent au plus " + boundText.format(granted) +
+      "\u00a0%, le risque accorde a l'autorisation de la session";
+  return "";
 }

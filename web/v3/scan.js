@@ -7,7 +7,7 @@
 
 import { call, pageFailure } from "./api.js";
 import { setText } from "./dom.js";
-import { scanQuery, scanRows, scanSummary } from "./analysis_model.js";
+import { scanMatchCount, scanQuery, scanRows, scanSummary } from "./analysis_model.js";
 
 const panel = document.getElementById("scan-panel");
 const form = document.getElementById("scan-form");
@@ -19,6 +19,7 @@ const body = document.getElementById("scan-body");
 let online = false;
 let scanNumber = 0;  // number of the latest scan: only its answer is shown
 let pick = () => {};
+let symbols = null;  // the account's markets, to tell how many a query matches
 
 function showStatus(text, tone) {
   setText(status, text);
@@ -60,10 +61,11 @@ async function runScan() {
   showStatus("Analyse en cours...", "");
   setBusy(true);
   try {
-    const rows = scanRows(await call("scan", scanQuery(queryInput.value)));
+    const query = scanQuery(queryInput.value);
+    const rows = scanRows(await call("scan", query));
     if (number !== scanNumber) return;
     body.replaceChildren(...rows.map(rowElement));
-    showStatus(scanSummary(rows), "");
+    showStatus(scanSummary(rows, scanMatchCount(symbols, query)), "");
   } catch (failure) {
     if (number !== scanNumber) return;
     // A failed call is in the banner too; the panel keeps a short line of it.
@@ -100,8 +102,10 @@ export function initScanPanel(onPick) {
   setScanOnline(false);
 }
 
-export function setScanOnline(connected) {
+// `accountSymbols`: the open account's markets (connect's "symbols").
+export function setScanOnline(connected, accountSymbols = null) {
   online = connected;
+  symbols = connected && Array.isArray(accountSymbols) ? accountSymbols : null;
   scanNumber += 1;
   body.replaceChildren();
   showStatus("", "");

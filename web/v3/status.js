@@ -33,6 +33,7 @@ export function showAccountMode(mode) {
 
 function showView(view) {
   setText(autoState, view.stateText);
+  autoState.title = view.stateTitle;
   autoState.dataset.state = view.state;
   setPillTone(autoState, view.tone);
   // Said in words only when the mode is held back or was stopped; the state's tone tells the rest.

@@ -165,9 +165,11 @@ void LiveManagement::manage_position(const terminal::Position& position, const T
         position.profit.value_or(0.0), plan.scenario.initial_stop_loss(), plan.recommended_stop_loss});
     const std::string decision =
         plan.action + " " + plan.reason + " a " + platform::format_fixed(plan.current_r, 2) + "R";
-    messages.push_back(position_line(LogKind::management,
-                                     "SIMULATION #" + ticket_text(position) + ": " + decision,
-                                     position.ticket, PositionEvent::simulation, "SIMULATION " + decision));
+    LogEntry line =
+        position_line(LogKind::management, "SIMULATION #" + ticket_text(position) + ": " + decision,
+                      position.ticket, PositionEvent::simulation, "SIMULATION " + decision);
+    line.decision = ManagementDecision{plan.action, plan.reason, plan.current_r, true};
+    messages.push_back(std::move(line));
     return;
   }
 
@@ -176,7 +178,9 @@ void LiveManagement::manage_position(const terminal::Position& position, const T
     store.append(management::journal::EarlyExitExecution{ticket_of(position), plan.action, plan.reason,
                                                          outcome.accepted, outcome.message,
                                                          position.profit.value_or(0.0)});
-    messages.push_back(outcome_line(outcome, position));
+    LogEntry line = outcome_line(outcome, position);
+    line.decision = ManagementDecision{plan.action, plan.reason, plan.current_r, false};
+    messages.push_back(std::move(line));
     if (outcome.accepted)
       store.save(plan.scenario.replace([&](management::TradeScenarioFields& closed) {
         closed.status = "CLOSED";
@@ -254,7 +258,9 @@ void LiveManagement::reduce_position(const terminal::Position& position, const T
   auto& store = gateway_._scenarios.repository();
   store.append(management::journal::PartialCloseExecution{ticket_of(position), plan.reason, fraction,
                                                           outcome.accepted, outcome.message});
-  messages.push_back(outcome_line(outcome, position));
+  LogEntry line = outcome_line(outcome, position);
+  line.decision = ManagementDecision{plan.action, plan.reason, plan.current_r, false};
+  messages.push_back(std::move(line));
   if (!outcome.accepted) return;  // retried at the next call while the plan asks for it
   tickets_[position.ticket].reduced_reason = plan.reason;
 

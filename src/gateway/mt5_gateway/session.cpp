@@ -38,8 +38,7 @@ ConnectionStatus connected_status(std::string message, const terminal::AccountIn
 
 }  // namespace
 
-MT5Gateway::MT5Gateway(std::shared_ptr<terminal::Terminal> terminal,
-                       std::shared_ptr<platform::Clock> clock)
+MT5Gateway::MT5Gateway(std::shared_ptr<terminal::Terminal> terminal, std::shared_ptr<platform::Clock> clock)
     : _terminal(required(std::move(terminal))), _clock(std::move(clock)) {
   if (!_clock) throw std::invalid_argument("MT5Gateway needs a clock");
 }
@@ -59,8 +58,7 @@ bool MT5Gateway::_algo_trading_off() {
   return info && info->trade_allowed.has_value() && !*info->trade_allowed;
 }
 
-ConnectionStatus MT5Gateway::connect(const config::BrokerConfig& config,
-                                     const std::string& password) {
+ConnectionStatus MT5Gateway::connect(const config::BrokerConfig& config, const std::string& password) {
   std::string path;
   if (!config.terminal_path.empty()) path = config.terminal_path;
 
@@ -90,7 +88,9 @@ ConnectionStatus MT5Gateway::connect(const config::BrokerConfig& config,
   login.server = config.server;
   login.timeout_ms = kLoginTimeoutMs;
   if (!_terminal->initialize(login)) {
-    return refused("Connexion refusee: " + _last_error_text());
+    ConnectionStatus status = refused("Connexion refusee: " + _last_error_text());
+    status.terminal_words = _terminal->last_error().description;
+    return status;
   }
   const auto account = _terminal->account_info();
   if (!account) {

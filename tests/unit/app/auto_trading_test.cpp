@@ -2,6 +2,8 @@
 // checks in order, sizing caps, and accepted orders that count before the terminal lists them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <functional>
 #include <tuple>
@@ -296,6 +298,15 @@ TEST_F(AutoTradingTest, AnAcceptedOrderIsAutomaticWithItsStopScenarioAndCooldown
 
   std::lock_guard guard(peer.lock());
   EXPECT_EQ(peer.status().confidence, whole_confidence(plan.confidence));
+  // The log's line quotes the terminal's comment and names it, for the page to show it as the
+  // terminal's own words.
+  const std::vector<LogEntry> lines = peer.logs().drain();
+  const auto executed = std::find_if(lines.begin(), lines.end(), [](const LogEntry& line) {
+    return line.kind == LogKind::automatic_state && !line.terminal_words.empty();
+  });
+  ASSERT_NE(executed, lines.end());
+  EXPECT_EQ(executed->terminal_words, "Request executed");
+  EXPECT_NE(executed->text.find("Request executed"), std::string::npos) << executed->text;
   EXPECT_EQ(mt5().reconcile_auto_scenarios().at(position.ticket).entry_reasons(), plan.reasons);
   EXPECT_FALSE(peer._directional_cooldown_reason(kSymbol, "BUY").empty());
 }

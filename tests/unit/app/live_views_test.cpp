@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -70,11 +71,11 @@ class LiveViewsTest : public ConnectedApiTest {
 TEST_F(LiveViewsTest, SnapshotShowsTheAccountChartAndStatusInTheirOrder) {
   connect("demo");
   const ordered_json view = api.snapshot("eurusd", "m5");
-  EXPECT_EQ(keys_of(view), (std::vector<std::string>{
-                               "connected", "symbol", "balance", "equity", "margin_free", "margin_level",
-                               "positions", "candles", "performance", "logs", "account", "auto_trade",
-                               "auto_protect", "early_exit_simulation", "auto_status", "log_entries",
-                               "link"}));
+  EXPECT_EQ(keys_of(view),
+            (std::vector<std::string>{"connected", "symbol", "balance", "equity", "margin_free",
+                                      "margin_level", "positions", "candles", "performance", "logs",
+                                      "account", "auto_trade", "auto_protect", "early_exit_simulation",
+                                      "auto_status", "log_entries", "link"}));
   EXPECT_TRUE(view["link"].is_null());  // a terminal reached without a link
   EXPECT_EQ(view["symbol"], "EURUSD");
   EXPECT_EQ(view["balance"], 10000.0);
@@ -117,16 +118,21 @@ TEST_F(LiveViewsTest, AnEmptySymbolShowsTheDefaultAndMakesItTheFocus) {
 
 TEST_F(LiveViewsTest, TheMessageLogIsHandedOverOnce) {
   connect("demo");
+  clock->set_utc(platform::UtcTime{std::chrono::seconds{1767614400}});
   peer.logs().add(LogKind::order, "premiere");
+  clock->advance(2.5);
   peer.logs().add(gateway::position_line(LogKind::protection, "deuxieme", 42,
                                          gateway::PositionEvent::stop_placed, "SL urgence", 99.5));
+  clock->advance(60);
   const ordered_json view = api.snapshot();
   EXPECT_EQ(view["logs"], (ordered_json{"premiere", "deuxieme"}));
-  // Beside the texts, in the same order, what each line is about: the page reads these.
-  EXPECT_EQ(view["log_entries"],
-            ordered_json::parse(
-                R"([{"kind":"order","text":"premiere","ticket":null,"event":null,"label":"","stop":null},
-              {"kind":"protection","text":"deuxieme","ticket":42,"event":"stop","label":"SL urgence","stop":99.5}])"));
+  // Beside the texts, in the same order, what each line is about and when it was written (not when
+  // the page drained it): the page reads these.
+  EXPECT_EQ(
+      view["log_entries"],
+      ordered_json::parse(
+          R"([{"kind":"order","text":"premiere","time":"2026-01-05T12:00:00Z","ticket":null,"event":null,"label":"","stop":null,"decision":null,"terminal_words":null},
+              {"kind":"protection","text":"deuxieme","time":"2026-01-05T12:00:02.500000Z","ticket":42,"event":"stop","label":"SL urgence","stop":99.5,"decision":null,"terminal_words":null}])"));
   peer.logs().add(LogKind::automatic_state, "troisieme");
   EXPECT_EQ(api.snapshot()["logs"], (ordered_json{"troisieme"}));
   EXPECT_EQ(api.snapshot()["logs"], ordered_json::array());

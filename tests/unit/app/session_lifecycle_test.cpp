@@ -28,7 +28,8 @@ AutoTradingMemory busy_memory() {
   memory.watch_list.refresh({"EURUSD", "US30"});
   memory.watch_list.advance();  // the cursor on "US30"
   memory.watch_list.set_focus_symbol("Boom 1000 Index");
-  memory.pending_auto_scenarios[{"eurusd", "SELL"}] = {.symbol = "EURUSD", .side = "SELL", .plan = {}, .market = {}, .entered_at = 1.0};
+  memory.pending_auto_scenarios[{"eurusd", "SELL"}] = {
+      .symbol = "EURUSD", .side = "SELL", .plan = {}, .market = {}, .entered_at = 1.0};
   memory.auto_next_due = 77.0;
   memory.management_next_due = 99.0;
   return memory;
@@ -43,7 +44,7 @@ std::vector<std::string> object_keys(const ordered_json& object) {
 TEST_F(ConnectionTest, AConnectionStartsWithAutomaticTradingOffAndIsSaved) {
   const ordered_json reply = connect("demo", {{"max_risk_percent", 0.5}});
   EXPECT_EQ(object_keys(reply), (std::vector<std::string>{"connected", "message", "platform", "account",
-                                                       "symbols", "auto_status"}));
+                                                          "symbols", "auto_status"}));
   EXPECT_EQ(reply["platform"], "MT5");
   EXPECT_EQ(reply["account"]["login"], ACCOUNT_LOGIN);
   EXPECT_EQ(reply["symbols"], (ordered_json{"Boom 1000 Index", "EURUSD"}));
@@ -64,7 +65,8 @@ TEST_F(ConnectionTest, AReconnectionShutsTheFirstGatewayAndResetsTheSession) {
   connect("demo");
   peer.auto_trade() = true;
   peer.memory() = busy_memory();
-  peer.real_authorization().account_identity = AccountIdentity{"MT5", "1001", "kelvoran-demo", "k", AccountMode::real};
+  peer.real_authorization().account_identity =
+      AccountIdentity{"MT5", "1001", "kelvoran-demo", "k", AccountMode::real};
   const int shutdowns_before = fake->calls(FakeOperation::shutdown);
 
   connect("demo");
@@ -105,16 +107,18 @@ TEST_F(ConnectionTest, InvalidFormValuesLeaveTheCurrentConnectionUntouched) {
   const auto current_config = peer.config();
   const struct {
     ordered_json extra;
-    const char* message;
+    ordered_json refusal;
   } cases[] = {
+      // A refused setting names its key, for the page to show it beside its field.
       {{{"max_auto_positions", 1}, {"max_auto_positions_per_symbol", 2}},
-       "La limite par actif ne peut pas depasser la limite globale"},
-      {{{"login", "abc"}}, "Login invalide"},
+       {{"connected", false},
+        {"message", "La limite par actif ne peut pas depasser la limite globale"},
+        {"field", "max_auto_positions_per_symbol"},
+        {"problem", "conflict"}}},
+      {{{"login", "abc"}}, {{"connected", false}, {"message", "Login invalide"}}},
   };
   for (const auto& entry : cases) {
-    EXPECT_EQ(api.connect(form("demo", entry.extra)),
-              (ordered_json{{"connected", false}, {"message", entry.message}}))
-        << entry.extra.dump();
+    EXPECT_EQ(api.connect(form("demo", entry.extra)), entry.refusal) << entry.extra.dump();
     EXPECT_TRUE(peer.connected());
     EXPECT_EQ(peer.gateway().get(), current);
     EXPECT_EQ(peer.config(), current_config);
@@ -139,8 +143,7 @@ TEST_F(ConnectionTest, ARefusedConnectionLeavesTheSystemDisconnected) {
 
 TEST_F(ConnectionTest, APlatformOtherThanExactlyMt5SelectsTheMt4Bridge) {
   for (const char* platform : {"mt5", "MT4", "Mt5", ""}) {
-    const auto chosen =
-        platform_gateway(config::BrokerConfig::for_account(platform, "", "", 1), clock);
+    const auto chosen = platform_gateway(config::BrokerConfig::for_account(platform, "", "", 1), clock);
     EXPECT_NE(dynamic_cast<gateway::MT4Gateway*>(chosen.get()), nullptr) << platform;
   }
   const auto mt5 = platform_gateway(config::BrokerConfig::for_account("MT5", "", "", 1), clock);
@@ -150,8 +153,9 @@ TEST_F(ConnectionTest, APlatformOtherThanExactlyMt5SelectsTheMt4Bridge) {
   peer.gateway_factory() = nullptr;
   nlohmann::ordered_json payload = form("demo");
   payload["platform"] = "mt5";
-  EXPECT_EQ(api.connect(payload), (ordered_json{{"connected", false},
-                                                {"message", "Installer KelvoranBridge sur MT4 et activer AutoTrading"}}));
+  EXPECT_EQ(api.connect(payload),
+            (ordered_json{{"connected", false},
+                          {"message", "Installer KelvoranBridge sur MT4 et activer AutoTrading"}}));
 }
 
 TEST_F(ConnectionTest, DisconnectKeepsOrForgetsTheSavedAccount) {

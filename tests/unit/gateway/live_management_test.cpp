@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 #include "platform/errors.hpp"
 #include "scenario_fixture.hpp"
@@ -38,7 +39,8 @@ class PositionManagementTest : public ScenarioTest {
 
   // An automatic BUY at 100 with its hard stop at 98 (risk 2), registered now; the clock then moves
   // past the M1 bars of `closes`, each opening at the previous close.
-  Position open_buy(const std::vector<double>& closes, std::uint64_t ticket = 901, const char* name = kEurusd) {
+  Position open_buy(const std::vector<double>& closes, std::uint64_t ticket = 901,
+                    const char* name = kEurusd) {
     gateway.register_auto_scenario(static_cast<std::int64_t>(ticket), name, "BUY", 100.0, 98.0, 0.0, 1.0);
     const std::int64_t entry = epoch(clock->utc_now());
     std::vector<terminal::RateRow> rows;
@@ -108,16 +110,35 @@ TEST_F(PositionManagementTest, SimulationCasesByPlan) {
     std::uint64_t ticket;
     std::vector<double> closes;
     std::vector<std::string> messages;
+    std::optional<ManagementDecision> decision;
   } cases[] = {
-      {911, kFlat, {}},  // hold at the stop in force: nothing to simulate
-      {912, kThroughStop, {"SIMULATION #912: CLOSE INVALIDATION_LEVEL_BROKEN a -1.05R"}},
-      {913, kLowerHighAndFall, {"SIMULATION #913: REDUCE MULTIPLE_OPPOSITE_SIGNALS a 0.00R"}},
+      {911, kFlat, {}, {}},  // hold at the stop in force: nothing to simulate
+      {912,
+       kThroughStop,
+       {"SIMULATION #912: CLOSE INVALIDATION_LEVEL_BROKEN a -1.05R"},
+       ManagementDecision{"CLOSE", "INVALIDATION_LEVEL_BROKEN", -1.05, true}},
+      {913,
+       kLowerHighAndFall,
+       {"SIMULATION #913: REDUCE MULTIPLE_OPPOSITE_SIGNALS a 0.00R"},
+       ManagementDecision{"REDUCE", "MULTIPLE_OPPOSITE_SIGNALS", 0.0, true}},
   };
   std::size_t simulated = 0;
   for (const auto& item : cases) {
     fake->set_positions({});
     open_buy(item.closes, item.ticket);
-    EXPECT_EQ(manage(), item.messages) << item.ticket;
+    LiveManagementOptions options;
+    options.simulation_only = true;
+    const std::vector<LogEntry> lines = gateway.management_log(options);
+    EXPECT_EQ(texts_of(lines), item.messages) << item.ticket;
+    // The page words the decision from its codes, never from the text.
+    if (item.decision) {
+      ASSERT_EQ(lines.size(), 1u) << item.ticket;
+      ASSERT_TRUE(lines[0].decision) << item.ticket;
+      EXPECT_EQ(lines[0].decision->action, item.decision->action);
+      EXPECT_EQ(lines[0].decision->reason, item.decision->reason);
+      EXPECT_NEAR(lines[0].decision->r, item.decision->r, 0.005);
+      EXPECT_TRUE(lines[0].decision->simulated);
+    }
     simulated += item.messages.size();
     EXPECT_EQ(count("EARLY_EXIT_SIMULATION"), simulated) << item.ticket;
   }

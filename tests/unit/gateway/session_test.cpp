@@ -71,8 +71,7 @@ TEST_F(SessionTest, AlgoTradingOffIsConnectedWithAWarning) {
   fake->fail_next(FakeOperation::initialize, FakeFault::absent);
   const ConnectionStatus fresh = gateway.connect(configured(), "secret");
   EXPECT_TRUE(fresh.connected);
-  EXPECT_EQ(fresh.message,
-            "Connexion MT5 validee - activez Algo Trading dans MT5 avant toute execution");
+  EXPECT_EQ(fresh.message, "Connexion MT5 validee - activez Algo Trading dans MT5 avant toute execution");
 }
 
 TEST_F(SessionTest, RefusedLoginCarriesTheTerminalError) {
@@ -82,8 +81,10 @@ TEST_F(SessionTest, RefusedLoginCarriesTheTerminalError) {
   const ConnectionStatus status = gateway.connect(configured(), "wrong");
 
   EXPECT_FALSE(status.connected);
-  EXPECT_EQ(status.message, "Connexion refusee: " + terminal::describe({terminal::RES_E_AUTH_FAILED,
-                                                                        "Authorization failed"}));
+  EXPECT_EQ(status.message, "Connexion refusee: " +
+                                terminal::describe({terminal::RES_E_AUTH_FAILED, "Authorization failed"}));
+  // Beside the message, the terminal's own words, for the page to show them as such.
+  EXPECT_EQ(status.terminal_words, "Authorization failed");
 }
 
 TEST_F(SessionTest, LoginWithoutAccountIsDetached) {
@@ -91,8 +92,7 @@ TEST_F(SessionTest, LoginWithoutAccountIsDetached) {
 
   const ConnectionStatus status = gateway.connect(configured(), "secret");
 
-  EXPECT_EQ(status,
-            (ConnectionStatus{false, "Informations du compte indisponibles", 0.0, 0.0, ""}));
+  EXPECT_EQ(status, (ConnectionStatus{false, "Informations du compte indisponibles", 0.0, 0.0, ""}));
   EXPECT_EQ(fake->calls(FakeOperation::shutdown), 2);  // after the attach, then after the login
   EXPECT_FALSE(fake->attached());
 }
@@ -107,14 +107,11 @@ TEST(MT5GatewayConstruction, MissingTerminalFailsWithTheStartMessage) {
   }
   try {
     MT5Gateway gateway(
-        []() -> std::shared_ptr<terminal::Terminal> {
-          throw std::runtime_error("bibliotheque introuvable");
-        },
+        []() -> std::shared_ptr<terminal::Terminal> { throw std::runtime_error("bibliotheque introuvable"); },
         clock);
     FAIL() << "constructed without terminal";
   } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(),
-                 "Le composant MetaTrader5 ne peut pas demarrer: bibliotheque introuvable");
+    EXPECT_STREQ(error.what(), "Le composant MetaTrader5 ne peut pas demarrer: bibliotheque introuvable");
   }
 }
 

@@ -165,6 +165,10 @@ TEST_F(BridgeTest, ServesThePageFilesOnly) {
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(reply->body, "<!doctype html>page");
   EXPECT_EQ(reply->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  const std::string policy = reply->get_header_value("Content-Security-Policy");
+  for (const char* directive :
+       {"script-src 'self'", "style-src 'self'", "connect-src 'self'", "frame-ancestors 'self'"})
+    EXPECT_NE(policy.find(directive), std::string::npos) << directive;
 
   reply = client->Get("/vendor/chart.js");
   ASSERT_TRUE(reply);

@@ -2,7 +2,7 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import {
-  analysisView, directionBadge, historyItems, historyText, analysisTimeText, scanQuery, scanRows, scanSummary,
+  analysisView, directionBadge, historyItems, historyText, analysisTimeText, scanQuery, scanRows, scanSummary, scanMatchCount,
   UNREADABLE_ANALYSIS, UNREADABLE_SCAN,
 } from "../analysis_model.js";
 
@@ -128,6 +128,17 @@ describe("scan", () => {
     assert.equal(scanSummary([]), "Aucun marche ne correspond");
     assert.equal(scanSummary(scanRows(reply.slice(0, 1))), "1 marche analyse");
     assert.equal(scanSummary(scanRows(reply)), "3 marches analyses");
+  });
+
+  it("says when the program analysed only the first 15 of more matching markets", () => {
+    const symbols = Array.from({ length: 40 }, (_, index) => "Volatility " + (index + 10) + " Index").concat(["EURUSD"]);
+    const matching = scanMatchCount(symbols, " volatility ");
+    assert.equal(matching, 40);
+    assert.equal(scanMatchCount(symbols, ""), 41);
+    const rows = scanRows(Array.from({ length: 15 }, (_, index) => ({ symbol: symbols[index], direction: "ATTENDRE" })));
+    assert.match(scanSummary(rows, matching), /^15 marches analyses: les 15 premiers des 40 marches correspondants/);
+    assert.equal(scanSummary(rows, 15), "15 marches analyses");
+    assert.equal(scanSummary(rows, null), "15 marches analyses");
   });
 
   it("refuses a reply that is not a list", () => {

@@ -52,7 +52,8 @@ describe("autoStatusView", () => {
   it("shows the state, the phase, the message and the symbol, confidence, watch list and last check", () => {
     const view = autoStatusView(WAITING_SIGNAL);
     assert.deepEqual({ ...view, details: undefined }, {
-      on: true, state: "WAITING_SIGNAL", stateText: "AUTO: WAITING_SIGNAL", phase: "active", phaseText: "ACTIF",
+      on: true, state: "WAITING_SIGNAL", stateText: "AUTO: En attente d'un signal",
+      stateTitle: "Etat du trading automatique \u00b7 Code: WAITING_SIGNAL", phase: "active", phaseText: "ACTIF",
       tone: "ok", message: "confirmations insuffisantes", details: undefined,
     });
     const checked = clockTime(new Date("2026-12-16T18:42:13.123Z"));
@@ -95,6 +96,10 @@ describe("switchView", () => {
       [{ on: true, connected: true, busy: false }, { checked: true, disabled: false, label: "DESACTIVER" }],
       [{ on: true, connected: true, busy: true }, { checked: true, disabled: true, label: "DESACTIVER" }],
       [{ on: false, connected: false, busy: false }, { checked: false, disabled: true, label: "ACTIVER" }],
+      // A request on its way says what it does, whatever status arrives meanwhile.
+      [{ on: false, connected: true, busy: true, switching: true }, { checked: false, disabled: true, label: "ACTIVATION..." }],
+      [{ on: true, connected: true, busy: true, switching: true }, { checked: true, disabled: true, label: "ACTIVATION..." }],
+      [{ on: true, connected: true, busy: true, switching: false }, { checked: true, disabled: true, label: "DESACTIVATION..." }],
     ];
     for (const [state, expected] of cases) {
       const { checked, disabled, label } = switchView(state);
