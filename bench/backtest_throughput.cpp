@@ -44,6 +44,17 @@ double process_cpu_seconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+// The measured run: the 15 symbols from 2026-01-05 for `days`, seed 3.
+backtest::BacktestRequest request_of(int days) {
+  backtest::BacktestRequest request;
+  request.symbols = kSymbols;
+  request.from = sys_days{2026y / January / 5};
+  request.to = request.from + days * 24h;
+  request.seed = 3;
+  request.settings = {{"max_auto_watchlist", 15}};
+  return request;
+}
+
 void backtest(benchmark::State& state) {
   const auto days = static_cast<int>(state.range(0));
   double events = 0.0;
@@ -51,12 +62,7 @@ void backtest(benchmark::State& state) {
   std::int64_t trades = 0;
   for (auto _ : state) {
     testing::TemporaryFolder folder;
-    backtest::BacktestRequest request;
-    request.symbols = kSymbols;
-    request.from = sys_days{2026y / January / 5};
-    request.to = request.from + days * 24h;
-    request.seed = 3;
-    request.settings = {{"max_auto_watchlist", 15}};
+    const backtest::BacktestRequest request = request_of(days);
     const double started = process_cpu_seconds();
     const backtest::BacktestRecord record = backtest::run_backtest(request, folder.path() / "data", {});
     cpu += process_cpu_seconds() - started;
@@ -73,12 +79,7 @@ BENCHMARK(backtest)->Arg(1)->Arg(7)->Arg(56)->Iterations(1)->Unit(benchmark::kSe
 
 double run_cpu_seconds(int days, backtest::TradeStories stories, std::size_t& told) {
   testing::TemporaryFolder folder;
-  backtest::BacktestRequest request;
-  request.symbols = kSymbols;
-  request.from = sys_days{2026y / January / 5};
-  request.to = request.from + days * 24h;
-  request.seed = 3;
-  request.settings = {{"max_auto_watchlist", 15}};
+  const backtest::BacktestRequest request = request_of(days);
   backtest::RunControl control;
   control.stories = stories;
   const double started = process_cpu_seconds();
