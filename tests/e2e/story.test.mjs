@@ -108,6 +108,9 @@ describe("the story of a trade", () => {
     assert.ok(levels.every((level) => level >= stop - Math.abs(stop) * 1e-6), "the stop never loosened: " + levels);
     // The report at entry is folded until asked for.
     assert.equal(await page.locator("#story-report").evaluate((element) => element.open), false);
+    await page.setViewportSize({ width: 1280, height: 800 });
+    fs.mkdirSync(ARTIFACTS, { recursive: true });
+    await page.screenshot({ path: path.join(ARTIFACTS, "story-live-1280.png") });
     await steps.assertNoError(page);
   });
 

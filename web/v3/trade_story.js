@@ -123,7 +123,8 @@ function drawChart(story, window, rows) {
   // After the dialog has its size: a range set on a chart of width zero is lost.
   requestAnimationFrame(() => requestAnimationFrame(() => {
     if (!dialog.open) return;
-    const last = rows[rows.length - 1].time;
+    // The stop's last step may lie one bar past the last one: it is shown too.
+    const last = Math.max(rows[rows.length - 1].time, steps.length > 0 ? steps[steps.length - 1].time : 0);
     const from = Math.max(rows[0].time, window.from);
     const to = Math.min(last, window.to);
     if (to > from) chart.chart.timeScale().setVisibleRange({ from, to });

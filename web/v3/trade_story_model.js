@@ -135,8 +135,9 @@ export function timelineRows(story, utc = false) {
 
 // The stop as a step line on the chart's bars: a point at the bar of each accepted change (the
 // last change within a bar wins) and one at the bar after `endTime`'s (the exit, else the last
-// bar), since a step holds its level until the next point: the stop at the exit covers the exit's
-// bar. [{ time, value }] in time order; empty without bars or steps.
+// bar, or one bar's width past the last one), since a step holds its level until the next point:
+// the stop at the exit covers the exit's bar. [{ time, value }] in time order; empty without bars
+// or steps.
 export function stopSeries(steps, rows, endTime) {
   if (!Array.isArray(steps) || !Array.isArray(rows) || rows.length === 0) return [];
   const points = [];
@@ -153,8 +154,11 @@ export function stopSeries(steps, rows, endTime) {
   if (points.length === 0) return [];
   const last = points[points.length - 1];
   const endBar = barTimeOf(Math.max(Number.isFinite(endTime) ? endTime : rows[rows.length - 1].time, last.time), rows);
+  // Past the last bar, one bar's width further: a single point would draw no line at all.
   const after = rows.find((row) => row.time > endBar);
-  put(after ? after.time : endBar, last.value);
+  const spacing = rows.length > 1 ? rows[rows.length - 1].time - rows[rows.length - 2].time : 60;
+  if (after) put(after.time, last.value);
+  else points.push({ time: endBar + spacing, value: last.value });
   return points;
 }
 

@@ -87,9 +87,11 @@ describe("stopSeries", () => {
     assert.deepEqual(stopSeries(STORY.stop_steps, rows, T0 + 3600 + 30), [
       { time: T0, value: 1.19 }, { time: T0 + 600, value: 1.195 }, { time: T0 + 1200, value: 1.2 }, { time: T0 + 3660, value: 1.2 },
     ]);
-    // A trade within one bar still draws its stop across that bar; the last bar has no bar after it.
+    // A trade within one bar still draws its stop across that bar, the last bar too: one bar's
+    // width past it.
     assert.deepEqual(stopSeries([{ time: iso(T0 + 10), stop: 1.19 }], rows, T0 + 50), [{ time: T0, value: 1.19 }, { time: T0 + 60, value: 1.19 }]);
-    assert.deepEqual(stopSeries([{ time: iso(T0 + 89 * 60), stop: 1.19 }], rows, NaN), [{ time: T0 + 89 * 60, value: 1.19 }]);
+    assert.deepEqual(stopSeries([{ time: iso(T0 + 89 * 60), stop: 1.19 }], rows, NaN),
+      [{ time: T0 + 89 * 60, value: 1.19 }, { time: T0 + 90 * 60, value: 1.19 }]);
   });
 
   it("keeps the last change within a bar, starts a step older than the bars on the first one", () => {
