@@ -9,7 +9,8 @@ import path from "node:path";
 import * as steps from "./support/page_steps.mjs";
 import { startSession } from "./support/session.mjs";
 
-const TEST_TIMEOUT_MS = 180000;  // a bound on a stuck test, never a measure of speed
+const TEST_TIMEOUT_MS = 300000;  // a bound on a stuck test (a signal search included), never a measure of speed
+const SIGNAL_SEARCH_SECONDS = 120;  // how long a test looks for an executable signal, about a second a look
 const ARTIFACTS = path.join(path.dirname(new URL(import.meta.url).pathname), "artifacts");
 const WRONG_SIDE = "Le stop d'un achat doit etre sous le prix d'entree";
 const SPIKE_SYMBOL = /^(Boom|Crash) /;
@@ -76,7 +77,8 @@ async function dryRunOf(symbol) {
 // too, or else a Boom or Crash one that only their switch refuses. The simulator's markets give
 // several at any time once their history is loaded.
 async function executableSymbol({ passing = false } = {}) {
-  for (let attempt = 0; attempt < 30; attempt += 1) {
+  // The markets move with the clock: at some minutes none passes, and a later one gives some.
+  for (let attempt = 0; attempt < SIGNAL_SEARCH_SECONDS; attempt += 1) {
     const rows = await bridge("scan", "");
     const symbols = rows.filter((entry) => (entry.direction === "BUY" || entry.direction === "SELL") && entry.confidence >= 85)
       .map((entry) => entry.symbol);
@@ -173,13 +175,20 @@ describe("trading helpers on the simulator", () => {
       assert.ok(await button.isHidden());
       assert.equal((await bridge("update_risk_settings", { auto_disable_boom_crash: false })).ok, true);
     }
-    await showSymbol(symbol);
-    await button.waitFor({ state: "visible" });
-    assert.ok(await check.isHidden());
-
-    await button.click();
     const dialog = page.locator("#confirm-dialog");
-    await dialog.waitFor({ state: "visible" });
+    // The dry run runs again as the dialog opens. The market goes on meanwhile: a new M1 candle may
+    // take the signal away (refused, or analysed anew), and another executable one is looked for.
+    for (let attempt = 1; ; attempt += 1) {
+      await showSymbol(symbol);
+      await button.waitFor({ state: "visible" });
+      assert.ok(await check.isHidden());
+      await button.click();
+      const opened = await dialog.waitFor({ state: "visible", timeout: 10000 }).then(() => true, () => false);
+      if (opened) break;
+      assert.ok(attempt < 3, "no dialog after three signals: " + (await textOf("#execution-check")));
+      symbol = await executableSymbol({ passing: true });
+      if (SPIKE_SYMBOL.test(symbol)) await bridge("update_risk_settings", { auto_disable_boom_crash: false });
+    }
     const lines = await page.locator("#confirm-lines li").allTextContents();
     await shot("execute-dialog");
     await page.click("#confirm-accept-button");
