@@ -125,4 +125,37 @@ describe("page texts", { timeout: TEST_TIMEOUT_MS }, () => {
     for (const row of rows.slice(1)) assert.match(row, /^"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d","[A-Za-z]+",/);
     assert.ok(rows.some((row) => row.includes('"AUTO","AUTO: AUTO TRADE actif')), rows.join("\n"));
   });
+
+  it("announces a position the simulator closed at its stop, with how and the result", async () => {
+    await connect();
+    // A fast symbol, a BUY and a SELL, each with a stop as close as the terminal takes it: whichever
+    // way the walk goes, one of them is stopped out soon.
+    const placed = await page.evaluate(async () => {
+      const symbol = "Volatility 100 (1s) Index";
+      const tickets = [];
+      for (const side of ["BUY", "SELL"]) {
+        for (let distance = 0.00005; distance < 0.02; distance *= 1.5) {
+          const quote = await window.kelvoran.call("order_ticket_quote", symbol, side, 0, 0);
+          const away = side === "BUY" ? quote.bid * (1 - distance) : quote.ask * (1 + distance);
+          const reply = await window.kelvoran.call("place_order", side, quote.symbol, quote.volume_min,
+            Number(away.toFixed(quote.digits)), 0);
+          if (reply.ok) {
+            tickets.push(String(reply.ticket));
+            break;
+          }
+        }
+      }
+      return tickets;
+    });
+    assert.equal(placed.length, 2, "no stop close enough was accepted: " + placed);
+    const announced = page.locator("#log li .log-text", { hasText: /^Position \d+ .* fermee par son stop/ });
+    await announced.first().waitFor({ timeout: 120000 });
+    const text = await announced.first().textContent();
+    assert.ok(placed.includes(/^Position (\d+) /.exec(text)[1]), text);
+    assert.match(text, /^Position \d+ Volatility 100 \(1s\) Index fermee par son stop, (a perte|en gain|a l'equilibre) - resultat [+-]?[\d\s\u202f]+,\d\d USD$/);
+    // The notification stays off unless asked for.
+    assert.equal(await page.locator("#log-notify").isChecked(), false);
+    await page.screenshot({ path: new URL("./artifacts/page-texts-closed-by-stop.png", import.meta.url).pathname });
+    await steps.assertNoError(page);
+  });
 });

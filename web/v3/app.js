@@ -10,6 +10,7 @@
 //   order_ticket.js  manual order with its hard stop, its volume grid and its risk shown first
 //   position_actions.js  the positions table's commands: stop and target edited in place, close
 //   history.js     the closed trades of today, 7 or 30 days with their results and exit reasons
+//   close_notice.js  how a position the table lost was closed: a journal line, a notification if asked
 //   trade_story.js the "Histoire du trade" dialog a position, history or backtest row opens
 //   protection.js  the positions' protection labels beside their stops, a moved stop highlighted
 //   early_exit.js  the early-exit simulation's report against the actual results
@@ -43,6 +44,7 @@ import {
 import { initOrderTicket, setTicketOnline, setTicketSymbols, showTicketSymbol } from "./order_ticket.js";
 import { initPositionActions, clearPositionsMessage } from "./position_actions.js";
 import { initHistory, setHistoryOnline, refreshHistory, positionsChanged } from "./history.js";
+import { announceClosedPosition } from "./close_notice.js";
 import { initAnalysisPanel, analyzeSymbol, setAnalysisOnline } from "./analysis.js";
 import { initScanPanel, setScanOnline } from "./scan.js";
 import { initRiskPanel, showRulesUnavailable, loadRiskSettings, setRiskOnline } from "./risk.js";
@@ -167,7 +169,7 @@ async function start() {
   initScanPanel(showScannedSymbol);
   initOrderTicket({ symbolPicked: selectSymbol, sent: tradingChanged });
   initPositionActions({ changed: tradingChanged, autoOn: autoSwitchedOn, switchAutoOff });
-  initHistory(showDayTrades);
+  initHistory(showDayTrades, announceClosedPosition);
   initEarlyExitPanel();
   initBacktestPanel();
   initTradeStory();

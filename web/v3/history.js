@@ -1,15 +1,20 @@
 // The positions panel's second tab: the trades closed today, in 7 or in 30 days (the range chosen
-// above the table) with their results and exit reasons, from `trade_history`. It is read when an account opens, after a trading command, whenever a
-// position leaves the table, when the tab is opened and every minute besides; the same reply puts
-// the day's entries and exits on the chart. A refusal (no history from the terminal) is shown in
+// above the table) with their results and exit reasons, from `trade_history`. It is read when an
+// account opens, after a trading command, whenever a position leaves the table, when the tab is
+// opened and every minute besides; the same reply puts the day's entries and exits on the chart and
+// tells how each position that left the table closed. A refusal (no history from the terminal) is shown in
 // the tab instead of the rows. Its texts come from history_model.js.
 
 import { call, clearError, pageFailure } from "./api.js";
 import { setText } from "./dom.js";
 import { Poller } from "./polling.js";
-import { DEFAULT_RANGE, REASON_COLUMN, RESULT_COLUMN, historySummary, historyView, leftTickets } from "./history_model.js";
+import {
+  DEFAULT_RANGE, REASON_COLUMN, RESULT_COLUMN, closedTradesOf, historySummary, historyView, leftTickets,
+} from "./history_model.js";
 
 const HISTORY_INTERVAL_MS = 60000;
+// A position that left the table is announced once the history shows its exit, or forgotten.
+const ANNOUNCE_WITHIN_MS = 5 * 60000;
 
 const positionsTab = document.getElementById("positions-tab");
 const historyTab = document.getElementById("history-tab");
@@ -23,6 +28,8 @@ const rangeSelect = document.getElementById("history-range");
 let online = false;
 let heldTickets = [];
 let tradesListener = () => {};
+let closedListener = () => {};
+const awaitedCloses = new Map();  // ticket -> when the table stopped showing it (ms)
 
 function showTab(history) {
   positionsTab.classList.toggle("active", !history);
@@ -70,6 +77,17 @@ async function readHistory(isCurrent) {
   showRows(view.history.rows);
   setText(summary, view.history.summary);
   tradesListener(view.history.raw);
+  announceCloses(reply);
+}
+
+function announceCloses(reply) {
+  const closed = closedTradesOf(reply, [...awaitedCloses.keys()]);
+  const now = Date.now();
+  for (const [ticket, since] of awaitedCloses) {
+    const trade = closed.get(ticket);
+    if (trade) closedListener(trade, reply.currency);
+    if (trade || now - since > ANNOUNCE_WITHIN_MS) awaitedCloses.delete(ticket);
+  }
 }
 
 const poller = new Poller(readHistory, HISTORY_INTERVAL_MS, { onFailure: pageFailure });
@@ -81,13 +99,17 @@ export function refreshHistory() {
 // The open positions as the table shows them: a ticket that left it has just closed.
 export function positionsChanged(positions) {
   const tickets = positions.map((position) => String(position.ticket));
-  if (leftTickets(heldTickets, tickets).length > 0) poller.now();
+  const left = leftTickets(heldTickets, tickets);
+  for (const ticket of left) awaitedCloses.set(ticket, Date.now());
+  if (left.length > 0) poller.now();
   heldTickets = tickets;
 }
 
-// `onTrades(reply)` receives every history read (the chart marks its trades).
-export function initHistory(onTrades) {
+// `onTrades(reply)` receives every history read (the chart marks its trades); `onClosed(trade,
+// currency)` each closed trade of a position the table stopped showing, once.
+export function initHistory(onTrades, onClosed = () => {}) {
   tradesListener = onTrades;
+  closedListener = onClosed;
   positionsTab.addEventListener("click", () => showTab(false));
   historyTab.addEventListener("click", () => {
     showTab(true);
@@ -100,6 +122,7 @@ export function initHistory(onTrades) {
 export function setHistoryOnline(connected) {
   online = connected;
   heldTickets = [];
+  awaitedCloses.clear();
   if (connected) {
     poller.start();
     return;

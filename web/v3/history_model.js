@@ -74,3 +74,48 @@ export function leftTickets(before, after) {
   const still = new Set(after);
   return [...before].filter((ticket) => !still.has(ticket));
 }
+
+// How a position ended, as a phrase after "fermee": a stop tells whether it kept a gain; the other
+// reasons by their code (the program's one mapping of the exit deals); a reason it does not know by
+// the program's own words.
+export function closedHow(trade) {
+  const result = isNumber(trade?.result) ? trade.result : 0;
+  switch (trade?.exit_reason) {
+    case "HARD_STOP_LOSS":
+      return result > 0 ? "par son stop, en gain" : result < 0 ? "par son stop, a perte" : "par son stop, a l'equilibre";
+    case "TAKE_PROFIT": return "a son objectif";
+    case "STOP_OUT": return "par un stop out du courtier";
+    case "MANUAL_CLOSE": return "par une cloture manuelle";
+    case "BROKER_CLOSE": return "par le courtier";
+    default: {
+      const words = exitReasonLabel(trade ?? {});
+      return "par le programme (" + (words === "--" ? "raison inconnue" : words) + ")";
+    }
+  }
+}
+
+// The journal's line for a position the table no longer shows, from its closed trade:
+// "Position 12 EURUSD fermee par son stop, a perte - resultat -4,20 USD", and its tone.
+export function closedPositionLine(trade, currency) {
+  const unit = typeof currency === "string" && currency ? " " + currency : "";
+  const result = isNumber(trade?.result) ? trade.result : null;
+  const text = "Position " + String(trade?.position ?? "--") + " " + String(trade?.symbol ?? "--") + " fermee " +
+    closedHow(trade) + " - resultat " + signedMoney(result) + (result === null ? "" : unit);
+  return { text, tone: result === null || result === 0 ? "info" : result > 0 ? "good" : "bad" };
+}
+
+// The desktop notification's text: the symbol and how it closed, never an amount or the account.
+export function closedPositionNotice(trade) {
+  return String(trade?.symbol ?? "--") + " fermee " + closedHow(trade);
+}
+
+// The closed trades of a `trade_history` reply among `tickets` (texts), by ticket.
+export function closedTradesOf(reply, tickets) {
+  const wanted = new Set(tickets);
+  const found = new Map();
+  for (const trade of Array.isArray(reply?.trades) ? reply.trades : []) {
+    const ticket = trade && isNumber(trade.position) ? String(trade.position) : null;
+    if (ticket !== null && wanted.has(ticket) && !found.has(ticket)) found.set(ticket, trade);
+  }
+  return found;
+}

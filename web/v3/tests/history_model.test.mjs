@@ -1,7 +1,9 @@
 // The history tab: the closed trades of a range of days as the table shows them.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { historyView, historySummary, leftTickets, UNREADABLE_HISTORY } from "../history_model.js";
+import {
+  closedPositionLine, closedPositionNotice, closedTradesOf, historyView, historySummary, leftTickets, UNREADABLE_HISTORY,
+} from "../history_model.js";
 
 const TRADE = {
   position: 123, symbol: "EURUSD", side: "BUY", automatic: false, volume: 0.1, entry_price: 1.1, entry_time: 1767614400,
@@ -64,5 +66,41 @@ describe("leftTickets", () => {
   it("names the tickets that left the table", () => {
     assert.deepEqual(leftTickets(["1", "2", "3"], ["3", "4"]), ["1", "2"]);
     assert.deepEqual(leftTickets([], ["1"]), []);
+  });
+});
+
+describe("closedPositionLine and closedPositionNotice", () => {
+  const trade = (exit_reason, result, exit_reason_text = "") =>
+    ({ position: 12, symbol: "EURUSD", exit_reason, exit_reason_text, result });
+  it("tells how the position closed, a stop with its gain or loss, with the result; the notice without it", () => {
+    const cases = [
+      [trade("HARD_STOP_LOSS", -4.2), "par son stop, a perte", "bad"],
+      [trade("HARD_STOP_LOSS", 3.5), "par son stop, en gain", "good"],
+      [trade("HARD_STOP_LOSS", 0), "par son stop, a l'equilibre", "info"],
+      [trade("TAKE_PROFIT", 8), "a son objectif", "good"],
+      [trade("STOP_OUT", -90), "par un stop out du courtier", "bad"],
+      [trade("MANUAL_CLOSE", -0.03), "par une cloture manuelle", "bad"],
+      [trade("BROKER_CLOSE", 0), "par le courtier", "info"],
+      [trade("STRUCTURAL_TRAILING", 2, "Protection des gains"), "par le programme (Protection des gains)", "good"],
+      [trade("", 1), "par le programme (raison inconnue)", "good"],
+    ];
+    for (const [closed, how, tone] of cases) {
+      const line = closedPositionLine(closed, "USD");
+      assert.match(line.text, new RegExp("^Position 12 EURUSD fermee " + how.replace(/[()]/g, "\\$&") + " - resultat "));
+      assert.equal(line.tone, tone, how);
+      assert.equal(closedPositionNotice(closed), "EURUSD fermee " + how);
+      assert.doesNotMatch(closedPositionNotice(closed), /\d/);
+    }
+    assert.equal(closedPositionLine(trade("TAKE_PROFIT", 8), "USD").text, "Position 12 EURUSD fermee a son objectif - resultat +8,00 USD");
+    assert.equal(closedPositionLine({ position: 3, symbol: "X", exit_reason: "TAKE_PROFIT" }, "USD").text,
+      "Position 3 X fermee a son objectif - resultat --");
+  });
+
+  it("finds the closed trades of the tickets asked for", () => {
+    const reply = { trades: [{ position: 5, symbol: "A" }, { position: 12, symbol: "B" }, { position: "x" }, null] };
+    const found = closedTradesOf(reply, ["12", "40"]);
+    assert.deepEqual([...found.keys()], ["12"]);
+    assert.equal(found.get("12").symbol, "B");
+    assert.equal(closedTradesOf({}, ["12"]).size, 0);
   });
 });
