@@ -1,6 +1,7 @@
 // What the page says, against the real program on the built-in simulator: the header when the
-// program stops answering, a refused risk value beside its field, and the journal's filter by kind
-// and its CSV export. Every test starts its own program and browser.
+// program stops answering, a refused risk value beside its field, the journal's filter by kind and
+// its CSV export, and a position the simulator closed at its stop. Every test starts its own
+// program and browser.
 import { afterEach, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import * as steps from "./support/page_steps.mjs";
