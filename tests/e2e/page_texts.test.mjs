@@ -127,32 +127,33 @@ describe("page texts", { timeout: TEST_TIMEOUT_MS }, () => {
     assert.ok(rows.some((row) => row.includes('"AUTO","AUTO: AUTO TRADE actif')), rows.join("\n"));
   });
 
-  it("announces a position the simulator closed at its stop, with how and the result", async () => {
+  it("announces a position the simulator closed at its stop, with how and the result", { timeout: 300000 }, async () => {
     await connect();
-    // A fast symbol, a BUY and a SELL, each with a stop as close as the terminal takes it: whichever
-    // way the walk goes, one of them is stopped out soon.
-    const placed = await page.evaluate(async () => {
-      const symbol = "Volatility 100 (1s) Index";
-      const tickets = [];
-      for (const side of ["BUY", "SELL"]) {
-        for (let distance = 0.00005; distance < 0.02; distance *= 1.5) {
-          const quote = await window.kelvoran.call("order_ticket_quote", symbol, side, 0, 0);
-          const away = side === "BUY" ? quote.bid * (1 - distance) : quote.ask * (1 + distance);
-          const reply = await window.kelvoran.call("place_order", side, quote.symbol, quote.volume_min,
-            Number(away.toFixed(quote.digits)), 0);
-          if (reply.ok) {
-            tickets.push(String(reply.ticket));
-            break;
-          }
-        }
+    // A fast symbol, a BUY and a SELL, each with a stop close to the price: whichever way the walk
+    // goes, one of them is stopped out soon. Only a position the table showed is announced, so a
+    // stop so close that it was hit before the table could show it is tried again a little wider.
+    const open = (side, distance) => page.evaluate(async ([name, direction, away]) => {
+      const quote = await window.kelvoran.call("order_ticket_quote", name, direction, 0, 0);
+      const stop = direction === "BUY" ? quote.bid * (1 - away) : quote.ask * (1 + away);
+      const reply = await window.kelvoran.call("place_order", direction, quote.symbol, quote.volume_min,
+        Number(stop.toFixed(quote.digits)), 0);
+      return reply.ok ? String(reply.ticket) : null;
+    }, ["Volatility 100 (1s) Index", side, distance]);
+    const placed = [];
+    for (const side of ["BUY", "SELL"]) {
+      for (let distance = 0.00005; distance < 0.02 && !placed.some((entry) => entry.side === side); distance *= 1.5) {
+        const ticket = await open(side, distance);
+        if (ticket === null) continue;
+        const shown = await page.locator(`#positions-body tr[data-ticket='${ticket}']`).waitFor({ timeout: 3000 })
+          .then(() => true, () => false);
+        if (shown) placed.push({ side, ticket });
       }
-      return tickets;
-    });
-    assert.equal(placed.length, 2, "no stop close enough was accepted: " + placed);
+    }
+    assert.equal(placed.length, 2, "no position stayed open long enough to be shown: " + JSON.stringify(placed));
     const announced = page.locator("#log li .log-text", { hasText: /^Position \d+ .* fermee par son stop/ });
-    await announced.first().waitFor({ timeout: 120000 });
+    await announced.first().waitFor({ timeout: 240000 });
     const text = await announced.first().textContent();
-    assert.ok(placed.includes(/^Position (\d+) /.exec(text)[1]), text);
+    assert.ok(placed.some((entry) => entry.ticket === /^Position (\d+) /.exec(text)[1]), text);
     assert.match(text, /^Position \d+ Volatility 100 \(1s\) Index fermee par son stop, (a perte|en gain|a l'equilibre) - resultat [+-]?[\d\s\u202f]+,\d\d USD$/);
     // The notification stays off unless asked for.
     assert.equal(await page.locator("#log-notify").isChecked(), false);
