@@ -138,6 +138,31 @@ describe("trading on the simulator", () => {
     await assertNoError();
   });
 
+  test("draws a position's entry, names the hovered bar, and loads older bars when dragged to its left edge", async () => {
+    const symbol = await connect();
+    const ticket = await openBuy(symbol, await buyStop());
+    await page.waitForFunction(() => Number(document.getElementById("chart").dataset.levels) >= 2);
+    await page.waitForFunction(() => / \u00b7 O [\d.]+ H [\d.]+ B [\d.]+ C [\d.]+$/.test(document.getElementById("chart-legend").textContent));
+    assert.ok((await textOf("#chart-legend")).startsWith(symbol + " \u00b7 M5 \u00b7 O "));
+    const box = await page.locator("#chart").boundingBox();
+    const before = Number(await page.locator("#chart").getAttribute("data-candles"));
+    // A drag to the right shows earlier bars; at the first one, the chart asks for older ones.
+    for (let drag = 0; drag < 4 && Number(await page.locator("#chart").getAttribute("data-candles")) <= before; drag += 1) {
+      await page.mouse.move(box.x + box.width * 0.2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width * 0.8, box.y + box.height / 2, { steps: 12 });
+      await page.mouse.up();
+      await page.waitForTimeout(300);
+    }
+    await page.waitForFunction((count) => Number(document.getElementById("chart").dataset.candles) > count, before);
+    // The next refresh keeps them.
+    await page.waitForTimeout(3500);
+    assert.ok(Number(await page.locator("#chart").getAttribute("data-candles")) > before);
+    assert.ok(await page.locator(`#positions-body tr[data-ticket='${ticket}']`).isVisible());
+    await page.screenshot({ path: new URL("./artifacts/chart-older-bars.png", import.meta.url).pathname });
+    await assertNoError();
+  });
+
   test("places an order with its stop from the ticket, after showing its risk", async () => {
     const symbol = await connect();
     assert.equal(await page.locator("#ticket-buy").getAttribute("aria-checked"), "true");

@@ -6,6 +6,7 @@
 // Disconnected, the panel is empty and its button disabled. Its texts come from analysis_model.js;
 // an executable signal gets the execute button of execution.js.
 
+import { showPlanLevels } from "./chart.js";
 import { call, pageFailure } from "./api.js";
 import { setText } from "./dom.js";
 import { analysisView, historyItemText, HISTORY_SEPARATOR } from "./analysis_model.js";
@@ -101,10 +102,13 @@ export async function analyzeSymbol(symbol) {
     const reply = await call("analyze", symbol);
     if (number !== request) return;
     const view = analysisView(reply);
-    if (view.refused !== undefined) showMessage(view.refused, "bad");
-    else {
+    if (view.refused !== undefined) {
+      showMessage(view.refused, "bad");
+      showPlanLevels(null);
+    } else {
       showReport(view.report);
       showExecutableSignal(reply);
+      showPlanLevels(reply);
     }
   } catch (failure) {
     if (number !== request) return;

@@ -1,22 +1,31 @@
 // The price chart (lightweight-charts, loaded as the global LightweightCharts from vendor/) with
 // its symbol picker and timeframe selector. The chart keeps the user's zoom across refreshes and
-// fits the candles again only when the symbol or timeframe changes. Over the candles it draws the
-// open positions' stops and targets and the day's entries and exits. Without the chart library the
+// fits the candles again only when the symbol or timeframe changes; scrolling to its left edge loads
+// older bars (`chart_bars`). Over the candles it draws the open positions' entries, stops and
+// targets, the analysed plan's levels and the day's entries and exits; a legend names the symbol,
+// the timeframe and the hovered bar's prices. Without the chart library the
 // panel says so and the rest of the page works on. What the chart shows is decided in
 // chart_data.js and chart_overlays.js; this file holds the DOM side.
 
+import { call, pageFailure } from "./api.js";
 import { price, naturalCompare } from "./format.js";
 import { setText } from "./dom.js";
 import {
   TIMEFRAMES, DEFAULT_TIMEFRAME, chartRows, priceFormatFor, chartOptions, CANDLE_SERIES_OPTIONS,
 } from "./chart_data.js";
-import { LINE_COLORS, positionLines, tradeMarkers } from "./chart_overlays.js";
+import { LINE_COLORS, joinedRows, legendText, planLines, positionLines, tradeMarkers } from "./chart_overlays.js";
 
 const container = document.getElementById("chart");
 const placeholder = document.getElementById("chart-placeholder");
 const symbolSelect = document.getElementById("symbol-select");
 const timeframeGroup = document.getElementById("timeframe-select");
 const lastPrice = document.getElementById("last-price");
+const legend = document.getElementById("chart-legend");
+
+// Older bars, loaded by scrolling left through `chart_bars`, this many at a time; near the left
+// edge means within this many bars of the first one.
+const OLDER_BARS = 200;
+const LEFT_EDGE_BARS = 5;
 
 let chart = null;
 let series = null;
@@ -125,7 +134,48 @@ function createChart() {
   if (!library || typeof library.createChart !== "function") return false;
   chart = library.createChart(container, chartOptions());
   series = chart.addSeries(library.CandlestickSeries, CANDLE_SERIES_OPTIONS);
+  chart.subscribeCrosshairMove((param) => showLegend(param?.seriesData?.get(series)));
+  chart.timeScale().subscribeVisibleLogicalRangeChange((range) => {
+    if (range && range.from < LEFT_EDGE_BARS) loadOlderBars();
+  });
   return true;
+}
+
+function showLegend(hovered) {
+  const bar = hovered ?? shownRows[shownRows.length - 1];
+  setText(legend, shownRows.length ? legendText(container.dataset.symbol, container.dataset.timeframe, bar, price) : "");
+}
+
+// ---- older bars: scrolling left loads the bars before the first one shown ----------------------
+
+let olderRows = [];        // the bars loaded by scrolling, oldest first, for `shownKey`
+let newestRows = [];       // the last refresh's bars
+let loadingOlder = false;
+let noOlderBars = false;   // the terminal had nothing before the first bar
+
+async function loadOlderBars() {
+  if (loadingOlder || noOlderBars || shownRows.length === 0) return;
+  const key = shownKey;
+  const [symbol, shownTimeframe] = [container.dataset.symbol, container.dataset.timeframe];
+  loadingOlder = true;
+  try {
+    const reply = await call("chart_bars", symbol, shownTimeframe, shownRows[0].time, OLDER_BARS);
+    if (key !== shownKey) return;
+    const earlier = reply && reply.ok ? chartRows(reply.candles).filter((row) => row.time < shownRows[0].time) : [];
+    if (earlier.length === 0) {
+      noOlderBars = true;
+      return;
+    }
+    olderRows = joinedRows(earlier, olderRows);
+    const range = chart.timeScale().getVisibleLogicalRange();
+    showRows(joinedRows(olderRows, newestRows));
+    // The bars shown stay where they were: the view moves by the bars put before them.
+    if (range) chart.timeScale().setVisibleLogicalRange({ from: range.from + earlier.length, to: range.to + earlier.length });
+  } catch (failure) {
+    pageFailure(failure);
+  } finally {
+    loadingOlder = false;
+  }
 }
 
 function showPlaceholder(text) {
@@ -134,27 +184,35 @@ function showPlaceholder(text) {
 }
 
 export function showCandles(symbol, shownTimeframe, candles) {
-  const rows = chartRows(candles);
+  newestRows = chartRows(candles);
   container.dataset.symbol = symbol || "";
   container.dataset.timeframe = shownTimeframe;
   if (!chart && !createChart()) {
-    container.dataset.candles = String(rows.length);
+    container.dataset.candles = String(newestRows.length);
     showPlaceholder("Graphique indisponible: la bibliotheque lightweight-charts n'est pas installee.");
     return;
   }
+  const key = symbol + "|" + shownTimeframe;
+  const changed = key !== shownKey;
+  if (changed) {
+    shownKey = key;
+    olderRows = [];
+    noOlderBars = false;
+  }
+  showRows(joinedRows(olderRows, newestRows));
+  if (changed) chart.timeScale().fitContent();
+  if (newestRows.length === 0) showPlaceholder("Aucune bougie disponible pour " + symbol + " " + shownTimeframe);
+  else placeholder.hidden = true;
+  setText(lastPrice, newestRows.length ? price(newestRows[newestRows.length - 1].close) : "");
+}
+
+function showRows(rows) {
   series.applyOptions({ priceFormat: priceFormatFor(rows) });
   series.setData(rows);
   // Counted once the chart took them, so a chart that fails shows no candles to the tests either.
   container.dataset.candles = String(rows.length);
-  const key = symbol + "|" + shownTimeframe;
-  if (key !== shownKey) {
-    chart.timeScale().fitContent();
-    shownKey = key;
-  }
-  if (rows.length === 0) showPlaceholder("Aucune bougie disponible pour " + symbol + " " + shownTimeframe);
-  else placeholder.hidden = true;
-  setText(lastPrice, rows.length ? price(rows[rows.length - 1].close) : "");
   shownRows = rows;
+  showLegend(null);
   drawOverlays();
 }
 
@@ -162,6 +220,9 @@ export function clearChart(message) {
   if (series) series.setData([]);
   shownKey = "";
   shownRows = [];
+  olderRows = [];
+  newestRows = [];
+  showLegend(null);
   drawOverlays();
   container.dataset.candles = "0";
   setText(lastPrice, "");
@@ -175,9 +236,11 @@ let markerLayer = null;
 let shownRows = [];  // the candles on screen, which the markers sit on
 let overlayPositions = [];
 let overlayTrades = null;
+let overlayPlan = null;  // the last analysis reply
 
 function drawLevels() {
-  const wanted = series ? positionLines(overlayPositions, shownRows.length ? container.dataset.symbol : "") : [];
+  const symbol = series && shownRows.length ? container.dataset.symbol : "";
+  const wanted = positionLines(overlayPositions, symbol).concat(planLines(overlayPlan, symbol));
   const ids = new Set(wanted.map((line) => line.id));
   for (const [id, line] of levelLines) {
     if (ids.has(id)) continue;
@@ -185,7 +248,9 @@ function drawLevels() {
     levelLines.delete(id);
   }
   for (const line of wanted) {
-    const options = { price: line.price, color: LINE_COLORS[line.kind], lineWidth: 1, lineStyle: 2, axisLabelVisible: true, title: line.title };
+    // Dashed for what is held, dotted for the plan, solid for an entry.
+    const style = line.kind === "plan" ? 1 : line.kind === "entry" ? 0 : 2;
+    const options = { price: line.price, color: LINE_COLORS[line.kind], lineWidth: 1, lineStyle: style, axisLabelVisible: true, title: line.title };
     const drawn = levelLines.get(line.id);
     if (!drawn) levelLines.set(line.id, series.createPriceLine(options));
     else if (drawn.options().price !== line.price) drawn.applyOptions(options);
@@ -210,6 +275,13 @@ function drawOverlays() {
 // The open positions: their stops and targets on the shown symbol become price lines.
 export function showPositionLevels(positions) {
   overlayPositions = Array.isArray(positions) ? positions : [];
+  drawLevels();
+}
+
+// The analysis reply of the chart's symbol: its plan's entry, invalidation and targets become
+// dotted lines (none while it waits).
+export function showPlanLevels(analysis) {
+  overlayPlan = analysis && typeof analysis === "object" ? analysis : null;
   drawLevels();
 }
 

@@ -1,5 +1,6 @@
-// What the chart draws over the candles, without the DOM: each open position's stop and target as
-// price lines, and the day's entries and exits as markers, for the symbol the chart shows.
+// What the chart draws over the candles, without the DOM: each open position's entry, stop and
+// target as price lines, the analysed plan's levels, the day's entries and exits as markers, the
+// legend of the hovered bar, and the older bars joined to the newest, for the symbol the chart shows.
 //
 // Positions come from `live_metrics`/`snapshot` (a stop or target of 0 is none); the day's trades
 // from `trade_history` ("trades": closed positions, "open": positions still held, each with its
@@ -7,7 +8,7 @@
 
 import { signedMoney, volume } from "./format.js";
 
-export const LINE_COLORS = { stop: "#ff4d6a", target: "#22d39b" };
+export const LINE_COLORS = { stop: "#ff4d6a", target: "#22d39b", entry: "#38bdf8", plan: "#a78bfa" };
 const ENTRY_COLORS = { BUY: "#22d39b", SELL: "#ff4d6a" };
 const EXIT_COLOR = "#f5b942";
 
@@ -19,13 +20,16 @@ function isTime(value) {
   return typeof value === "number" && Number.isFinite(value);
 }
 
-// One line per stop and per target of the shown symbol's positions:
-// [{ id: "123:stop", kind: "stop" | "target", price, title: "SL 123" }].
+// One line per entry, stop and target of the shown symbol's positions:
+// [{ id: "123:stop", kind: "entry" | "stop" | "target", price, title: "SL 123" }].
 export function positionLines(positions, symbol) {
   if (!Array.isArray(positions) || !symbol) return [];
   const lines = [];
   for (const position of positions) {
     if (!position || position.symbol !== symbol) continue;
+    if (isPrice(position.entry)) {
+      lines.push({ id: position.ticket + ":entry", kind: "entry", price: position.entry, title: "Entree " + position.ticket });
+    }
     if (isPrice(position.stop_loss)) {
       lines.push({ id: position.ticket + ":stop", kind: "stop", price: position.stop_loss, title: "SL " + position.ticket });
     }
@@ -79,4 +83,37 @@ export function tradeMarkers(history, symbol, rows) {
     }
   }
   return markers.sort((left, right) => left.time - right.time);
+}
+
+// The analysed plan of the shown symbol as price lines: its entry, its stop (the plan's
+// invalidation) and its targets; none for a plan of another symbol or without a direction.
+// `analysis`: the `analyze` reply ({ symbol, direction, entry, stop_loss, take_profits }).
+export function planLines(analysis, symbol) {
+  if (!analysis || typeof analysis !== "object" || !symbol || analysis.symbol !== symbol) return [];
+  if (analysis.direction !== "BUY" && analysis.direction !== "SELL") return [];
+  const lines = [];
+  if (isPrice(analysis.entry)) lines.push({ id: "plan:entry", kind: "plan", price: analysis.entry, title: "Plan " + analysis.direction });
+  if (isPrice(analysis.stop_loss)) lines.push({ id: "plan:invalidation", kind: "plan", price: analysis.stop_loss, title: "Invalidation" });
+  (Array.isArray(analysis.take_profits) ? analysis.take_profits : []).filter(isPrice).forEach((level, index) => {
+    lines.push({ id: "plan:tp" + (index + 1), kind: "plan", price: level, title: "Objectif " + (index + 1) });
+  });
+  return lines;
+}
+
+// The legend above the chart: the symbol, the timeframe and the bar's open, high, low and close
+// (the hovered bar, else the last one); "Volatility 75 Index · M5" without a bar.
+export function legendText(symbol, timeframe, bar, formatPrice) {
+  const head = (symbol || "--") + " \u00b7 " + (timeframe || "--");
+  if (!bar || ![bar.open, bar.high, bar.low, bar.close].every((value) => typeof value === "number" && Number.isFinite(value))) return head;
+  return head + " \u00b7 O " + formatPrice(bar.open) + " H " + formatPrice(bar.high) + " B " + formatPrice(bar.low) +
+    " C " + formatPrice(bar.close);
+}
+
+// The older bars loaded by scrolling left joined to the newest ones a refresh brought: the older
+// ones that open before the first newest bar, then the newest. Both oldest first.
+export function joinedRows(older, newest) {
+  if (!Array.isArray(older) || older.length === 0) return Array.isArray(newest) ? newest : [];
+  if (!Array.isArray(newest) || newest.length === 0) return older;
+  const first = newest[0].time;
+  return older.filter((row) => row.time < first).concat(newest);
 }

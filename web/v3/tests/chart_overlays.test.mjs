@@ -1,18 +1,19 @@
 // What the chart draws over the candles: the positions' levels and the day's trades.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { positionLines, barTimeOf, tradeMarkers } from "../chart_overlays.js";
+import { barTimeOf, joinedRows, legendText, planLines, positionLines, tradeMarkers } from "../chart_overlays.js";
 
 const ROWS = [{ time: 1000 }, { time: 1300 }, { time: 1600 }];
 
 describe("positionLines", () => {
-  it("draws the stop and the target of the shown symbol's positions, none for a level of 0", () => {
+  it("draws the entry, the stop and the target of the shown symbol's positions, none for a level of 0", () => {
     const positions = [
-      { ticket: 7, symbol: "EURUSD", stop_loss: 1.09, take_profit: 1.12 },
+      { ticket: 7, symbol: "EURUSD", entry: 1.1, stop_loss: 1.09, take_profit: 1.12 },
       { ticket: 8, symbol: "EURUSD", stop_loss: 1.11, take_profit: 0 },
       { ticket: 9, symbol: "XAUUSD", stop_loss: 2300, take_profit: 2400 },
     ];
     assert.deepEqual(positionLines(positions, "EURUSD"), [
+      { id: "7:entry", kind: "entry", price: 1.1, title: "Entree 7" },
       { id: "7:stop", kind: "stop", price: 1.09, title: "SL 7" },
       { id: "7:target", kind: "target", price: 1.12, title: "TP 7" },
       { id: "8:stop", kind: "stop", price: 1.11, title: "SL 8" },
@@ -49,5 +50,35 @@ describe("tradeMarkers", () => {
       { time: 1300, position: "aboveBar", shape: "circle", color: "#f5b942", text: "Sortie -2,00" },
     ]);
     assert.deepEqual(tradeMarkers(null, "EURUSD", ROWS), []);
+  });
+});
+
+describe("planLines, legendText and joinedRows", () => {
+  it("lines the shown symbol's plan: entry, invalidation and targets, only with a direction", () => {
+    const analysis = { symbol: "EURUSD", direction: "SELL", entry: 1.1, stop_loss: 1.11, take_profits: [1.09, 0, 1.08] };
+    assert.deepEqual(planLines(analysis, "EURUSD"), [
+      { id: "plan:entry", kind: "plan", price: 1.1, title: "Plan SELL" },
+      { id: "plan:invalidation", kind: "plan", price: 1.11, title: "Invalidation" },
+      { id: "plan:tp1", kind: "plan", price: 1.09, title: "Objectif 1" },
+      { id: "plan:tp2", kind: "plan", price: 1.08, title: "Objectif 2" },
+    ]);
+    assert.deepEqual(planLines(analysis, "XAUUSD"), []);
+    assert.deepEqual(planLines({ ...analysis, direction: "ATTENDRE" }, "EURUSD"), []);
+    assert.deepEqual(planLines(null, "EURUSD"), []);
+  });
+
+  it("names the symbol, the timeframe and the bar's prices", () => {
+    const format = (value) => value.toFixed(2);
+    assert.equal(legendText("EURUSD", "M5", { open: 1, high: 2, low: 0.5, close: 1.5 }, format),
+      "EURUSD \u00b7 M5 \u00b7 O 1.00 H 2.00 B 0.50 C 1.50");
+    assert.equal(legendText("EURUSD", "M5", null, format), "EURUSD \u00b7 M5");
+    assert.equal(legendText("", "", { open: NaN }, format), "-- \u00b7 --");
+  });
+
+  it("joins the older bars before the newest ones, without a bar twice", () => {
+    const bar = (time) => ({ time, open: 1, high: 1, low: 1, close: time });
+    assert.deepEqual(joinedRows([bar(1), bar(2), bar(3)], [bar(3), bar(4)]).map((row) => row.close), [1, 2, 3, 4]);
+    assert.deepEqual(joinedRows([], [bar(3)]).map((row) => row.close), [3]);
+    assert.deepEqual(joinedRows([bar(1)], []).map((row) => row.close), [1]);
   });
 });
