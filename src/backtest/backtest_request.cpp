@@ -85,6 +85,10 @@ BacktestRequest resolve_backtest_request(const BacktestArguments& arguments, pla
     request.from = parse_day(arguments.from, "--from");
     request.to = parse_day(arguments.to, "--to") + std::chrono::days{1};  // the last day is included
     if (request.to <= request.from) throw ValidationError("Periode invalide: --from doit preceder --to");
+    // Days to come would replay a market invented ahead of the clock; today is not over either.
+    if (request.to > midnight_of(now))
+      throw ValidationError("Periode future: --to doit etre anterieur a aujourd'hui (" +
+                            platform::format_iso_z(midnight_of(now)).substr(0, 10) + ")");
     if (request.to - request.from > std::chrono::days{MAX_BACKTEST_DAYS})
       throw ValidationError("Periode trop longue: " + std::to_string(MAX_BACKTEST_DAYS) + " jours au plus");
   } else {

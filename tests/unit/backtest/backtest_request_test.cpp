@@ -62,6 +62,12 @@ TEST(BacktestRequest, EachFaultHasItsMessage) {
          a.to = "2026-01-05";
        }),
        "Periode invalide: --from doit preceder --to"},
+      // Today is not over: the last day a period may hold is yesterday.
+      {with([](auto& a) {
+         a.from = "2026-12-10";
+         a.to = "2026-12-16";
+       }),
+       "Periode future: --to doit etre anterieur a aujourd'hui (2026-12-16)"},
       {with([](auto& a) { a.balance = -5.0; }), "Solde de depart invalide: il doit etre positif"},
       {with([&](auto& a) { a.settings_file = (folder.path() / "missing.json").string(); }),
        "Fichier de reglages illisible"},
