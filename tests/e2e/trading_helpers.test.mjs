@@ -153,13 +153,16 @@ describe("trading helpers on the simulator", () => {
     assert.match(await textOf("#ticket-risk"), /^Risque au stop: [\d\u202f]+,\d\d USD \([\d,]+\u00a0% de l'equite\)$/);
     await shot("ticket-risk-sizing");
 
+    // The send asks a fresh quote: the market may have moved the volume since; the dialog shows the
+    // one that goes.
     await page.click("#ticket-send-button");
     await page.locator("#confirm-dialog").waitFor({ state: "visible" });
+    const asked = Number(/ ([\d.]+) lot /.exec(await textOf("#confirm-title"))[1]);
     await page.click("#confirm-accept-button");
     await page.locator("#positions-body tr[data-ticket]").first().waitFor();
     const [[operation, [side, sentSymbol, volume, stopLoss]]] = commands.filter(([name]) => name === "place_order");
     assert.deepEqual([operation, side, sentSymbol, stopLoss], ["place_order", "BUY", quote.symbol, stop]);
-    assert.ok(Math.abs(volume - shown) < 1e-9, volume + " sent for " + shown);
+    assert.ok(Math.abs(volume - asked) < 1e-9, volume + " sent for " + asked);
     await steps.assertNoError(page);
   });
 
