@@ -287,12 +287,17 @@ describe("trading helpers on the simulator", () => {
     await page.click("#close-all-button");
     await page.locator("#confirm-option").waitFor({ state: "visible" });
     assert.ok(await page.locator("#confirm-option-input").isChecked());
+    // The cycle, switched on, may have opened a position of its own meanwhile: the list says.
+    const all = (await page.locator("#confirm-lines li").allTextContents())
+      .map((line) => /^#(\d+) /.exec(line)).filter(Boolean).map((match) => match[1]);
+    assert.ok(all.includes(kept), JSON.stringify(all));
     await shot("close-all-dialog");
     await page.click("#confirm-accept-button");
-    await waitForText("#positions-message", "Tout fermer: 1 fermee sur 1");
+    await waitForText("#positions-message",
+      all.length === 1 ? "Tout fermer: 1 fermee sur 1" : `Tout fermer: ${all.length} fermees sur ${all.length}`);
     await row(kept).waitFor({ state: "detached" });
     assert.deepEqual(commands.map(([name, args]) => [name, args]),
-      [["toggle_auto_trade", [false]], ["close_position", [Number(kept)]]]);
+      [["toggle_auto_trade", [false]], ...all.map((ticket) => ["close_position", [Number(ticket)]])]);
     await page.waitForFunction(() => document.getElementById("auto-switch").getAttribute("aria-checked") === "false");
     await steps.assertNoError(page);
   });
