@@ -7,7 +7,7 @@
 // running, or the last result. Texts, series and markers come from backtest_model.js.
 
 import { call, clearError, pageFailure } from "./api.js";
-import { setText } from "./dom.js";
+import { setText, tradeRowElement } from "./dom.js";
 import { Poller } from "./polling.js";
 import { CANDLE_SERIES_OPTIONS, chartOptions, priceFormatFor } from "./chart_data.js";
 import { autoStateLabel } from "./labels.js";
@@ -191,18 +191,7 @@ function tableRow(cells, tone) {
 
 // A trade's row; a click opens its story (trade_story.js).
 function tradeRow(trade) {
-  const row = document.createElement("tr");
-  row.dataset.ticket = trade.ticket;
-  row.classList.toggle("buy", trade.side === "BUY");
-  row.classList.toggle("sell", trade.side === "SELL");
-  trade.cells.forEach((shown, index) => {
-    const cell = document.createElement("td");
-    cell.textContent = shown;
-    cell.className = index === 8 ? "reason" : index >= 3 ? "number" : "";
-    if (index === 7) cell.classList.add(trade.profit > 0 ? "good" : trade.profit < 0 ? "bad" : "flat");
-    row.appendChild(cell);
-  });
-  return row;
+  return tradeRowElement({ ...trade, result: trade.profit }, { resultColumn: 7, reasonColumn: 8 });
 }
 
 function createCharts() {

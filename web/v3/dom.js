@@ -18,3 +18,23 @@ export function setTextParts(element, parts, terminalTitle) {
   });
   element.replaceChildren(...nodes);
 }
+
+// A closed trade's table row, as the history and the backtest show it: its ticket (a click opens its
+// story), its side's colour, the number columns from the fourth on, the result coloured by its sign
+// and the reason cell with its code in the tooltip. `trade`: { ticket, side, result, reasonCode,
+// cells }.
+export function tradeRowElement(trade, { resultColumn, reasonColumn }) {
+  const row = document.createElement("tr");
+  row.dataset.ticket = trade.ticket;
+  row.classList.toggle("buy", trade.side === "BUY");
+  row.classList.toggle("sell", trade.side === "SELL");
+  trade.cells.forEach((text, index) => {
+    const cell = document.createElement("td");
+    cell.textContent = text;
+    cell.className = index === reasonColumn ? "reason" : index >= 3 ? "number" : "";
+    if (index === reasonColumn && trade.reasonCode) cell.title = trade.reasonCode;
+    if (index === resultColumn) cell.classList.add(trade.result > 0 ? "good" : trade.result < 0 ? "bad" : "flat");
+    row.appendChild(cell);
+  });
+  return row;
+}

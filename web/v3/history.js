@@ -6,7 +6,7 @@
 // the tab instead of the rows. Its texts come from history_model.js.
 
 import { call, clearError, pageFailure } from "./api.js";
-import { setText } from "./dom.js";
+import { setText, tradeRowElement } from "./dom.js";
 import { Poller } from "./polling.js";
 import {
   DEFAULT_RANGE, REASON_COLUMN, RESULT_COLUMN, closedTradesOf, historySummary, historyView, leftTickets,
@@ -41,19 +41,7 @@ function showTab(history) {
 }
 
 function rowElement(row) {
-  const element = document.createElement("tr");
-  element.dataset.ticket = row.ticket;
-  element.classList.toggle("buy", row.side === "BUY");
-  element.classList.toggle("sell", row.side === "SELL");
-  row.cells.forEach((text, index) => {
-    const cell = document.createElement("td");
-    cell.textContent = text;
-    cell.className = index === REASON_COLUMN ? "reason" : index >= 3 ? "number" : "";
-    if (index === REASON_COLUMN && row.reasonCode) cell.title = row.reasonCode;
-    if (index === RESULT_COLUMN) cell.classList.add(row.result > 0 ? "good" : row.result < 0 ? "bad" : "flat");
-    element.appendChild(cell);
-  });
-  return element;
+  return tradeRowElement(row, { resultColumn: RESULT_COLUMN, reasonColumn: REASON_COLUMN });
 }
 
 function showRows(rows) {
