@@ -213,6 +213,9 @@ class TradingApi {
   // `WorkerStart::none`, whose clock the driver moves between ticks. `drive_auto_worker_tick`
   // answers the state the automatic cycle recorded when a cycle ran in this tick.
   std::optional<std::string> drive_auto_worker_tick();
+  // Why the daily guard refuses new automatic entries now (`none` when it accepts them), asked
+  // once more with the facts the last cycle read, so that a driver can say why a day stopped.
+  gateway::RefusalReason daily_guard_reason();
   void drive_spike_protection_tick();
   // Seconds between two spike ticks for the current configuration.
   double spike_protection_interval_seconds();

@@ -64,6 +64,12 @@ std::optional<std::string> TradingApi::drive_auto_worker_tick() {
   return std::string(auto_state_code(auto_mode_.status.state));
 }
 
+gateway::RefusalReason TradingApi::daily_guard_reason() {
+  std::lock_guard guard(lock_);
+  const gateway::Outcome outcome = _risk_guard_locked();
+  return outcome.accepted ? gateway::RefusalReason::none : outcome.reason;
+}
+
 void TradingApi::drive_spike_protection_tick() { _spike_protection_tick(); }
 
 std::vector<std::string> TradingApi::watched_symbols() {

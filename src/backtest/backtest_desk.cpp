@@ -1,5 +1,6 @@
 #include "backtest/backtest_desk.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -42,6 +43,11 @@ BacktestArguments page_arguments(const nlohmann::ordered_json& request) {
     if (!seed->is_number_integer() || seed->get<std::int64_t>() < 0)
       throw std::invalid_argument("Graine invalide");
     arguments.seed = seed->get<std::uint64_t>();
+  }
+  const auto origin = request.find("origin");
+  if (origin != request.end() && !origin->is_null()) {
+    if (!origin->is_string()) throw std::invalid_argument("Origine du marche invalide");
+    arguments.origin = origin->get<std::string>();
   }
   return arguments;
 }
@@ -88,7 +94,6 @@ nlohmann::ordered_json BacktestDesk::start(const nlohmann::ordered_json& request
   message_ = "Backtest en cours";
   progress_ = 0.0;
   simulated_ = resolved.from;
-  record_.reset();
   thread_ = std::thread([this, resolved = std::move(resolved)]() mutable { run(std::move(resolved)); });
   return reply(true, "Backtest lance");
 }
@@ -97,6 +102,7 @@ void BacktestDesk::run(BacktestRequest request) {
   RunControl control;
   control.cancel = &cancel_;
   control.candles = ChartCandles::keep;
+  control.progress_minutes = 1;
   control.progress = [this](const BacktestProgress& progress) {
     std::lock_guard guard(mutex_);
     progress_ = progress.fraction;
@@ -111,15 +117,19 @@ void BacktestDesk::run(BacktestRequest request) {
     failure = error.what();
   }
   std::lock_guard guard(mutex_);
+  // A run that did not end leaves the last finished one in place: its result, stories and files.
   if (!record) {
     state_ = "failed";
     message_ = "Backtest en echec: " + failure;
-    return;
+  } else if (record->cancelled) {
+    state_ = "cancelled";
+    message_ = "Backtest annule";
+  } else {
+    record_ = std::move(record);
+    state_ = "done";
+    message_ = "Backtest termine";
+    progress_ = 1.0;
   }
-  record_ = std::move(record);
-  state_ = record_->cancelled ? "cancelled" : "done";
-  message_ = record_->cancelled ? "Backtest annule" : "Backtest termine";
-  if (!record_->cancelled) progress_ = 1.0;
 }
 
 nlohmann::ordered_json BacktestDesk::status() const {
@@ -127,7 +137,8 @@ nlohmann::ordered_json BacktestDesk::status() const {
   return {{"state", state_},
           {"progress", progress_},
           {"simulated_time", simulated_ ? platform::format_iso_z(*simulated_) : std::string()},
-          {"message", message_}};
+          {"message", message_},
+          {"has_result", record_ != nullptr}};
 }
 
 nlohmann::ordered_json BacktestDesk::cancel() {
@@ -138,25 +149,31 @@ nlohmann::ordered_json BacktestDesk::cancel() {
 }
 
 nlohmann::ordered_json BacktestDesk::story(std::int64_t position_id) const {
-  std::shared_ptr<const BacktestRecord> record;
-  {
-    std::lock_guard guard(mutex_);
-    record = record_;
-  }
+  const std::shared_ptr<const BacktestRecord> record = last_record();
   if (!record) return reply(false, "Aucun backtest termine");
   for (const management::TradeStory& story : record->stories)
     if (story.position_id == position_id) return {{"ok", true}, {"story", app::trade_story_json(story)}};
   return reply(false, "Aucune histoire pour la position " + std::to_string(position_id));
 }
 
+std::shared_ptr<const BacktestRecord> BacktestDesk::last_record() const {
+  std::lock_guard guard(mutex_);
+  return record_;
+}
+
 nlohmann::ordered_json BacktestDesk::result() const {
-  std::shared_ptr<const BacktestRecord> record;
-  {
-    std::lock_guard guard(mutex_);
-    record = record_;
-  }
+  const std::shared_ptr<const BacktestRecord> record = last_record();
   if (!record) return reply(false, "Aucun resultat de backtest");
   return backtest_page_result(*record);
+}
+
+nlohmann::ordered_json BacktestDesk::file(const std::string& name) const {
+  // Only the fixed names, built from the record in memory: nothing of the request reaches a path.
+  if (std::find(DOWNLOADABLE_FILES.begin(), DOWNLOADABLE_FILES.end(), name) == DOWNLOADABLE_FILES.end())
+    return reply(false, "Fichier de backtest inconnu: " + name);
+  const std::shared_ptr<const BacktestRecord> record = last_record();
+  if (!record) return reply(false, "Aucun backtest termine");
+  return {{"ok", true}, {"name", name}, {"content", *backtest_file(*record, name)}};
 }
 
 }  // namespace kelvoran_trading::backtest

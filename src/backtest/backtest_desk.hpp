@@ -29,16 +29,21 @@ class BacktestDesk {
   BacktestDesk(const BacktestDesk&) = delete;
   BacktestDesk& operator=(const BacktestDesk&) = delete;
 
-  // `request`: {"symbols": "A,B" (empty: the default watch list), "days": 1-30, "seed": >= 0};
+  // `request`: {"symbols": "A,B" (empty: the default watch list), "days": 1-30, "seed": >= 0,
+  // "origin": ISO UTC time of the market's origin (absent: the backtest's own)};
   // `settings`: the risk settings in force in the live session (the risk panel's view), or an empty
   // object for the defaults. {"ok", "message"}.
   nlohmann::ordered_json start(const nlohmann::ordered_json& request, const nlohmann::ordered_json& settings);
   // {"state": "idle" | "running" | "done" | "cancelled" | "failed", "progress", "simulated_time",
-  // "message"}.
+  // "message", "has_result"}: the state of the last run started, and whether a run ever finished.
   nlohmann::ordered_json status() const;
   nlohmann::ordered_json cancel();
-  // {"ok": false, "message": "Aucun resultat de backtest"} until a run has ended.
+  // The last run that finished: a cancelled or failed one leaves it in place, and a new one replaces
+  // it only once it finishes. {"ok": false, "message": "Aucun resultat de backtest"} before any.
   nlohmann::ordered_json result() const;
+  // One of DOWNLOADABLE_FILES of that run: {"ok": true, "name", "content"}; {"ok": false,
+  // "message"} for another name or before any run finished.
+  nlohmann::ordered_json file(const std::string& name) const;
   // The story of one trade of the last run that ended (the line its stories.jsonl holds):
   // {"ok": true, "story"}; {"ok": false, "message": "Aucun backtest termine"} before any, and
   // "Aucune histoire pour la position {id}" for a position it did not trade.
@@ -49,6 +54,7 @@ class BacktestDesk {
  private:
   void run(BacktestRequest request);
   void join_finished();
+  std::shared_ptr<const BacktestRecord> last_record() const;
 
   const std::filesystem::path data_folder_;
   mutable std::mutex mutex_;

@@ -55,6 +55,16 @@ struct ChartCandle {
   double close = 0.0;
 };
 
+// A day on which the daily guard stopped automatic entries: when it first did for this reason, and
+// the reason's code ("DAILY_WIN_TARGET", "DAILY_LOSS", ...: backtest_run.hpp lists them).
+struct DayStop {
+  std::int64_t day = 0;   // midnight UTC, seconds since the epoch
+  std::int64_t time = 0;  // the first cycle paused for this reason that day
+  std::string reason;
+
+  bool operator==(const DayStop&) const = default;
+};
+
 struct BacktestRecord {
   BacktestRequest request;
   std::vector<std::string> symbols;  // the symbols watched
@@ -63,6 +73,7 @@ struct BacktestRecord {
   std::vector<management::TradeStory> stories;  // one per trade, in the same order
   std::vector<EquityRow> equity;
   std::map<std::string, std::int64_t> status_counts;  // state of each automatic cycle
+  std::vector<DayStop> day_stops;                     // in time order
   nlohmann::ordered_json early_exit = nlohmann::ordered_json::object();
   std::map<std::string, std::vector<ChartCandle>> candles;  // M5 over the period, symbols traded
   double final_balance = 0.0;

@@ -99,8 +99,13 @@ BacktestStatistics backtest_statistics(const BacktestRecord& record) {
 nlohmann::ordered_json backtest_report(const BacktestRecord& record, const BacktestStatistics& statistics) {
   nlohmann::ordered_json statuses = nlohmann::ordered_json::object();
   for (const auto& [state, count] : record.status_counts) statuses[state] = count;
+  nlohmann::ordered_json stops = nlohmann::ordered_json::array();
+  for (const DayStop& stop : record.day_stops)
+    stops.push_back(
+        {{"day", iso(stop.day).substr(0, 10)}, {"time", iso(stop.time)}, {"reason", stop.reason}});
   return {{"symbols", record.symbols},
           {"seed", record.request.seed},
+          {"origin", iso(record.request.market_origin())},
           {"from", iso(record.request.from)},
           {"to", iso(record.request.to)},
           {"cancelled", record.cancelled},
@@ -123,6 +128,7 @@ nlohmann::ordered_json backtest_report(const BacktestRecord& record, const Backt
           {"max_drawdown_percent", hundredths(statistics.max_drawdown_percent)},
           {"roi_percent", hundredths(statistics.roi_percent)},
           {"status_counts", statuses},
+          {"day_stops", std::move(stops)},
           {"early_exit", record.early_exit}};
 }
 
@@ -156,14 +162,21 @@ std::string stories_jsonl(const BacktestRecord& record) {
   return out;
 }
 
+std::optional<std::string> backtest_file(const BacktestRecord& record, std::string_view name) {
+  if (name == "trades.csv") return trades_csv(record);
+  if (name == "equity.csv") return equity_csv(record);
+  if (name == "stories.jsonl") return stories_jsonl(record);
+  if (name == "report.json")
+    return platform::dump_json(backtest_report(record, backtest_statistics(record)),
+                               platform::JsonLayout::INDENTED) +
+           "\n";
+  return std::nullopt;
+}
+
 void write_backtest_files(const BacktestRecord& record, const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
-  const nlohmann::ordered_json report = backtest_report(record, backtest_statistics(record));
-  platform::write_file_atomically(folder / "report.json",
-                                  platform::dump_json(report, platform::JsonLayout::INDENTED) + "\n");
-  platform::write_file_atomically(folder / "trades.csv", trades_csv(record));
-  platform::write_file_atomically(folder / "equity.csv", equity_csv(record));
-  platform::write_file_atomically(folder / "stories.jsonl", stories_jsonl(record));
+  for (const char* name : {"report.json", "trades.csv", "equity.csv", "stories.jsonl"})
+    platform::write_file_atomically(folder / name, *backtest_file(record, name));
 }
 
 nlohmann::ordered_json backtest_page_result(const BacktestRecord& record, std::size_t max_points) {

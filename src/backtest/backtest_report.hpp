@@ -6,10 +6,12 @@
 // Pure functions over a record, except `write_backtest_files`, which writes into the folder given.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +46,13 @@ std::string trades_csv(const BacktestRecord& record);
 std::string equity_csv(const BacktestRecord& record);
 // One compact story per line, in the order of the trades.
 std::string stories_jsonl(const BacktestRecord& record);
+
+// The files a user may download from the page, by name: the only names `backtest_file` answers.
+inline constexpr std::array<const char*, 3> DOWNLOADABLE_FILES = {"trades.csv", "equity.csv", "report.json"};
+
+// The bytes of one of DOWNLOADABLE_FILES, or of "stories.jsonl", as `write_backtest_files` writes
+// them; absent for any other name.
+std::optional<std::string> backtest_file(const BacktestRecord& record, std::string_view name);
 
 // Writes the three files and "stories.jsonl" into `folder` (created), each atomically.
 void write_backtest_files(const BacktestRecord& record, const std::filesystem::path& folder);

@@ -101,6 +101,17 @@ BacktestRequest resolve_backtest_request(const BacktestArguments& arguments, pla
   }
 
   request.seed = arguments.seed;
+  if (!platform::trim_ascii(arguments.origin).empty()) {
+    const auto origin = platform::parse_iso_time(platform::trim_ascii(arguments.origin));
+    if (!origin)
+      throw ValidationError("Origine du marche invalide: \"" + arguments.origin +
+                            "\" (attendu une date ISO UTC)");
+    request.origin = origin->utc();
+    // The analysis needs its history before the first simulated instant.
+    if (*request.origin > request.from - std::chrono::days{HISTORY_DAYS})
+      throw ValidationError("Origine du marche trop recente: elle doit preceder la periode de " +
+                            std::to_string(HISTORY_DAYS) + " jours au moins");
+  }
   if (!(std::isfinite(arguments.balance) && arguments.balance > 0.0))
     throw ValidationError("Solde de depart invalide: il doit etre positif");
   request.balance = arguments.balance;

@@ -6,6 +6,7 @@
 // Plain values and pure functions; no locks.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,9 @@
 namespace kelvoran_trading::backtest {
 
 inline constexpr int MAX_BACKTEST_DAYS = 365;
+// Days of market history before the first simulated instant: the daily timeframe's analysis needs
+// thirty closed days, trading days for the markets closed at the weekend.
+inline constexpr int HISTORY_DAYS = 45;
 inline constexpr double DEFAULT_BACKTEST_BALANCE = 10000.0;
 
 struct BacktestRequest {
@@ -27,9 +31,16 @@ struct BacktestRequest {
   platform::UtcTime from{};          // first simulated instant (midnight UTC)
   platform::UtcTime to{};            // end, excluded (midnight UTC)
   std::uint64_t seed = 1;
+  // Where the simulated market starts. The market is a function of the seed, the symbol, this origin
+  // and the time, so a live simulator's seed and origin replay the very prices its user saw. Absent:
+  // HISTORY_DAYS before `from`, which gives the same prices for the same seed and period.
+  std::optional<platform::UtcTime> origin;
   nlohmann::ordered_json settings = nlohmann::ordered_json::object();  // as the risk panel saves them
   double balance = DEFAULT_BACKTEST_BALANCE;
   std::filesystem::path out;  // the output folder (the command line's --out)
+
+  // The origin the simulated market starts from.
+  platform::UtcTime market_origin() const { return origin.value_or(from - std::chrono::days{HISTORY_DAYS}); }
 };
 
 // The options as typed: texts kept raw so that each fault gets its own message.
@@ -39,6 +50,7 @@ struct BacktestArguments {
   std::string from;         // "YYYY-MM-DD", with `to`
   std::string to;           // "YYYY-MM-DD", included
   std::uint64_t seed = 1;
+  std::string origin;         // ISO UTC time of the market's origin; empty: HISTORY_DAYS before the period
   std::string settings_file;  // JSON object of risk settings; empty: the defaults
   double balance = DEFAULT_BACKTEST_BALANCE;
   std::string out = "backtest";

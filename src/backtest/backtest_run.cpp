@@ -21,8 +21,8 @@ using Milliseconds = std::int64_t;
 
 constexpr Milliseconds AUTO_TICK_MS = 500;
 constexpr Milliseconds MINUTE_MS = 60'000;
-constexpr Milliseconds HOUR_MS = 3'600'000;
 constexpr Milliseconds FIVE_MINUTES_MS = 300'000;
+constexpr const char* RISK_PAUSED = "RISK_PAUSED";
 
 Milliseconds to_milliseconds(double seconds) { return std::llround(seconds * 1000.0); }
 
@@ -54,6 +54,8 @@ class Replay {
   void spike_ticks_until(Milliseconds at);
   void auto_tick(Milliseconds at);
   void sample_positions();
+  // The first pause of the daily guard after another state: its day and its reason.
+  void note_day_stop();
   void on_minute(Milliseconds at);
   void on_five_minutes();
   BacktestRecord finish();
@@ -71,6 +73,7 @@ class Replay {
   std::vector<std::string> open_spike_symbols_;
   std::map<std::string, std::int64_t> last_spike_tick_msc_;
   bool positions_open_ = false;
+  std::string last_state_;
   StopDistances distances_;
   BacktestRecord record_;
 };
@@ -105,8 +108,21 @@ void Replay::auto_tick(Milliseconds at) {
   if (const auto state = world_.api().drive_auto_worker_tick()) {
     ++record_.status_counts[*state];
     cycle_due_ = at + cycle_ms_;
+    if (*state == RISK_PAUSED && last_state_ != RISK_PAUSED) note_day_stop();
+    last_state_ = *state;
   }
   sample_positions();
+}
+
+void Replay::note_day_stop() {
+  const auto now = world_.clock().utc_now();
+  const DayStop stop{epoch_seconds(platform::UtcTime{std::chrono::floor<std::chrono::days>(now)}),
+                     epoch_seconds(now), day_stop_code(world_.api().daily_guard_reason())};
+  // A pause lifted and taken again the same day for the same reason stays its first one.
+  for (auto seen = record_.day_stops.rbegin(); seen != record_.day_stops.rend() && seen->day == stop.day;
+       ++seen)
+    if (seen->reason == stop.reason) return;
+  record_.day_stops.push_back(stop);
 }
 
 void Replay::sample_positions() {
@@ -136,7 +152,7 @@ void Replay::on_minute(Milliseconds at) {
   if (open) row.open_positions = static_cast<std::int64_t>(open->size());
   record_.equity.push_back(row);
   if (at % FIVE_MINUTES_MS == 0 && control_.candles == ChartCandles::keep) on_five_minutes();
-  if (at % HOUR_MS == 0 && control_.progress)
+  if (at % (std::max(1, control_.progress_minutes) * MINUTE_MS) == 0 && control_.progress)
     control_.progress({static_cast<double>(at) / static_cast<double>(end_), world_.clock().utc_now()});
 }
 
@@ -210,6 +226,32 @@ BacktestRecord Replay::finish() {
 }
 
 }  // namespace
+
+std::string day_stop_code(gateway::RefusalReason reason) {
+  using gateway::RefusalReason;
+  switch (reason) {
+    case RefusalReason::daily_loss:
+      return "DAILY_LOSS";
+    case RefusalReason::consecutive_losses:
+      return "CONSECUTIVE_LOSSES";
+    case RefusalReason::daily_auto_losses:
+      return "DAILY_AUTO_LOSSES";
+    case RefusalReason::daily_win_target:
+      return "DAILY_WIN_TARGET";
+    case RefusalReason::daily_attempts:
+      return "DAILY_ATTEMPTS";
+    case RefusalReason::margin_level:
+      return "MARGIN_LEVEL";
+    case RefusalReason::history_unavailable:
+      return "HISTORY_UNAVAILABLE";
+    case RefusalReason::account_unavailable:
+      return "ACCOUNT_UNAVAILABLE";
+    case RefusalReason::money_management_invalid:
+      return "MONEY_MANAGEMENT_INVALID";
+    default:
+      return "OTHER";
+  }
+}
 
 BacktestRecord run_backtest(const BacktestRequest& request, const std::filesystem::path& data_folder,
                             const RunControl& control) {

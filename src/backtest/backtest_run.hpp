@@ -20,6 +20,7 @@
 
 #include "backtest/backtest_record.hpp"
 #include "backtest/backtest_request.hpp"
+#include "gateway/records.hpp"
 #include "platform/clock.hpp"
 
 namespace kelvoran_trading::backtest {
@@ -37,12 +38,21 @@ struct BacktestProgress {
 };
 
 struct RunControl {
-  std::function<void(const BacktestProgress&)> progress{};  // about once per simulated hour
+  std::function<void(const BacktestProgress&)> progress{};  // every `progress_minutes` simulated
+  // A terminal's bar redraws once per simulated hour; the page's bar, read every few hundred
+  // milliseconds, needs finer steps for a run of one day to move at all.
+  int progress_minutes = 60;
   const std::atomic<bool>* cancel = nullptr;
   Stepping stepping = Stepping::compressed;
   ChartCandles candles = ChartCandles::skip;
   TradeStories stories = TradeStories::tell;
 };
+
+// The code of a reason the daily guard stops automatic entries for, as `DayStop::reason` holds it:
+// "DAILY_LOSS", "CONSECUTIVE_LOSSES", "DAILY_AUTO_LOSSES", "DAILY_WIN_TARGET", "DAILY_ATTEMPTS",
+// "MARGIN_LEVEL", "HISTORY_UNAVAILABLE", "ACCOUNT_UNAVAILABLE", "MONEY_MANAGEMENT_INVALID", or
+// "OTHER".
+std::string day_stop_code(gateway::RefusalReason reason);
 
 // Replays the request's period with the program's state in `data_folder` (fresh, created). Setup
 // failures escape as std::runtime_error with the program's message. A cancelled run returns what

@@ -23,7 +23,7 @@ std::shared_ptr<terminal::Terminal> memory_simulator(const BacktestRequest& requ
   terminal::simulator::MemoryOnlySetup setup;
   setup.settings.seed = request.seed;
   setup.settings.starting_balance = request.balance;
-  setup.origin = request.from - std::chrono::days{HISTORY_DAYS};
+  setup.origin = request.market_origin();
   if (!request.symbols.empty()) setup.symbols = request.symbols;
   auto broker = std::make_shared<terminal::simulator::SimulatedBroker>(std::move(setup), clock);
   return std::make_shared<InstantTerminal>(
@@ -48,7 +48,8 @@ BacktestWorld::BacktestWorld(const BacktestRequest& request, const std::filesyst
       app::TradingApiServices{
           .clock = clock_,
           .store = config::ConfigStore(data_folder / "configuration", data_folder / "master.key"),
-          .gateway_factory = [this, scenarios](const config::BrokerConfig&) -> std::unique_ptr<gateway::Gateway> {
+          .gateway_factory = [this,
+                              scenarios](const config::BrokerConfig&) -> std::unique_ptr<gateway::Gateway> {
             auto mt5 = std::make_unique<gateway::MT5Gateway>(terminal_, clock_);
             mt5->use_scenario_folder(scenarios, management::FileWriters::sole);
             return mt5;

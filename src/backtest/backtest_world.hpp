@@ -22,10 +22,6 @@
 
 namespace kelvoran_trading::backtest {
 
-// Days of market history before the first simulated instant: the daily timeframe's analysis needs
-// thirty closed days, trading days for the markets closed at the weekend.
-inline constexpr int HISTORY_DAYS = 45;
-
 class BacktestWorld {
  public:
   // Fails with a French std::runtime_error when the session cannot be set up as the page would

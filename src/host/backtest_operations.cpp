@@ -19,6 +19,7 @@ OperationTable backtest_operations(app::TradingApi& api, backtest::BacktestDesk&
       {"backtest_status", [&desk](const Arguments&) { return desk.status(); }},
       {"backtest_cancel", [&desk](const Arguments&) { return desk.cancel(); }},
       {"backtest_result", [&desk](const Arguments&) { return desk.result(); }},
+      {"backtest_file", [&desk](const Arguments& arguments) { return desk.file(arguments.text(0)); }},
       {"backtest_story", [&desk](const Arguments& arguments) { return desk.story(arguments.whole(0)); }},
   };
 }

@@ -1,5 +1,6 @@
 // The page's backtest operations: start (with the live session's risk settings, read in one short
-// status call), status, cancel and result. The backtest runs on the desk's own thread with its own
+// status call), status, cancel, result, and the download of one of the last result's files by
+// its fixed name (backtest_file). The backtest runs on the desk's own thread with its own
 // simulator, clock and folder; these handlers never hold the API's lock beyond that read.
 //
 // The table refers to the API and the desk, which must outlive it.

@@ -70,6 +70,7 @@ struct Grammar {
   CLI::Option* from = nullptr;
   CLI::Option* to = nullptr;
   CLI::Option* seed = nullptr;
+  CLI::Option* origin = nullptr;
   CLI::Option* settings = nullptr;
   CLI::Option* balance = nullptr;
   CLI::Option* out = nullptr;
@@ -108,6 +109,9 @@ struct Grammar {
     from = value(*backtest, "--from", "AAAA-MM-JJ", "Premier jour, avec --to, au lieu de --days");
     to = value(*backtest, "--to", "AAAA-MM-JJ", "Dernier jour inclus, avec --from");
     seed = value(*backtest, "--seed", "N", "Graine du simulateur, entier positif ou nul (defaut 1)");
+    origin = value(*backtest, "--origin", "AAAA-MM-JJ",
+                   "Origine du marche simule (celle d'un simulateur, pour rejouer ses prix; defaut: " +
+                       std::to_string(backtest::HISTORY_DAYS) + " jours avant la periode)");
     settings = value(*backtest, "--settings", "FICHIER",
                      "Reglages de risque, JSON du panneau (defaut: ceux par defaut)");
     balance = value(*backtest, "--balance", "MONTANT", "Solde de depart (defaut 10000)");
@@ -235,6 +239,7 @@ void read_backtest(const Grammar& grammar, CommandLine& line) {
   arguments.seed = read_integer(command, grammar.seed, std::uint64_t{0},
                                 std::numeric_limits<std::uint64_t>::max(), "un nombre entier positif ou nul")
                        .value_or(arguments.seed);
+  arguments.origin = given(grammar.origin).value_or("");
   arguments.settings_file = given(grammar.settings).value_or("");
   arguments.balance = read_decimal(command, grammar.balance).value_or(arguments.balance);
   arguments.out = given(grammar.out).value_or(arguments.out);
