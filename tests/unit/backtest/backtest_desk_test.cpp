@@ -1,10 +1,13 @@
-// The page's backtests: one at a time on the desk's own thread, its status, a cancel, and the
-// result the panel reads.
+// The page's backtests: one at a time on the desk's own thread, its status, a cancel that keeps the
+// last result, the result the panel reads and the files it downloads.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
 #include "backtest/backtest_desk.hpp"
+#include "backtest/backtest_report.hpp"
 #include "support/temporary_folder.hpp"
 
 namespace kelvoran_trading::backtest {
@@ -44,16 +47,64 @@ TEST(BacktestDesk, RefusesBadRequestsAndASecondRun) {
     EXPECT_TRUE(result["candles"].contains(trade["symbol"].get<std::string>()));
 }
 
-TEST(BacktestDesk, ACancelledRunSaysSo) {
+TEST(BacktestDesk, ACancelledRunSaysSoAndKeepsTheLastResultAndItsFiles) {
   testing::TemporaryFolder folder;
   BacktestDesk desk(folder.path() / "page");
-  ASSERT_TRUE(desk.start({{"days", 5}, {"symbols", "Step Index"}}, nlohmann::ordered_json::object())
-                  .value("ok", false));
-  EXPECT_TRUE(desk.cancel().value("ok", false));
-  desk.wait();
-  EXPECT_EQ(desk.status().value("state", ""), "cancelled");
-  EXPECT_EQ(desk.status().value("message", ""), "Backtest annule");
+  const auto cancel_a_long_run = [&] {
+    ASSERT_TRUE(desk.start({{"days", 5}, {"symbols", "Step Index"}}, nlohmann::ordered_json::object())
+                    .value("ok", false));
+    EXPECT_TRUE(desk.cancel().value("ok", false));
+    desk.wait();
+    EXPECT_EQ(desk.status().value("state", ""), "cancelled");
+    EXPECT_EQ(desk.status().value("message", ""), "Backtest annule");
+  };
+  cancel_a_long_run();
   EXPECT_FALSE(desk.cancel().value("ok", true));
+  EXPECT_FALSE(desk.status().value("has_result", true));
+  EXPECT_FALSE(desk.result().value("ok", true)) << "a cancelled run is no result";
+  EXPECT_EQ(desk.file("trades.csv").value("message", ""), "Aucun backtest termine");
+
+  ASSERT_TRUE(desk.start(kOneDay, nlohmann::ordered_json::object()).value("ok", false));
+  desk.wait();
+  const nlohmann::ordered_json finished = desk.result();
+  const nlohmann::ordered_json files = {desk.file("trades.csv"), desk.file("equity.csv"),
+                                        desk.file("report.json")};
+  ASSERT_TRUE(finished.value("ok", false));
+
+  cancel_a_long_run();
+  EXPECT_TRUE(desk.status().value("has_result", false));
+  EXPECT_EQ(desk.result(), finished);
+  EXPECT_EQ(
+      (nlohmann::ordered_json{desk.file("trades.csv"), desk.file("equity.csv"), desk.file("report.json")}),
+      files);
+}
+
+TEST(BacktestDesk, ServesOnlyItsThreeFilesOfTheLastRun) {
+  testing::TemporaryFolder folder;
+  BacktestDesk desk(folder.path() / "page");
+  ASSERT_TRUE(desk.start(kOneDay, nlohmann::ordered_json::object()).value("ok", false));
+  desk.wait();
+  const struct {
+    const char* name;
+    const char* first_line;
+  } served[] = {{"trades.csv", TRADES_HEADER}, {"equity.csv", EQUITY_HEADER}, {"report.json", "{"}};
+  for (const auto& file : served) {
+    const nlohmann::ordered_json reply = desk.file(file.name);
+    ASSERT_TRUE(reply.value("ok", false)) << file.name << reply.dump();
+    EXPECT_EQ(reply.value("name", ""), file.name);
+    const std::string content = reply.value("content", "");
+    EXPECT_EQ(content.substr(0, content.find('\n')), file.first_line);
+  }
+  const nlohmann::ordered_json report =
+      nlohmann::ordered_json::parse(desk.file("report.json").value("content", ""));
+  EXPECT_EQ(report["seed"], 4);
+  EXPECT_TRUE(report["day_stops"].is_array());
+  const std::string trades = desk.file("trades.csv").value("content", "");
+  EXPECT_EQ(static_cast<std::size_t>(std::count(trades.begin(), trades.end(), '\n')),
+            1 + desk.result()["trades"].size());
+  // A name outside the three, a path or the stories kept for the page: refused, nothing read.
+  for (const char* name : {"stories.jsonl", "../trades.csv", "/etc/passwd", "", "TRADES.CSV", "report.json/"})
+    EXPECT_EQ(desk.file(name).value("ok", true), false) << name;
 }
 
 }  // namespace

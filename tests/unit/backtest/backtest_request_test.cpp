@@ -69,6 +69,14 @@ TEST(BacktestRequest, EachFaultHasItsMessage) {
        }),
        "Periode future: --to doit etre anterieur a aujourd'hui (2026-12-16)"},
       {with([](auto& a) { a.balance = -5.0; }), "Solde de depart invalide: il doit etre positif"},
+      {with([](auto& a) { a.origin = "hier"; }), "Origine du marche invalide: \"hier\""},
+      // The analysis needs its history before the period: 45 days of it.
+      {with([](auto& a) {
+         a.from = "2026-03-01";
+         a.to = "2026-03-02";
+         a.origin = "2026-01-16T00:00:01Z";
+       }),
+       "Origine du marche trop recente"},
       {with([&](auto& a) { a.settings_file = (folder.path() / "missing.json").string(); }),
        "Fichier de reglages illisible"},
       {with([&](auto& a) { a.settings_file = (folder.path() / "broken.json").string(); }),
@@ -104,6 +112,12 @@ TEST(BacktestRequest, AGoodRequestResolvesSymbolsPeriodAndSettings) {
   const BacktestRequest dated = resolve_backtest_request(arguments, kNow);
   EXPECT_EQ(dated.from, sys_days{2026y / January / 5});
   EXPECT_EQ(dated.to, sys_days{2026y / January / 6});
+
+  EXPECT_EQ(dated.market_origin(), sys_days{2026y / January / 5} - days{HISTORY_DAYS});
+  arguments.from = "2026-03-01";
+  arguments.to = "2026-03-02";
+  arguments.origin = "2026-01-15T00:00:00Z";  // exactly the history the analysis needs
+  EXPECT_EQ(resolve_backtest_request(arguments, kNow).market_origin(), sys_days{2026y / January / 15});
 
   arguments.symbols.clear();
   EXPECT_TRUE(resolve_backtest_request(arguments, kNow).symbols.empty());  // the program's watch list

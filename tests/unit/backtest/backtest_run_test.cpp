@@ -1,16 +1,22 @@
 // The backtest's replay of the live pipeline on its own simulator: the same seed gives the same
 // bytes, the compressed stepping gives the same trades as stepping every worker tick, every
-// position it opened carried its hard stop, and a market that never gives a signal leaves the
-// account as it was.
+// position it opened carried its hard stop, a market that never gives a signal leaves the
+// account as it was, a day the daily guard stops is told with its reason, and a simulator's seed
+// and origin replay that simulator's own prices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "backtest/backtest_report.hpp"
 #include "backtest/backtest_run.hpp"
 #include "platform/format.hpp"
 #include "platform/json_text.hpp"
+#include "platform/manual_clock.hpp"
+#include "terminal/simulator/simulated_broker.hpp"
+#include "terminal/simulator/simulated_terminal.hpp"
 #include "support/temporary_folder.hpp"
 
 namespace kelvoran_trading::backtest {
@@ -40,7 +46,8 @@ class BacktestRunTest : public ::testing::Test {
 };
 
 std::string report_text(const BacktestRecord& record) {
-  return platform::dump_json(backtest_report(record, backtest_statistics(record)), platform::JsonLayout::INDENTED);
+  return platform::dump_json(backtest_report(record, backtest_statistics(record)),
+                             platform::JsonLayout::INDENTED);
 }
 
 TEST_F(BacktestRunTest, TheSameSeedGivesTheSameBytesAndEveryPositionHadItsStop) {
@@ -94,6 +101,80 @@ TEST_F(BacktestRunTest, AMarketThatNeverSignalsLeavesTheEquityFlat) {
     EXPECT_EQ(row.open_positions, 0);
   }
   EXPECT_EQ(record.final_balance, closed.balance);
+}
+
+// A daily target of one win: the first winning close of a day stops that day's entries.
+TEST_F(BacktestRunTest, ADayStoppedByItsWinTargetIsToldWithItsReason) {
+  BacktestRequest stopped = request();
+  stopped.to = stopped.from + days{2};
+  stopped.settings = {{"daily_win_target", 1}};
+  const BacktestRecord record = run_backtest(stopped, folder.path() / "target", {});
+  ASSERT_FALSE(record.day_stops.empty()) << "the period must win for this test to mean anything";
+  ASSERT_LE(record.day_stops.size(), 2u);
+  for (const DayStop& stop : record.day_stops) {
+    EXPECT_EQ(stop.reason, "DAILY_WIN_TARGET");
+    EXPECT_EQ(stop.day, stop.time - stop.time % 86400);
+    const auto same_day = [&](std::int64_t time) { return time - time % 86400 == stop.day; };
+    const bool won_before =
+        std::any_of(record.trades.begin(), record.trades.end(), [&](const TradeRow& trade) {
+          return trade.close_time && same_day(*trade.close_time) && *trade.close_time <= stop.time &&
+                 trade.profit > 0;
+        });
+    EXPECT_TRUE(won_before) << stop.time;
+    for (const TradeRow& trade : record.trades)
+      EXPECT_FALSE(same_day(trade.open_time) && trade.open_time > stop.time)
+          << trade.ticket << " opened after the stop";
+  }
+  const nlohmann::ordered_json report = backtest_report(record, backtest_statistics(record));
+  EXPECT_EQ(report["day_stops"].size(), record.day_stops.size());
+  EXPECT_EQ(report["day_stops"][0].value("reason", ""), "DAILY_WIN_TARGET");
+}
+
+// The M5 bars of `symbol` a memory simulator of this seed and origin shows at `now`, newest last.
+std::vector<ChartCandle> simulator_candles(std::uint64_t seed, platform::UtcTime origin,
+                                           platform::UtcTime now, const std::string& symbol, int count) {
+  terminal::simulator::MemoryOnlySetup setup;
+  setup.settings.seed = seed;
+  setup.origin = origin;
+  setup.symbols = std::vector<std::string>{symbol};
+  auto clock = std::make_shared<platform::ManualClock>(now);
+  terminal::simulator::SimulatedTerminal simulator(
+      std::make_shared<terminal::simulator::SimulatedBroker>(std::move(setup), clock));
+  terminal::InitializeRequest login;
+  login.login = 1;
+  login.password = "replay";
+  login.server = terminal::simulator::DEMO_SERVER;
+  EXPECT_TRUE(simulator.initialize(login));
+  std::vector<ChartCandle> candles;
+  const auto rows = simulator.copy_rates_from_pos(symbol, terminal::TIMEFRAME_M5, 1, count);
+  if (rows)
+    for (const terminal::RateRow& row : *rows)
+      candles.push_back({row.time.value_or(0), row.open.value_or(0), row.high.value_or(0),
+                         row.low.value_or(0), row.close.value_or(0)});
+  return candles;
+}
+
+bool same_candles(const std::vector<ChartCandle>& left, const std::vector<ChartCandle>& right) {
+  return std::equal(left.begin(), left.end(), right.begin(), right.end(), [](const auto& a, const auto& b) {
+    return a.time == b.time && a.open == b.open && a.high == b.high && a.low == b.low && a.close == b.close;
+  });
+}
+
+TEST_F(BacktestRunTest, ASimulatorsSeedAndOriginReplayItsOwnPrices) {
+  const std::string symbol = "Volatility 75 Index";
+  BacktestRequest replay = request();
+  replay.symbols = {symbol};
+  replay.origin = replay.from - days{120};  // a live simulator's, older than the backtest's own
+  RunControl control;
+  control.candles = ChartCandles::keep;
+  const BacktestRecord record = run_backtest(replay, folder.path() / "replay", control);
+  ASSERT_TRUE(record.candles.contains(symbol)) << "the symbol must trade for its candles to be kept";
+  const std::vector<ChartCandle>& shown = record.candles.at(symbol);
+  const int count = static_cast<int>(shown.size());
+  EXPECT_TRUE(same_candles(shown, simulator_candles(replay.seed, *replay.origin, replay.to, symbol, count)));
+  // The origin is part of the market: the backtest's own would have shown other prices.
+  EXPECT_FALSE(same_candles(
+      shown, simulator_candles(replay.seed, replay.from - days{HISTORY_DAYS}, replay.to, symbol, count)));
 }
 
 }  // namespace
