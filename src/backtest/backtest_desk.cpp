@@ -1,6 +1,7 @@
 #include "backtest/backtest_desk.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <utility>
 
@@ -22,6 +23,20 @@ nlohmann::ordered_json reply(bool ok, const std::string& message) {
   return {{"ok", ok}, {"message", message}};
 }
 
+// A seed as a whole number, or as its decimal text: a simulator's seed takes all 64 bits, more
+// than a number of the page keeps exactly.
+std::uint64_t page_seed(const nlohmann::ordered_json& seed) {
+  if (seed.is_number_unsigned()) return seed.get<std::uint64_t>();
+  if (seed.is_number_integer() && seed.get<std::int64_t>() >= 0) return seed.get<std::uint64_t>();
+  if (seed.is_string()) {
+    const std::string& text = seed.get_ref<const std::string&>();
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (!text.empty() && error == std::errc{} && end == text.data() + text.size()) return value;
+  }
+  throw std::invalid_argument("Graine invalide");
+}
+
 // The page's form as the command line's arguments, checked the same way.
 BacktestArguments page_arguments(const nlohmann::ordered_json& request) {
   if (!request.is_object()) throw std::invalid_argument("Demande de backtest invalide");
@@ -39,11 +54,7 @@ BacktestArguments page_arguments(const nlohmann::ordered_json& request) {
     throw std::invalid_argument("Nombre de jours invalide (1 a " + std::to_string(MAX_PAGE_DAYS) + ")");
   arguments.days = day_count;
   const auto seed = request.find("seed");
-  if (seed != request.end() && !seed->is_null()) {
-    if (!seed->is_number_integer() || seed->get<std::int64_t>() < 0)
-      throw std::invalid_argument("Graine invalide");
-    arguments.seed = seed->get<std::uint64_t>();
-  }
+  if (seed != request.end() && !seed->is_null()) arguments.seed = page_seed(*seed);
   const auto origin = request.find("origin");
   if (origin != request.end() && !origin->is_null()) {
     if (!origin->is_string()) throw std::invalid_argument("Origine du marche invalide");

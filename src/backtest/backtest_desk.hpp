@@ -29,10 +29,10 @@ class BacktestDesk {
   BacktestDesk(const BacktestDesk&) = delete;
   BacktestDesk& operator=(const BacktestDesk&) = delete;
 
-  // `request`: {"symbols": "A,B" (empty: the default watch list), "days": 1-30, "seed": >= 0,
-  // "origin": ISO UTC time of the market's origin (absent: the backtest's own)};
-  // `settings`: the risk settings in force in the live session (the risk panel's view), or an empty
-  // object for the defaults. {"ok", "message"}.
+  // `request`: {"symbols": "A,B" (empty: the default watch list), "days": 1-30, "seed": >= 0 (or its decimal
+  // text), "origin": ISO UTC time of the market's origin (absent: the backtest's own)}; `settings`: the risk
+  // settings in force in the live session (the risk panel's view), or an empty object for the defaults.
+  // {"ok", "message"}.
   nlohmann::ordered_json start(const nlohmann::ordered_json& request, const nlohmann::ordered_json& settings);
   // {"state": "idle" | "running" | "done" | "cancelled" | "failed", "progress", "simulated_time",
   // "message", "has_result"}: the state of the last run started, and whether a run ever finished.

@@ -208,6 +208,8 @@ nlohmann::ordered_json backtest_page_result(const BacktestRecord& record, std::s
   }
   return {{"ok", true},
           {"report", backtest_report(record, backtest_statistics(record))},
+          // All 64 bits of it, which a number of the page would round.
+          {"seed_text", std::to_string(record.request.seed)},
           {"equity", std::move(equity)},
           {"trades", std::move(trades)},
           {"candles", std::move(candles)}};

@@ -57,8 +57,8 @@ std::optional<std::string> backtest_file(const BacktestRecord& record, std::stri
 // Writes the three files and "stories.jsonl" into `folder` (created), each atomically.
 void write_backtest_files(const BacktestRecord& record, const std::filesystem::path& folder);
 
-// The page's reply: {"ok": true, "report", "equity" (at most `max_points` samples, with their
-// drawdown), "trades", "candles"}.
+// The page's reply: {"ok": true, "report", "seed_text", "equity" (at most `max_points` samples,
+// with their drawdown), "trades", "candles"}.
 nlohmann::ordered_json backtest_page_result(const BacktestRecord& record, std::size_t max_points = 2000);
 
 }  // namespace kelvoran_trading::backtest

@@ -24,6 +24,8 @@ TEST(BacktestDesk, RefusesBadRequestsAndASecondRun) {
   EXPECT_EQ(message({{"symbols", "Nowhere"}, {"days", 1}}), "Symbole inconnu: Nowhere");
   EXPECT_EQ(message({{"days", 31}}), "Nombre de jours invalide (1 a 30)");
   EXPECT_EQ(message({{"days", 1}, {"seed", -1}}), "Graine invalide");
+  EXPECT_EQ(message({{"days", 1}, {"seed", "12a"}}), "Graine invalide");
+  EXPECT_EQ(message({{"days", 1}, {"seed", "18446744073709551616"}}), "Graine invalide");  // past 64 bits
   EXPECT_EQ(desk.start(kOneDay, {{"partial_close_percent", 80}}).value("ok", true), false);
   EXPECT_EQ(desk.status().value("state", ""), "idle");
   EXPECT_EQ(desk.result(),
@@ -82,8 +84,12 @@ TEST(BacktestDesk, ACancelledRunSaysSoAndKeepsTheLastResultAndItsFiles) {
 TEST(BacktestDesk, ServesOnlyItsThreeFilesOfTheLastRun) {
   testing::TemporaryFolder folder;
   BacktestDesk desk(folder.path() / "page");
-  ASSERT_TRUE(desk.start(kOneDay, nlohmann::ordered_json::object()).value("ok", false));
+  // A live simulator's seed takes all 64 bits: the page sends it as text.
+  const nlohmann::ordered_json request = {
+      {"symbols", "Step Index"}, {"days", 1}, {"seed", "18446744073709551615"}};
+  ASSERT_TRUE(desk.start(request, nlohmann::ordered_json::object()).value("ok", false));
   desk.wait();
+  EXPECT_EQ(desk.result().value("seed_text", ""), "18446744073709551615");
   const struct {
     const char* name;
     const char* first_line;
@@ -97,7 +103,7 @@ TEST(BacktestDesk, ServesOnlyItsThreeFilesOfTheLastRun) {
   }
   const nlohmann::ordered_json report =
       nlohmann::ordered_json::parse(desk.file("report.json").value("content", ""));
-  EXPECT_EQ(report["seed"], 4);
+  EXPECT_EQ(report["seed"], 18446744073709551615ULL);
   EXPECT_TRUE(report["day_stops"].is_array());
   const std::string trades = desk.file("trades.csv").value("content", "");
   EXPECT_EQ(static_cast<std::size_t>(std::count(trades.begin(), trades.end(), '\n')),
