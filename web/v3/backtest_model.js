@@ -1,21 +1,27 @@
-// The backtest panel's logic, without the DOM: the request its form sends, the risk line, the
-// progress of a running backtest and the texts, series and markers of its result.
+// The backtest panel's logic, without the DOM: the request its form sends (the live simulator's
+// market replayed, when offered), the risk line, the progress of a running backtest and the texts
+// and series of its result, the days the daily guard stopped trading among them. The trade list
+// and the candle chart's markers are in backtest_trades_model.js.
 //
 // The program runs one backtest at a time in the background, on its own simulator and clock:
-//   backtest_start({"symbols": "A,B", "days", "seed"}) -> {"ok", "message"}
+//   backtest_start({"symbols": "A,B", "days", "seed" (a number, or its text), "origin"?})
+//     -> {"ok", "message"}
 //   backtest_status() -> {"state": "idle"|"running"|"done"|"cancelled"|"failed", "progress" (0 to 1),
-//                         "simulated_time" (ISO UTC or ""), "message"}
+//                         "simulated_time" (ISO UTC or ""), "message", "has_result"}
 //   backtest_cancel() -> {"ok", "message"}
-//   backtest_result() -> {"ok": false, "message"} or {"ok": true, "report", "equity": [{"time",
+//   backtest_file(name) -> {"ok", "name", "content"} for "trades.csv", "equity.csv", "report.json"
+//   backtest_result() -> the last run that finished: {"ok": false, "message"} or {"ok": true,
+//     "report" (with "day_stops": [{"day", "time", "reason"}]), "seed_text", "equity": [{"time",
 //     "balance", "equity", "drawdown"}], "trades": [{"ticket", "symbol", "side", "volume",
 //     "open_time", "open_price", "close_time", "close_price", "profit", "exit_reason",
 //     "exit_reason_text"}],
 //     "candles": {"SYMBOL": [{"time", "open", "high", "low", "close"}]}}, times in epoch seconds and
 //     the close fields null for a trade still open when the backtest ended.
 
-import { money, naturalCompare, percent, price, signedMoney, utcDateTime, volume } from "./format.js";
+import { money, naturalCompare, percent, signedMoney, utcDateTime } from "./format.js";
 import { chartRows } from "./chart_data.js";
-import { barTimeOf } from "./chart_overlays.js";
+import { dayStopLabel } from "./labels.js";
+import { isSimulatorState } from "./simulator_model.js";
 
 export const DAYS = { min: 1, max: 30, default: 1 };
 export const DEFAULT_SEED = 1;
@@ -25,8 +31,6 @@ export const UNREADABLE_STATUS = "Reponse illisible de backtest_status";
 export const UNREADABLE_RESULT = "Reponse illisible de backtest_result";
 export const INVALID_DAYS = "Nombre de jours invalide: un entier de " + DAYS.min + " a " + DAYS.max;
 export const INVALID_SEED = "Graine invalide: un entier positif ou nul";
-
-export const RESULT_COLORS = { win: "#22d39b", loss: "#ff4d6a", flat: "#7f93b3" };
 
 function isNumber(value) {
   return typeof value === "number" && Number.isFinite(value);
@@ -68,13 +72,31 @@ function wholeNumber(typed, fallback) {
 }
 
 // { request } to send, or { invalid: message, field: "days" | "seed" } before anything is sent.
-// Empty symbols leave the choice to the program: the watch list it would build.
-export function backtestRequest({ symbols, days, seed }) {
+// Empty symbols leave the choice to the program: the watch list it would build. `replay` (a
+// replayOffer) replaces the seed typed by the simulator's, sent as its text with its origin.
+export function backtestRequest({ symbols, days, seed, replay = null }) {
   const dayCount = wholeNumber(days, DAYS.default);
   if (dayCount === null || dayCount < DAYS.min || dayCount > DAYS.max) return { invalid: INVALID_DAYS, field: "days" };
+  const request = { symbols: symbolList(symbols).join(","), days: dayCount };
+  if (replay) return { request: { ...request, seed: replay.seed, origin: replay.origin } };
   const seedNumber = wholeNumber(seed, DEFAULT_SEED);
   if (seedNumber === null) return { invalid: INVALID_SEED, field: "seed" };
-  return { request: { symbols: symbolList(symbols).join(","), days: dayCount, seed: seedNumber } };
+  return { request: { ...request, seed: seedNumber } };
+}
+
+// ---- replaying the live simulator's market ------------------------------------------------------
+
+// The live simulator's market as a backtest can replay it, from the `simulator_state` reply:
+// { seed (its decimal text: all 64 bits), origin (ISO UTC), label }, or null while the connected
+// terminal is not the simulator. The market is a function of the seed, the origin and the time, so
+// the backtest then shows the very prices the simulator showed.
+export function replayOffer(state) {
+  if (!isSimulatorState(state)) return null;
+  const seed = typeof state.seed === "number" && Number.isSafeInteger(state.seed) ? String(state.seed) : text(state.seed);
+  const origin = text(state.origin);
+  if (!/^\d+$/.test(seed) || Number.isNaN(Date.parse(origin))) return null;
+  return { seed, origin, label: "Rejouer le marche du simulateur connecte (graine " + seed + ", historique depuis "
+    + utcDateTime(origin).slice(0, 10) + ")" };
 }
 
 // ---- the risk settings the backtest uses ----------------------------------------------------------
@@ -124,6 +146,8 @@ export function statusView(reply) {
     progress,
     progressText: simulated ? percentText + " \u00b7 " + utcDateTime(simulated) : percentText,
     message: text(reply.message),
+    // Whether the program holds a finished run: a cancel or a failure leaves the last one shown.
+    hasResult: reply.has_result === true,
     tone: reply.state === "failed" || reply.state === "cancelled" ? "bad" : reply.state === "done" ? "good" : "",
   };
 }
@@ -151,12 +175,48 @@ function earlyExitSummary(report) {
     + " \u00b7 simule " + signedMoney(report.simulated_result) + " \u00b7 economise " + signedMoney(report.saved_amount);
 }
 
+// The days of the period: whole days between its two midnights, null when unreadable.
+function dayCount(report) {
+  const span = Date.parse(report.to) - Date.parse(report.from);
+  return Number.isFinite(span) && span > 0 ? Math.round(span / 86400000) : null;
+}
+
+function stopsOf(report) {
+  return (Array.isArray(report.day_stops) ? report.day_stops : [])
+    .filter((stop) => isObject(stop) && text(stop.day) && text(stop.reason));
+}
+
+// The days the daily guard stopped automatic entries, each with when and why:
+// [{ day "05/01/2026", time "14:05 UTC", reason, title }], in time order.
+export function dayStopRows(report) {
+  return stopsOf(isObject(report) ? report : {}).map((stop) => {
+    const label = dayStopLabel(stop.reason);
+    const when = utcDateTime(stop.time);
+    return { day: utcDateTime(stop.day + "T00:00:00Z").slice(0, 10), time: when.slice(11), reason: label.text, title: label.title };
+  });
+}
+
+// The summary line of those stops: "2 jours sur 7: objectif de gains du jour atteint (2)", the
+// reasons by how many days they stopped, or "aucun" when trading never stopped for the day.
+export function dayStopSummary(report) {
+  const stops = stopsOf(report);
+  if (stops.length === 0) return "aucun";
+  const days = new Set(stops.map((stop) => stop.day)).size;
+  const reasons = new Map();
+  for (const stop of stops) reasons.set(stop.reason, (reasons.get(stop.reason) || 0) + 1);
+  const total = dayCount(report);
+  const head = days + (days === 1 ? " jour" : " jours") + (total ? " sur " + total : "");
+  const parts = [...reasons].sort((left, right) => right[1] - left[1])
+    .map(([reason, number]) => dayStopLabel(reason).text + " (" + number + ")");
+  return head + ": " + parts.join(", ");
+}
+
 // The statistics table: [{ label, text, tone }] in the panel's order.
-export function statisticRows(report) {
+export function statisticRows(report, seedText = "") {
   const rows = [
     ["Periode", utcDateTime(report.from) + " - " + utcDateTime(report.to)],
     ["Actifs", Array.isArray(report.symbols) && report.symbols.length ? report.symbols.join(", ") : "--"],
-    ["Graine", count(report.seed)],
+    ["Graine", seedText || count(report.seed)],
     ["Balance initiale", money(report.starting_balance)],
     ["Balance finale", money(report.final_balance), toneOf(report.final_balance - report.starting_balance)],
     ["Trades", count(report.trades) + " (" + count(report.wins) + " gagnants, " + count(report.losses) + " perdants)"],
@@ -167,6 +227,7 @@ export function statisticRows(report) {
       isNumber(report.max_drawdown) && report.max_drawdown > 0 ? "bad" : ""],
     ["ROI", percent(report.roi_percent), toneOf(report.roi_percent)],
     ["Sorties anticipees", earlyExitSummary(report.early_exit)],
+    ["Arrets pour la journee", dayStopSummary(report)],
   ];
   const earlyMessage = isObject(report.early_exit) ? text(report.early_exit.message) : "";
   if (earlyMessage) rows.push(["Rapport des sorties", earlyMessage]);
@@ -223,47 +284,6 @@ export function symbolChoices(result) {
     });
 }
 
-function resultColor(profit) {
-  return !isNumber(profit) || profit === 0 ? RESULT_COLORS.flat : profit > 0 ? RESULT_COLORS.win : RESULT_COLORS.loss;
-}
-
-// The markers of `symbol`'s trades on its candle rows, in time order: an arrow the trade's way at
-// its entry, a circle at its exit, both in the colour of its result (grey while still open).
-export function tradeMarkers(trades, symbol, rows) {
-  const markers = [];
-  for (const trade of Array.isArray(trades) ? trades : []) {
-    if (!isObject(trade) || trade.symbol !== symbol) continue;
-    const buy = trade.side === "BUY";
-    const closed = isNumber(trade.close_time);
-    const color = closed ? resultColor(trade.profit) : RESULT_COLORS.flat;
-    const entry = isNumber(trade.open_time) ? barTimeOf(trade.open_time, rows) : null;
-    if (entry !== null) {
-      markers.push({ time: entry, position: buy ? "belowBar" : "aboveBar", shape: buy ? "arrowUp" : "arrowDown", color,
-        text: String(trade.side) + " " + volume(trade.volume) });
-    }
-    const exit = closed ? barTimeOf(trade.close_time, rows) : null;
-    if (exit !== null) {
-      markers.push({ time: exit, position: buy ? "aboveBar" : "belowBar", shape: "circle", color, text: signedMoney(trade.profit) });
-    }
-  }
-  return markers.sort((left, right) => left.time - right.time);
-}
-
-// The trades table, in the result's order: [{ ticket, side, profit, cells }] with the cells in the
-// order of the table's columns (ticket, symbol, side, volume, opening, entry, exit, result, reason).
-export function tradeTableRows(trades) {
-  return (Array.isArray(trades) ? trades : []).filter((trade) => isObject(trade) && Number.isInteger(trade.ticket)).map((trade) => ({
-    ticket: String(trade.ticket),
-    side: text(trade.side),
-    profit: isNumber(trade.profit) ? trade.profit : 0,
-    cells: [
-      String(trade.ticket), text(trade.symbol) || "--", text(trade.side) || "--", volume(trade.volume), utcDateTime(trade.open_time).replace(" UTC", ""),
-      price(trade.open_price), price(trade.close_price), signedMoney(trade.profit),
-      text(trade.exit_reason_text) || text(trade.exit_reason) || "--",
-    ],
-  }));
-}
-
 // { refused: message } for an "ok" false reply, or { result: { statistics, statuses, equity,
 // symbols, trades, candles } } with candles as chart rows by symbol; throws for anything else.
 export function resultView(reply) {
@@ -274,7 +294,8 @@ export function resultView(reply) {
   const symbols = symbolChoices(reply);
   return {
     result: {
-      statistics: statisticRows(reply.report),
+      statistics: statisticRows(reply.report, /^\d+$/.test(text(reply.seed_text)) ? reply.seed_text : ""),
+      dayStops: dayStopRows(reply.report),
       statuses: statusCountRows(reply.report.status_counts),
       equity: equitySeries(reply.equity),
       symbols,

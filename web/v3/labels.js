@@ -1,6 +1,7 @@
 // The page's French words for the program's typed codes, without the DOM: the states of automatic
-// trading (the header, the backtest's status counts) and the management decisions (the journal,
-// the positions table). The code always stays at hand, in the tooltip, so a user can quote it.
+// trading (the header, the backtest's status counts), why a backtest's day stopped, and the
+// management decisions (the journal, the positions table). The code always stays at hand, in the
+// tooltip, so a user can quote it.
 //
 // AUTO_STATE_LABELS must name every state the program can report: the node test reads the list
 // from the program's own enumeration (src/app/auto_status.hpp) and fails when one has no label.
@@ -39,6 +40,29 @@ export function autoStateLabel(code) {
   if (state === "") return { text: "--", title: "" };
   const text = AUTO_STATE_LABELS[state];
   return text ? { text, title: "Code: " + state } : { text: state, title: "Code: " + state + " (sans libelle)" };
+}
+
+// Why the daily guard stopped automatic entries for the rest of a day (a backtest's day stops):
+// the reason codes the backtest writes (src/backtest/backtest_run.cpp, day_stop_code).
+export const DAY_STOP_LABELS = {
+  DAILY_WIN_TARGET: "objectif de gains du jour atteint",
+  DAILY_LOSS: "limite de perte du jour atteinte",
+  CONSECUTIVE_LOSSES: "trop de pertes consecutives",
+  DAILY_AUTO_LOSSES: "limite de pertes AUTO du jour atteinte",
+  DAILY_ATTEMPTS: "plafond d'entrees du jour atteint",
+  MARGIN_LEVEL: "niveau de marge trop bas",
+  HISTORY_UNAVAILABLE: "historique des transactions indisponible",
+  ACCOUNT_UNAVAILABLE: "compte indisponible",
+  MONEY_MANAGEMENT_INVALID: "reglages de money management invalides",
+  OTHER: "autre limite du jour",
+};
+
+// { text, title } of a day stop's reason, as autoStateLabel gives a state's.
+export function dayStopLabel(code) {
+  const reason = typeof code === "string" ? code : "";
+  if (reason === "") return { text: "--", title: "" };
+  const text = DAY_STOP_LABELS[reason];
+  return text ? { text, title: "Code: " + reason } : { text: reason, title: "Code: " + reason + " (sans libelle)" };
 }
 
 // What management decided for a position: the noun the positions table shows, and what a simulated

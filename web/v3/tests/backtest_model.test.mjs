@@ -1,9 +1,10 @@
-// The backtest panel's request, progress and result texts, as the program's replies give them.
+// The backtest panel's request (the live simulator's market replayed among them), progress and
+// result texts, the days the daily guard stopped, as the program's replies give them.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import {
-  INVALID_DAYS, INVALID_SEED, RESULT_COLORS, UNREADABLE_RESULT, UNREADABLE_STATUS,
-  backtestRequest, equitySeries, resultView, riskLine, statusView, tradeMarkers, tradeTableRows,
+  INVALID_DAYS, INVALID_SEED, UNREADABLE_RESULT, UNREADABLE_STATUS,
+  backtestRequest, dayStopRows, equitySeries, replayOffer, resultView, riskLine, statusView,
 } from "../backtest_model.js";
 
 describe("backtestRequest", () => {
@@ -29,6 +30,26 @@ describe("backtestRequest", () => {
     for (const [fields, field, message] of cases) {
       assert.deepEqual(backtestRequest({ symbols: "", days: "1", seed: "1", ...fields }), { invalid: message, field },
         JSON.stringify(fields));
+    }
+  });
+});
+
+describe("replaying the live simulator's market", () => {
+  const STATE = { ok: true, seed: "18446744073709551615", origin: "2025-11-30T00:00:00Z", terminal: {}, account: {} };
+
+  it("offers the simulator's seed, whole, and its origin, and sends them instead of the seed typed", () => {
+    const offer = replayOffer(STATE);
+    assert.deepEqual(offer, { seed: "18446744073709551615", origin: "2025-11-30T00:00:00Z",
+      label: "Rejouer le marche du simulateur connecte (graine 18446744073709551615, historique depuis 30/11/2025)" });
+    assert.deepEqual(backtestRequest({ symbols: "EURUSD", days: "3", seed: "abc", replay: offer }),
+      { request: { symbols: "EURUSD", days: 3, seed: "18446744073709551615", origin: "2025-11-30T00:00:00Z" } });
+    assert.deepEqual(backtestRequest({ symbols: "", days: "40", replay: offer }), { invalid: INVALID_DAYS, field: "days" });
+  });
+
+  it("offers nothing while the terminal is not the simulator or its state lacks a seed or an origin", () => {
+    for (const state of [null, { ok: false, message: "pas le simulateur" }, { ...STATE, terminal: undefined },
+      { ...STATE, seed: "" }, { ...STATE, seed: "-3" }, { ...STATE, origin: "jamais" }]) {
+      assert.equal(replayOffer(state), null, JSON.stringify(state));
     }
   });
 });
@@ -70,10 +91,39 @@ const REPORT = {
   early_exit: { enabled: true, detected_exits: 1, actual_result: 12.5, simulated_result: 15, saved_amount: 2.5, message: "1 sortie simulee" },
 };
 
+describe("the days the daily guard stopped", () => {
+  const stops = [
+    { day: "2026-01-05", time: "2026-01-05T02:19:54Z", reason: "DAILY_WIN_TARGET" },
+    { day: "2026-01-06", time: "2026-01-06T11:00:00Z", reason: "DAILY_LOSS" },
+    { day: "2026-01-07", time: "2026-01-07T01:45:00Z", reason: "DAILY_WIN_TARGET" },
+    { day: "2026-01-07", time: "2026-01-07T20:00:00Z", reason: "MARGIN_LEVEL" },
+  ];
+  const summary = (report) => resultView({ ok: true, report: { ...REPORT, ...report } })
+    .result.statistics.find((row) => row.label === "Arrets pour la journee").text;
+
+  it("counts the days stopped over the period's, by reason, most frequent first, in French", () => {
+    assert.equal(summary({ from: "2026-01-05T00:00:00Z", to: "2026-01-12T00:00:00Z", day_stops: stops }),
+      "3 jours sur 7: objectif de gains du jour atteint (2), limite de perte du jour atteinte (1), niveau de marge trop bas (1)");
+    assert.equal(summary({ day_stops: stops.slice(0, 1) }), "1 jour sur 1: objectif de gains du jour atteint (1)");
+    assert.equal(summary({ day_stops: [] }), "aucun");
+    assert.equal(summary({ day_stops: undefined }), "aucun");
+  });
+
+  it("lists each stop with its day, its hour and its reason, the code in the tooltip", () => {
+    assert.deepEqual(dayStopRows({ day_stops: [stops[0], { day: "2026-01-08", time: "2026-01-08T09:30:00Z", reason: "NEW_LIMIT" }, null] }), [
+      { day: "05/01/2026", time: "02:19 UTC", reason: "objectif de gains du jour atteint", title: "Code: DAILY_WIN_TARGET" },
+      { day: "08/01/2026", time: "09:30 UTC", reason: "NEW_LIMIT", title: "Code: NEW_LIMIT (sans libelle)" },
+    ]);
+  });
+});
+
 describe("resultView", () => {
   it("lays out the statistics and the statuses, most frequent first", () => {
-    const { result } = resultView({ ok: true, report: REPORT, equity: [], trades: [], candles: {} });
+    // A simulator's seed takes 64 bits: the text of it, which a number would round.
+    const report = { ...REPORT, seed: 18446744073709551615 };
+    const { result } = resultView({ ok: true, report, seed_text: "18446744073709551615", equity: [], trades: [], candles: {} });
     const rows = Object.fromEntries(result.statistics.map((row) => [row.label, [row.text, row.tone]]));
+    assert.deepEqual(rows["Graine"], ["18446744073709551615", ""]);
     assert.deepEqual(rows["Periode"], ["05/01/2026 00:00 UTC - 06/01/2026 00:00 UTC", ""]);
     assert.deepEqual(rows["Trades"], ["3 (2 gagnants, 1 perdants)", ""]);
     assert.deepEqual(rows["Resultat net"], ["+12,50", "good"]);
@@ -128,42 +178,5 @@ describe("equitySeries", () => {
     assert.deepEqual(series.balance, [{ time: 100, value: 1000 }, { time: 200, value: 995 }, { time: 300, value: 1005 }]);
     assert.deepEqual(series.equity, [{ time: 100, value: 1001 }, { time: 200, value: 995 }]);
     assert.deepEqual(series.drawdown.map((point) => point.value), [-0, -6]);
-  });
-});
-
-describe("tradeMarkers", () => {
-  const rows = [{ time: 1000 }, { time: 1300 }, { time: 1600 }];
-  it("marks each entry the trade's way and each exit in the colour of its result, in time order", () => {
-    const trades = [
-      { symbol: "V75", side: "SELL", volume: 0.001, open_time: 1350, close_time: 1650, profit: -4 },
-      { symbol: "V75", side: "BUY", volume: 0.5, open_time: 1010, close_time: 1290, profit: 3 },
-      { symbol: "V75", side: "BUY", volume: 1, open_time: 1610, close_time: null, profit: null },
-      { symbol: "V75", side: "BUY", volume: 1, open_time: 900, close_time: 1000, profit: 0 },
-      { symbol: "B500", side: "BUY", volume: 1, open_time: 1010, close_time: 1290, profit: 3 },
-    ];
-    assert.deepEqual(tradeMarkers(trades, "V75", rows).map((marker) => [marker.time, marker.shape, marker.color, marker.text]), [
-      [1000, "arrowUp", RESULT_COLORS.win, "BUY 0.5"],
-      [1000, "circle", RESULT_COLORS.win, "+3,00"],
-      [1000, "circle", RESULT_COLORS.flat, "0,00"],
-      [1300, "arrowDown", RESULT_COLORS.loss, "SELL 0.001"],
-      [1600, "circle", RESULT_COLORS.loss, "-4,00"],
-      [1600, "arrowUp", RESULT_COLORS.flat, "BUY 1"],
-    ]);
-  });
-});
-
-describe("tradeTableRows", () => {
-  it("lists each trade with its opening in UTC, its result and the program's reason", () => {
-    const trades = [
-      { ticket: 7, symbol: "EURUSD", side: "SELL", volume: 0.2, open_time: 1767607200, open_price: 1.2, close_time: 1767610800,
-        close_price: 1.19, profit: 20, exit_reason: "TAKE_PROFIT", exit_reason_text: "Objectif atteint" },
-      { ticket: 8, symbol: "EURUSD", side: "BUY", volume: 0.1, open_time: 1767614400, open_price: 1.2, close_time: null,
-        close_price: null, profit: -1, exit_reason: "OPEN_AT_END" },
-      { ticket: "9", symbol: "EURUSD" },
-    ];
-    const rows = tradeTableRows(trades);
-    assert.deepEqual(rows.map((row) => row.ticket), ["7", "8"]);
-    assert.deepEqual(rows[0].cells, ["7", "EURUSD", "SELL", "0.2", "05/01/2026 10:00", "1.20000", "1.19000", "+20,00", "Objectif atteint"]);
-    assert.deepEqual([rows[1].cells[6], rows[1].cells[8], rows[1].profit], ["--", "OPEN_AT_END", -1]);
   });
 });

@@ -2,7 +2,7 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { AUTO_STATE_LABELS, autoStateLabel, decisionLabel, entryLabel, terminalWordsParts } from "../labels.js";
+import { AUTO_STATE_LABELS, DAY_STOP_LABELS, autoStateLabel, dayStopLabel, decisionLabel, entryLabel, terminalWordsParts } from "../labels.js";
 import { protectionEvent } from "../protection_model.js";
 
 // The states the program can report, from its own enumeration and from the function that writes
@@ -102,5 +102,18 @@ describe("the terminal's own words", () => {
       ["Ordre refuse", null, [{ text: "Ordre refuse", terminal: false }]],
     ];
     for (const [text, words, parts] of cases) assert.deepEqual(terminalWordsParts(text, words), parts, text);
+  });
+});
+
+describe("day stop reasons", () => {
+  it("every reason a backtest writes for a stopped day has a French label, and no other", () => {
+    const source = fs.readFileSync(new URL("../../../src/backtest/backtest_run.cpp", import.meta.url), "utf8");
+    const writer = /std::string day_stop_code\(gateway::RefusalReason reason\)\s*\{([\s\S]*?)\n\}/.exec(source);
+    assert.ok(writer, "day_stop_code not found in src/backtest/backtest_run.cpp");
+    const codes = [...writer[1].matchAll(/return "([A-Z_]+)";/g)].map(([, code]) => code);
+    assert.ok(codes.length >= 6 && codes.includes("DAILY_WIN_TARGET") && codes.includes("OTHER"), codes.join(","));
+    assert.deepEqual(Object.keys(DAY_STOP_LABELS).sort(), [...codes].sort());
+    for (const code of codes) assert.deepEqual(dayStopLabel(code), { text: DAY_STOP_LABELS[code], title: "Code: " + code });
+    assert.deepEqual(dayStopLabel("NEW_LIMIT"), { text: "NEW_LIMIT", title: "Code: NEW_LIMIT (sans libelle)" });
   });
 });
