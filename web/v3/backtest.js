@@ -1,19 +1,26 @@
 // The "Backtest" tab beside the chart: the automatic pipeline replayed by the program in the
 // background on its own simulator and clock, so a live session goes on undisturbed. The form's
-// request is checked before anything is sent; while a backtest runs, `backtest_status` is read
-// every second (the tab's badge shows the percentage from the other tab too), "Annuler" cancels it,
-// and once done `backtest_result` fills the statistics, the equity chart and a candle chart of one
-// traded symbol with its trades. The backtest outlives the page: an open page picks up the one
-// running, or the last result. Texts, series and markers come from backtest_model.js.
+// request is checked before anything is sent; with the live simulator connected, the form offers
+// to replay its own market (its seed and origin). While a backtest runs, `backtest_status` is read
+// every quarter second, so that even a short run's bar moves (the tab's badge shows the percentage
+// from the other tab too); "Annuler" cancels it and leaves the last result shown. Once done
+// `backtest_result` fills the statistics (the days the daily guard stopped among them), the equity
+// chart, a candle chart of one traded symbol with its trades and the sortable trade list
+// (backtest_trades.js); its three files download through `backtest_file`. The backtest outlives
+// the page: an open page picks up the one running, or the last result. Texts and series come from
+// backtest_model.js.
 
 import { call, clearError, pageFailure } from "./api.js";
-import { setText, tradeRowElement } from "./dom.js";
+import { saveTextFile, setText } from "./dom.js";
 import { Poller } from "./polling.js";
 import { CANDLE_SERIES_OPTIONS, chartOptions, priceFormatFor } from "./chart_data.js";
 import { autoStateLabel } from "./labels.js";
-import { backtestRequest, resultView, riskLine, statusView, tradeMarkers, tradeTableRows } from "./backtest_model.js";
+import { backtestRequest, replayOffer, resultView, riskLine, statusView } from "./backtest_model.js";
+import { TradeMarkers, initTradeList, showTradeList } from "./backtest_trades.js";
 
-const STATUS_INTERVAL_MS = 1000;
+// A run of one day takes a second or two: read less often, its bar would jump from 0 to the end.
+const STATUS_INTERVAL_MS = 250;
+const FILE_TYPES = { "trades.csv": "text/csv", "equity.csv": "text/csv", "report.json": "application/json" };
 const NO_LIBRARY = "Graphique indisponible: la bibliotheque lightweight-charts n'est pas installee.";
 const MONEY_FORMAT = { type: "price", precision: 2, minMove: 0.01 };
 // Up to 30 days of M5 bars or 2000 equity points must fit a few hundred pixels: the usual least
@@ -44,10 +51,17 @@ const equityPlaceholder = element("backtest-equity-placeholder");
 const symbolSelect = element("backtest-symbol");
 const candlesHost = element("backtest-candles");
 const candlesPlaceholder = element("backtest-candles-placeholder");
-const tradesBody = element("backtest-trades-body");
+const dayStops = element("backtest-day-stops");
+const dayStopsBody = element("backtest-day-stops-body");
+const downloads = element("backtest-downloads");
+const replayChoice = element("backtest-replay-choice");
+const replayBox = element("backtest-replay");
+const replayText = element("backtest-replay-text");
 
 let charts = null;  // created with the first result shown, when the library is there
 let shown = null;  // the result on screen
+let readingResult = false;
+let offer = null;  // the live simulator's market, while the connected terminal is the simulator
 
 // ---- tabs and messages -------------------------------------------------------------------------
 
@@ -61,6 +75,7 @@ function showTab(backtest) {
   panel.hidden = !backtest;
   if (backtest) {
     readRiskLine();
+    readReplayOffer();
     fitCharts();
   }
 }
@@ -75,8 +90,17 @@ function setRunning(running) {
   launchButton.disabled = running;
   cancelButton.disabled = !running;
   for (const input of Object.values(inputs)) input.disabled = running;
+  replayBox.disabled = running;
+  applyReplayChoice(running);
   progress.hidden = !running;
   badge.hidden = !running;
+}
+
+// The seed field shows the simulator's seed, and takes no other, while its market is replayed.
+function applyReplayChoice(running = !cancelButton.disabled) {
+  const replaying = offer !== null && replayBox.checked;
+  if (replaying) inputs.seed.value = offer.seed;
+  inputs.seed.disabled = running || replaying;
 }
 
 // ---- calls -------------------------------------------------------------------------------------
@@ -88,6 +112,25 @@ async function readRiskLine() {
     setText(riskText, "Reglages du risque indisponibles: " + failure.message);
     pageFailure(failure);
   }
+}
+
+// The offer follows the connected terminal: read each time the tab is shown or the account changes.
+async function readReplayOffer() {
+  let reply = null;
+  try {
+    reply = await call("simulator_state");
+    clearError("simulator_state");
+  } catch {
+    // Not being able to offer the replay is no error of the backtest: the form works without it.
+    clearError("simulator_state");
+  }
+  const next = replayOffer(reply);
+  const changed = (next && next.seed + next.origin) !== (offer && offer.seed + offer.origin);
+  offer = next;
+  replayChoice.hidden = offer === null;
+  setText(replayText, offer ? offer.label : "");
+  if (changed) replayBox.checked = false;
+  applyReplayChoice();
 }
 
 async function readStatus(isCurrent) {
@@ -102,12 +145,18 @@ async function readStatus(isCurrent) {
     setText(badge, Math.floor(view.progress * 100) + "%");
     if (view.message) showMessage(view.message, "");
     setRunning(true);
+    // A page opened during a run shows the last finished one meanwhile.
+    if (view.hasResult && !shown && !readingResult) await readResult();
     return;
   }
   poller.stop();
   setRunning(false);
-  if (view.next === "result" && !(await readResult())) return;
-  if (view.state !== "idle") showMessage(view.message || defaultEnd(view.state), view.tone);
+  // A cancelled or failed run leaves the last finished one: shown already, or read once.
+  const wanted = view.next === "result" || (view.hasResult && !shown);
+  if (wanted && !(await readResult())) return;
+  if (view.state === "idle") return;
+  const kept = view.state !== "done" && shown ? " (le resultat precedent reste affiche)" : "";
+  showMessage((view.message || defaultEnd(view.state)) + kept, view.tone);
 }
 
 function defaultEnd(state) {
@@ -119,6 +168,7 @@ const poller = new Poller(readStatus, STATUS_INTERVAL_MS, { onFailure: pageFailu
 // False when the program has no result to give (its message is then shown).
 async function readResult() {
   panel.setAttribute("aria-busy", "true");
+  readingResult = true;
   try {
     const view = resultView(await call("backtest_result"));
     if (view.refused !== undefined) {
@@ -129,12 +179,14 @@ async function readResult() {
     showResult(view.result);
     return true;
   } finally {
+    readingResult = false;
     panel.setAttribute("aria-busy", "false");
   }
 }
 
 async function launch() {
-  const checked = backtestRequest({ symbols: inputs.symbols.value, days: inputs.days.value, seed: inputs.seed.value });
+  const replay = offer !== null && replayBox.checked ? offer : null;
+  const checked = backtestRequest({ symbols: inputs.symbols.value, days: inputs.days.value, seed: inputs.seed.value, replay });
   for (const [name, input] of Object.entries(inputs)) input.classList.toggle("invalid", name === checked.field);
   if (checked.invalid) {
     showMessage(checked.invalid, "bad");
@@ -152,7 +204,6 @@ async function launch() {
       return;
     }
     showMessage(reply.message || "Backtest lance", "");
-    results.hidden = true;
     progressBar.value = 0;
     setText(progressText, "");
     setRunning(true);
@@ -189,11 +240,6 @@ function tableRow(cells, tone) {
   return row;
 }
 
-// A trade's row; a click opens its story (trade_story.js).
-function tradeRow(trade) {
-  return tradeRowElement({ ...trade, result: trade.profit }, { resultColumn: 7, reasonColumn: 8 });
-}
-
 function createCharts() {
   const library = window.LightweightCharts;
   if (!library || typeof library.createChart !== "function") return null;
@@ -211,8 +257,9 @@ function createCharts() {
     }, 1),
     candles,
     candleSeries,
-    markers: typeof library.createSeriesMarkers === "function" ? library.createSeriesMarkers(candleSeries, []) : null,
   };
+  made.markers = new TradeMarkers(candles,
+    typeof library.createSeriesMarkers === "function" ? library.createSeriesMarkers(candleSeries, []) : null);
   const panes = equity.panes();
   if (panes.length === 2) {
     panes[0].setStretchFactor(3);
@@ -245,10 +292,8 @@ function drawCandles(symbol) {
   }
   charts.candleSeries.applyOptions({ priceFormat: priceFormatFor(rows) });
   charts.candleSeries.setData(rows);
-  const markers = tradeMarkers(shown.trades, symbol, rows);
-  if (charts.markers) charts.markers.setMarkers(markers);
   candlesHost.dataset.candles = String(rows.length);
-  candlesHost.dataset.markers = charts.markers ? String(markers.length) : "0";
+  charts.markers.show(shown.trades, symbol, rows);
   fitCharts();
   showPlaceholder(candlesPlaceholder, symbol ? "" : "Aucun trade: pas de bougies a montrer");
 }
@@ -263,7 +308,14 @@ function showResult(result) {
     element.dataset.status = row.status;
     return element;
   }));
-  tradesBody.replaceChildren(...tradeTableRows(result.trades).map(tradeRow));
+  dayStopsBody.replaceChildren(...result.dayStops.map((stop) => {
+    const row = tableRow([stop.day, stop.time, stop.reason], "");
+    row.cells[2].className = "reason";
+    row.cells[2].title = stop.title;
+    return row;
+  }));
+  dayStops.hidden = result.dayStops.length === 0;
+  showTradeList(result.trades);
   results.hidden = false;
   if (!charts) charts = createCharts();
   if (!charts) {
@@ -281,6 +333,23 @@ function showResult(result) {
   drawCandles(result.symbols.length ? result.symbols[0].symbol : "");
 }
 
+// One of the shown result's files, saved by the browser under its own name.
+async function download(name, button) {
+  button.disabled = true;
+  try {
+    const reply = await call("backtest_file", name);
+    if (reply.ok !== true || typeof reply.content !== "string") {
+      showMessage(typeof reply.message === "string" && reply.message ? reply.message : "Fichier indisponible", "bad");
+      return;
+    }
+    saveTextFile(reply.content, name, FILE_TYPES[name]);
+  } catch (failure) {
+    pageFailure(failure);
+  } finally {
+    button.disabled = false;
+  }
+}
+
 // ---- wiring ------------------------------------------------------------------------------------
 
 export function initBacktestPanel() {
@@ -292,6 +361,12 @@ export function initBacktestPanel() {
   });
   cancelButton.addEventListener("click", cancel);
   symbolSelect.addEventListener("change", () => drawCandles(symbolSelect.value));
+  replayBox.addEventListener("change", () => applyReplayChoice());
+  downloads.addEventListener("click", (event) => {
+    const button = event.target instanceof Element ? event.target.closest("button[data-file]") : null;
+    if (button) download(button.dataset.file, button);
+  });
+  initTradeList();
   for (const input of Object.values(inputs)) input.addEventListener("input", () => input.classList.remove("invalid"));
 }
 
@@ -302,5 +377,7 @@ export function resumeBacktest() {
 
 // The settings a backtest runs with are the connected account's: read again when it changes.
 export function backtestAccountChanged() {
-  if (!panel.hidden) readRiskLine();
+  if (panel.hidden) return;
+  readRiskLine();
+  readReplayOffer();
 }

@@ -38,3 +38,18 @@ export function tradeRowElement(trade, { resultColumn, reasonColumn }) {
   });
   return row;
 }
+
+// Has the browser save `text` as the file `name` (a download, as a link to it would), with the
+// content `type`.
+export function saveTextFile(text, name, type = "text/plain") {
+  const address = URL.createObjectURL(new Blob([text], { type: type + ";charset=utf-8" }));
+  const link = document.createElement("a");
+  link.href = address;
+  link.download = name;
+  link.hidden = true;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  // Kept a while: the browser may still be reading it when the click returns.
+  setTimeout(() => URL.revokeObjectURL(address), 60000);
+}

@@ -10,7 +10,7 @@
 import { clockTime } from "./format.js";
 import { entryText, protectionEvent } from "./protection_model.js";
 import { TERMINAL_WORDS_TITLE, entryLabel, terminalWordsParts } from "./labels.js";
-import { setTextParts } from "./dom.js";
+import { saveTextFile, setTextParts } from "./dom.js";
 import {
   JOURNAL_FILTERS, JournalBook, applicationLine, csvFileName, journalCsv, matchesFilter, pageLine,
 } from "./journal_model.js";
@@ -83,18 +83,7 @@ function applyFilter() {
 
 // The session's lines as a CSV file the browser saves.
 function exportJournal() {
-  const now = new Date();
-  const blob = new Blob([journalCsv(book.lines())], { type: "text/csv;charset=utf-8" });
-  const address = URL.createObjectURL(blob);
-  const link = document.createElement("a");
-  link.href = address;
-  link.download = csvFileName(now);
-  link.hidden = true;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  // Kept a while: the browser may still be reading it when the click returns.
-  setTimeout(() => URL.revokeObjectURL(address), 60000);
+  saveTextFile(journalCsv(book.lines()), csvFileName(new Date()), "text/csv");
 }
 
 for (const choice of JOURNAL_FILTERS) {
