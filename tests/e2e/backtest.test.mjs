@@ -1,7 +1,8 @@
 // The backtest tab against the real program: a one-day backtest of one symbol, run in the
 // background on the program's own simulator and clock while the live session stays connected,
-// followed to its end and shown as statistics and charts; a long one cancelled. Every test starts
-// its own program and browser.
+// followed to its end and shown as statistics and charts; a long one cancelled; the trade list
+// sorted and the result's files downloaded; a cancel that keeps the result shown; the live
+// simulator's market replayed with its own prices. Every test starts its own program and browser.
 import { afterEach, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import * as steps from "./support/page_steps.mjs";
@@ -26,6 +27,31 @@ async function statistics() {
 }
 
 const test = (name, body) => it(name, { timeout: TEST_TIMEOUT_MS }, body);
+
+// Connects, then runs one day of the whole watch list to its end.
+async function connectAndRunOneDay() {
+  await steps.connectThroughForm(page, program.address);
+  await page.click("#backtest-tab");
+  await page.fill("#backtest-days", "1");
+  await page.click("#backtest-launch");
+  await page.waitForFunction(() => document.getElementById("backtest-panel").dataset.state === "done",
+    null, { timeout: BACKTEST_TIMEOUT_MS });
+  await page.locator("#backtest-results").waitFor({ state: "visible" });
+}
+
+const tradeTickets = () => page.locator("#backtest-trades-body tr").evaluateAll((rows) => rows.map((row) => Number(row.dataset.ticket)));
+// The result column, as numbers ("+12,50" -> 12.5).
+const tradeResults = () => page.locator("#backtest-trades-body tr").evaluateAll((rows) =>
+  rows.map((row) => Number(row.cells[7].textContent.replace(/[\s\u00a0\u202f]/g, "").replace(",", "."))));
+
+// The text of one of the result's files, as the browser saves it under its own name.
+async function downloaded(name) {
+  const download = page.waitForEvent("download");
+  await page.click(`#backtest-downloads button[data-file='${name}']`);
+  const file = await download;
+  assert.equal(file.suggestedFilename(), name);
+  return Buffer.concat(await (await file.createReadStream()).toArray()).toString("utf8");
+}
 
 describe("backtest on the simulator", () => {
   beforeEach(async () => {
@@ -89,6 +115,99 @@ describe("backtest on the simulator", () => {
     await page.click("#chart-tab");
     assert.ok(await page.locator("#backtest-panel").isHidden());
     assert.ok(await page.locator("#chart canvas").count() > 0);
+    await steps.assertNoError(page);
+  });
+
+  test("sorts the trade list by a clicked column and downloads the result's files", async () => {
+    await connectAndRunOneDay();
+    const tickets = await tradeTickets();
+    assert.ok(tickets.length >= 2, "a day of the whole watch list must trade twice for this test to mean anything: " + tickets.length);
+    assert.deepEqual(tickets, [...tickets].sort((left, right) => left - right), "the list opens in ticket order");
+
+    // Result: a click sorts ascending, a second click reverses; the row click still opens the story.
+    await page.click("#backtest-trades-head th[data-sort='profit'] button");
+    const ascending = await tradeResults();
+    assert.deepEqual(ascending, [...ascending].sort((left, right) => left - right));
+    assert.equal(await page.getAttribute("#backtest-trades-head th[data-sort='profit']", "aria-sort"), "ascending");
+    await page.click("#backtest-trades-head th[data-sort='profit'] button");
+    const descending = await tradeResults();
+    assert.deepEqual(descending, [...descending].sort((left, right) => right - left));
+    assert.equal(await page.getAttribute("#backtest-trades-head th[data-sort='profit']", "aria-sort"), "descending");
+    assert.equal(await page.getAttribute("#backtest-trades-head th[data-sort='ticket']", "aria-sort"), "none");
+    await page.click("#backtest-trades-head th[data-sort='ticket'] button");
+    assert.deepEqual(await tradeTickets(), tickets);
+
+    const trades = await downloaded("trades.csv");
+    const rows = trades.trimEnd().split("\n");
+    assert.equal(rows[0], "ticket,symbol,side,volume,magic,open_time,open_price,initial_sl,tp,close_time,close_price,profit,"
+      + "exit_reason,min_sl_distance");
+    assert.deepEqual(rows.slice(1).map((row) => Number(row.split(",")[0])), tickets, "one row per trade of the list");
+    const equity = await downloaded("equity.csv");
+    assert.equal(equity.split("\n")[0], "time,balance,equity,open_positions");
+    assert.equal(equity.trimEnd().split("\n").length, 1 + 1440, "one row per simulated minute");
+    const report = JSON.parse(await downloaded("report.json"));
+    assert.equal(report.trades + report.open_at_end, tickets.length);
+    assert.ok(Array.isArray(report.day_stops));
+    await steps.assertNoError(page);
+  });
+
+  test("a cancelled run leaves the last result shown, and its files", async () => {
+    await connectAndRunOneDay();
+    const before = { statistics: await statistics(), tickets: await tradeTickets(), trades: await downloaded("trades.csv") };
+
+    await page.fill("#backtest-days", "30");
+    await page.click("#backtest-launch");
+    await page.waitForFunction(() => document.getElementById("backtest-panel").dataset.state === "running");
+    assert.ok(await page.locator("#backtest-results").isVisible(), "the last result stays during the run");
+    await page.click("#backtest-cancel");
+    await page.waitForFunction(() => document.getElementById("backtest-panel").dataset.state === "cancelled");
+    await waitForText("#backtest-message", "Backtest annule (le resultat precedent reste affiche)");
+    assert.ok(await page.locator("#backtest-results").isVisible());
+    assert.deepEqual(await statistics(), before.statistics);
+    assert.deepEqual(await tradeTickets(), before.tickets);
+    assert.equal(await downloaded("trades.csv"), before.trades);
+
+    // A page opened afresh shows it too.
+    await page.reload();
+    await page.click("#backtest-tab");
+    await page.locator("#backtest-results").waitFor({ state: "visible" });
+    assert.deepEqual(await statistics(), before.statistics);
+    await steps.assertNoError(page);
+  });
+
+  test("replays the live simulator's market: its seed, its origin and the prices it showed", async () => {
+    await steps.connectThroughForm(page, program.address);
+    await page.click("#backtest-tab");
+    const simulator = await page.evaluate(async () => (await import("/api.js")).call("simulator_state"));
+    await page.locator("#backtest-replay-choice").waitFor({ state: "visible" });
+    assert.match(await textOf("#backtest-replay-choice"), new RegExp("graine " + simulator.seed + ", historique depuis "));
+    await page.check("#backtest-replay");
+    assert.equal(await page.inputValue("#backtest-seed"), simulator.seed);
+    assert.ok(await page.locator("#backtest-seed").isDisabled());
+
+    await page.click("#backtest-launch");
+    await page.waitForFunction(() => document.getElementById("backtest-panel").dataset.state === "done",
+      null, { timeout: BACKTEST_TIMEOUT_MS });
+    assert.deepEqual(startRequests, [[{ symbols: "", days: 1, seed: simulator.seed, origin: simulator.origin }]]);
+    await page.locator("#backtest-results").waitFor({ state: "visible" });
+    assert.equal((await statistics())["Graine"], simulator.seed);
+
+    // The last bars a traded symbol had in the period, as the backtest replayed them and as the live
+    // chart shows them.
+    const [symbol, replayed, live] = await page.evaluate(async () => {
+      const { call } = await import("/api.js");
+      const result = await call("backtest_result");
+      const traded = Object.keys(result.candles)[0];
+      if (!traded) return [null, [], []];
+      const last = result.candles[traded].slice(-12);
+      const bars = await call("chart_bars", traded, "M5", last[last.length - 1].time + 3600, 40);
+      const times = new Set(last.map((bar) => bar.time));
+      return [traded, last, bars.candles.filter((bar) => times.has(bar.time))];
+    });
+    assert.ok(symbol, "a day of the whole watch list must trade for this test to mean anything");
+    const fields = (bar) => [bar.time, bar.open, bar.high, bar.low, bar.close];
+    assert.ok(replayed.length > 0, symbol);
+    assert.deepEqual(replayed.map(fields), live.map(fields), symbol);
     await steps.assertNoError(page);
   });
 
