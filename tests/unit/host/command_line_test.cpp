@@ -140,9 +140,9 @@ TEST(CommandLine, GoodValuesReachTheCommandsConverted) {
   EXPECT_TRUE(headless.application.headless);
   EXPECT_EQ(headless.application.port, 8765);
 
-  const CommandLine backtest =
-      parse_command_line({"backtest", "--symbols", "eurusd", "--from", "2026-01-05", "--to", "2026-01-06",
-                          "--seed", "18446744073709551615", "--balance", "2500,50", "--out", "runs"});
+  const CommandLine backtest = parse_command_line(
+      {"backtest", "--symbols", "eurusd", "--from", "2026-01-05", "--to", "2026-01-06", "--seed",
+       "18446744073709551615", "--balance", "2500,50", "--out", "runs", "--origin", "2025-01-01"});
   ASSERT_EQ(backtest.command, Command::backtest);
   EXPECT_EQ(backtest.backtest.symbols, "eurusd");
   EXPECT_EQ(backtest.backtest.days, std::nullopt);
@@ -151,12 +151,14 @@ TEST(CommandLine, GoodValuesReachTheCommandsConverted) {
   EXPECT_EQ(backtest.backtest.seed, 18446744073709551615ULL);
   EXPECT_DOUBLE_EQ(backtest.backtest.balance, 2500.5);
   EXPECT_EQ(backtest.backtest.out, "runs");
+  EXPECT_EQ(backtest.backtest.origin, "2025-01-01");
 
   const CommandLine defaults = parse_command_line({"backtest", "--days", "3"});
   EXPECT_EQ(defaults.backtest.days, 3);
   EXPECT_EQ(defaults.backtest.seed, 1u);
   EXPECT_DOUBLE_EQ(defaults.backtest.balance, backtest::DEFAULT_BACKTEST_BALANCE);
   EXPECT_EQ(defaults.backtest.out, "backtest");
+  EXPECT_EQ(defaults.backtest.origin, "");
 
   const CommandLine evaluate = parse_command_line({"evaluate", "--market", "m.json", "--symbol", "XAUUSD"});
   ASSERT_EQ(evaluate.command, Command::evaluate);
