@@ -137,6 +137,15 @@ describe("backtest on the simulator", () => {
     await page.click("#backtest-trades-head th[data-sort='ticket'] button");
     assert.deepEqual(await tradeTickets(), tickets);
 
+    // A row of the sorted list still opens its own trade's story.
+    await page.click("#backtest-trades-head th[data-sort='profit'] button");
+    const lowest = (await tradeTickets())[0];
+    await page.click(`#backtest-trades-body tr[data-ticket='${lowest}']`);
+    await page.locator("#story-dialog").waitFor({ state: "visible" });
+    assert.equal(await page.getAttribute("#story-dialog", "data-ticket"), String(lowest));
+    assert.match(await textOf("#story-title"), new RegExp("^Histoire du trade " + lowest + " "));
+    await page.click("#story-close");
+
     const trades = await downloaded("trades.csv");
     const rows = trades.trimEnd().split("\n");
     assert.equal(rows[0], "ticket,symbol,side,volume,magic,open_time,open_price,initial_sl,tp,close_time,close_price,profit,"
