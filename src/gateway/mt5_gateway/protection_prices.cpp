@@ -134,7 +134,9 @@ std::optional<double> ProfitProtection::price_for_cash_profit(const terminal::Po
         // highest of a SELL) that still books the target is the stop that gives back the least.
         // Below that price (a BUY's profit short of the target, a SELL's reaching it) the search
         // moves up, above it down.
-        const auto moves_up = [&](double profit) { return is_buy ? profit < target_cash : profit >= target_cash; };
+        const auto moves_up = [&](double profit) {
+          return is_buy ? profit < target_cash : profit >= target_cash;
+        };
         const BisectionSpan span{.lower = is_buy ? entry : current,
                                  .upper = is_buy ? current : entry,
                                  .target = target_cash,
