@@ -17,6 +17,23 @@ namespace {
 // Slack on the tick grid, so that a price already on it is not moved a whole tick by binary noise.
 constexpr double kGridSlack = 1e-9;
 constexpr int kBisectionSteps = 48;
+// How far from the straight-line estimate the bisection's first probes go, as a share of its
+// interval: 2^-40, wide enough for a profit that is not quite linear in the price, narrow enough to
+// leave only the last eight or so steps to the terminal.
+constexpr double kProbeReach = 0x1.0p-40;
+// Enough to settle the estimate of a profit converted at the closing price.
+constexpr int kSecantRounds = 4;
+
+// Where the search runs, with two prices whose profits are known (the entry's taken as nothing).
+struct BisectionSpan {
+  double lower = 0.0;
+  double upper = 0.0;
+  double target = 0.0;
+  double near_price = 0.0;  // the current price
+  double near_profit = 0.0;
+  double far_price = 0.0;  // the entry
+  double far_profit = 0.0;
+};
 constexpr double kMinimumProfitTolerance = 0.01;
 constexpr double kRelativeProfitTolerance = 1e-6;
 
@@ -28,6 +45,56 @@ double first_positive(std::optional<double> first, std::optional<double> second,
   for (const auto& value : {first, second, third})
     if (value && *value > 0.0) return *value;
   return 0.0;
+}
+
+// The bisection of [lower, upper] towards the price where the profit stops moving the search up,
+// with the result of its plain form: the same midpoints and the same answer. The profit rises
+// monotonically with the price, so a midpoint at or below a price known to move up moves up too,
+// and one at or above a price known to move down moves down: only midpoints between the two ask
+// the terminal. A few secant steps from the straight-line estimate, then two probes around it,
+// leave only the last steps in between, so a terminal link answers a dozen calls instead of 48.
+template <typename ProfitAt, typename MovesUp>
+double bracketed_bisection(const BisectionSpan& span, const ProfitAt& profit_at, const MovesUp& moves_up) {
+  double lower = span.lower;
+  double upper = span.upper;
+  double known_up = -INFINITY;   // the highest price seen moving up
+  double known_down = INFINITY;  // the lowest price seen moving down
+  const auto ask = [&](double price) {
+    const double profit = profit_at(price);
+    if (moves_up(profit))
+      known_up = std::max(known_up, price);
+    else
+      known_down = std::min(known_down, price);
+    return profit;
+  };
+  const auto inside = [&](double price) { return std::isfinite(price) && price > lower && price < upper; };
+  const double reach = (upper - lower) * kProbeReach;
+  double guess = span.near_price + (span.near_price - span.far_price) * (span.target - span.near_profit) /
+                                       (span.near_profit - span.far_profit);
+  double near_price = span.near_price;
+  double near_profit = span.near_profit;
+  for (int round = 0; round < kSecantRounds && inside(guess); ++round) {
+    const double profit = ask(guess);
+    const double next = guess + (near_price - guess) * (span.target - profit) / (near_profit - profit);
+    near_price = guess;
+    near_profit = profit;
+    const bool settled = !(std::abs(next - guess) > reach);
+    guess = next;
+    if (settled) break;
+  }
+  if (inside(guess)) {
+    ask(guess - reach);
+    ask(guess + reach);
+  }
+  for (int step = 0; step < kBisectionSteps; ++step) {
+    const double middle = (lower + upper) / 2.0;
+    const bool up = middle <= known_up || (middle < known_down && moves_up(ask(middle)));
+    if (up)
+      lower = middle;
+    else
+      upper = middle;
+  }
+  return (lower + upper) / 2.0;
 }
 
 }  // namespace
@@ -61,20 +128,23 @@ std::optional<double> ProfitProtection::price_for_cash_profit(const terminal::Po
         return *profit;
       };
       const double tolerance = std::max(kMinimumProfitTolerance, target_cash * kRelativeProfitTolerance);
-      if (profit_at(current) + tolerance >= target_cash) {
+      const double profit_at_current = profit_at(current);
+      if (profit_at_current + tolerance >= target_cash) {
         // The profit grows from the entry towards the current price: the lowest price of a BUY (the
         // highest of a SELL) that still books the target is the stop that gives back the least.
-        double lower = is_buy ? entry : current;
-        double upper = is_buy ? current : entry;
-        for (int step = 0; step < kBisectionSteps; ++step) {
-          const double middle = (lower + upper) / 2.0;
-          const double profit = profit_at(middle);
-          if (is_buy ? profit < target_cash : profit >= target_cash)
-            lower = middle;
-          else
-            upper = middle;
-        }
-        return (lower + upper) / 2.0;
+        // Below that price (a BUY's profit short of the target, a SELL's reaching it) the search
+        // moves up, above it down.
+        const auto moves_up = [&](double profit) {
+          return is_buy ? profit < target_cash : profit >= target_cash;
+        };
+        const BisectionSpan span{.lower = is_buy ? entry : current,
+                                 .upper = is_buy ? current : entry,
+                                 .target = target_cash,
+                                 .near_price = current,
+                                 .near_profit = profit_at_current,
+                                 .far_price = entry,
+                                 .far_profit = 0.0};
+        return bracketed_bisection(span, profit_at, moves_up);
       }
     } catch (const std::exception&) {
       // The terminal's calculation is the better source, not a required one: the estimate remains.

@@ -13,6 +13,7 @@
 namespace kelvoran_trading::gateway::test {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::SendEffects;
@@ -388,6 +389,41 @@ TEST_F(ProtectionTest, CashLockOutranksTheRiskStopsWithAOneSecondCoolDown) {
   clock->advance(0.5);
   EXPECT_THAT(protect(options),
               ElementsAre("Verrou gain monetaire 80% du pic 12 place a 100.96 sur Volatility 75 Index #30"));
+}
+
+// The stop that books the locked share is searched by bisection over the terminal's profit; a
+// profit that is not linear in the price (converted at the closing price) must land on the same
+// grid price, and neither asks the terminal at each of the search's 48 steps.
+TEST_F(ProtectionTest, TheCashLockFindsItsStopInAFewQuestionsToTheTerminal) {
+  using Profit = std::function<std::optional<double>(int, const std::string&, double, double, double)>;
+  const struct {
+    const char* name;
+    Profit profit;
+    double stop;
+  } cases[] = {
+      {"linear", [](int, const std::string&, double volume, double open,
+                    double close) -> std::optional<double> { return (close - open) * volume * 10.0; },
+       100.8},
+      // 8 = (p - 100) x 1010 / p at p = 100.7984..., on the grid below.
+      {"converted at the close", [](int, const std::string&, double volume, double open,
+                                    double close) -> std::optional<double> {
+         return (close - open) * volume * 1010.0 / close;
+       },
+       100.79},
+  };
+  std::uint64_t ticket = 40;
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    fake->set_calc_profit(test_case.profit);
+    ProfitProtectionOptions options;
+    options.reversal_signals = Signals{};
+    fake->set_positions({buy(++ticket, 99.0, 10.0)});
+    set_prices(101.00, 101.02);
+    const int asked_before = fake->calls(FakeOperation::order_calc_profit);
+    protect(options);
+    EXPECT_THAT(sent_stops(), Contains(test_case.stop));
+    EXPECT_LE(fake->calls(FakeOperation::order_calc_profit) - asked_before, 12);
+  }
 }
 
 TEST_F(ProtectionTest, MissingProfitIsNoCashAmount) {
