@@ -3,7 +3,8 @@
 // fits the candles again only when the symbol or timeframe changes; scrolling to its left edge loads
 // older bars (`chart_bars`). Over the candles it draws the open positions' entries, stops and
 // targets, the analysed plan's levels and the day's entries and exits; a legend names the symbol,
-// the timeframe and the hovered bar's prices. Without the chart library the
+// the timeframe and the hovered bar's prices. The stop and target lines can be dragged to move them
+// (chart_drag.js). Without the chart library the
 // panel says so and the rest of the page works on. What the chart shows is decided in
 // chart_data.js and chart_overlays.js; this file holds the DOM side.
 
@@ -14,6 +15,7 @@ import {
   TIMEFRAMES, DEFAULT_TIMEFRAME, chartRows, priceFormatFor, chartOptions, CANDLE_SERIES_OPTIONS,
 } from "./chart_data.js";
 import { LINE_COLORS, joinedRows, legendText, planLines, positionLines, tradeMarkers } from "./chart_overlays.js";
+import { attachLineDrag, heldLine, lineGone, positionsUpdated } from "./chart_drag.js";
 
 const container = document.getElementById("chart");
 const placeholder = document.getElementById("chart-placeholder");
@@ -34,6 +36,12 @@ let timeframe = DEFAULT_TIMEFRAME;
 let selectedSymbol = "";
 let selectionListener = () => {};
 let symbolListener = () => {};
+let levelsListener = () => {};
+
+// Called after a stop or target dragged on the chart was accepted by the program.
+export function onLevelsChanged(listener) {
+  levelsListener = listener;
+}
 
 // ---- selection (symbol picker and timeframe buttons) -------------------------------------------
 
@@ -138,6 +146,13 @@ function createChart() {
   chart.timeScale().subscribeVisibleLogicalRangeChange((range) => {
     if (range && range.from < LEFT_EDGE_BARS) loadOlderBars();
   });
+  attachLineDrag({
+    container, chart, series,
+    lines: () => shownLines,
+    positionOf: (ticket) => overlayPositions.find((position) => position.ticket === ticket) ?? null,
+    redraw: drawLevels,
+    changed: () => levelsListener(),
+  });
   return true;
 }
 
@@ -237,6 +252,7 @@ let shownRows = [];  // the candles on screen, which the markers sit on
 let overlayPositions = [];
 let overlayTrades = null;
 let overlayPlan = null;  // the last analysis reply
+let shownLines = [];  // the price lines drawn, at their positions' and plan's levels
 
 function drawLevels() {
   const symbol = series && shownRows.length ? container.dataset.symbol : "";
@@ -246,14 +262,20 @@ function drawLevels() {
     if (ids.has(id)) continue;
     series.removePriceLine(line);
     levelLines.delete(id);
+    lineGone(id);
   }
+  shownLines = wanted;
   for (const line of wanted) {
-    // Dashed for what is held, dotted for the plan, solid for an entry.
+    // Dashed for what is held, dotted for the plan, solid for an entry; a dragged line is wider.
     const style = line.kind === "plan" ? 1 : line.kind === "entry" ? 0 : 2;
-    const options = { price: line.price, color: LINE_COLORS[line.kind], lineWidth: 1, lineStyle: style, axisLabelVisible: true, title: line.title };
+    const dragged = heldLine(line);
+    const options = {
+      price: dragged ? dragged.price : line.price, color: LINE_COLORS[line.kind], lineWidth: dragged ? 2 : 1, lineStyle: style,
+      axisLabelVisible: true, title: dragged ? dragged.title : line.title,
+    };
     const drawn = levelLines.get(line.id);
     if (!drawn) levelLines.set(line.id, series.createPriceLine(options));
-    else if (drawn.options().price !== line.price) drawn.applyOptions(options);
+    else if (["price", "title", "lineWidth"].some((key) => drawn.options()[key] !== options[key])) drawn.applyOptions(options);
   }
   container.dataset.levels = String(wanted.length);
 }
@@ -275,6 +297,7 @@ function drawOverlays() {
 // The open positions: their stops and targets on the shown symbol become price lines.
 export function showPositionLevels(positions) {
   overlayPositions = Array.isArray(positions) ? positions : [];
+  positionsUpdated();
   drawLevels();
 }
 

@@ -21,20 +21,20 @@ function isTime(value) {
 }
 
 // One line per entry, stop and target of the shown symbol's positions:
-// [{ id: "123:stop", kind: "entry" | "stop" | "target", price, title: "SL 123" }].
+// [{ id: "123:stop", kind: "entry" | "stop" | "target", ticket: 123, price, title: "SL 123" }].
 export function positionLines(positions, symbol) {
   if (!Array.isArray(positions) || !symbol) return [];
   const lines = [];
   for (const position of positions) {
     if (!position || position.symbol !== symbol) continue;
     if (isPrice(position.entry)) {
-      lines.push({ id: position.ticket + ":entry", kind: "entry", price: position.entry, title: "Entree " + position.ticket });
+      lines.push({ id: position.ticket + ":entry", kind: "entry", ticket: position.ticket, price: position.entry, title: "Entree " + position.ticket });
     }
     if (isPrice(position.stop_loss)) {
-      lines.push({ id: position.ticket + ":stop", kind: "stop", price: position.stop_loss, title: "SL " + position.ticket });
+      lines.push({ id: position.ticket + ":stop", kind: "stop", ticket: position.ticket, price: position.stop_loss, title: "SL " + position.ticket });
     }
     if (isPrice(position.take_profit)) {
-      lines.push({ id: position.ticket + ":target", kind: "target", price: position.take_profit, title: "TP " + position.ticket });
+      lines.push({ id: position.ticket + ":target", kind: "target", ticket: position.ticket, price: position.take_profit, title: "TP " + position.ticket });
     }
   }
   return lines;

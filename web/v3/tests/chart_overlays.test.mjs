@@ -13,10 +13,10 @@ describe("positionLines", () => {
       { ticket: 9, symbol: "XAUUSD", stop_loss: 2300, take_profit: 2400 },
     ];
     assert.deepEqual(positionLines(positions, "EURUSD"), [
-      { id: "7:entry", kind: "entry", price: 1.1, title: "Entree 7" },
-      { id: "7:stop", kind: "stop", price: 1.09, title: "SL 7" },
-      { id: "7:target", kind: "target", price: 1.12, title: "TP 7" },
-      { id: "8:stop", kind: "stop", price: 1.11, title: "SL 8" },
+      { id: "7:entry", kind: "entry", ticket: 7, price: 1.1, title: "Entree 7" },
+      { id: "7:stop", kind: "stop", ticket: 7, price: 1.09, title: "SL 7" },
+      { id: "7:target", kind: "target", ticket: 7, price: 1.12, title: "TP 7" },
+      { id: "8:stop", kind: "stop", ticket: 8, price: 1.11, title: "SL 8" },
     ]);
     assert.deepEqual(positionLines(positions, ""), []);
     assert.deepEqual(positionLines(null, "EURUSD"), []);
