@@ -19,11 +19,18 @@ import { dragTitle, draggedPrice, lineNear, reviewDrag } from "./chart_drag_mode
 const message = document.getElementById("chart-drag-message");
 // An accepted level stays drawn until the positions show it, or this many updates later at most.
 const SETTLE_UPDATES = 6;
+// An outcome stays over the chart this long, then gives the candles back.
+const OUTCOME_SHOWN_MS = 10000;
 
 let view = null;  // { container, chart, series, lines(), positionOf(ticket), redraw(), changed() }
 let held = null;  // { id, kind, title, position, level, digits, quote, phase: "drag" | "ask" | "sent", before, updates }
 
+let messageTimer = null;
+
+// `tone` "good" or "bad" is an outcome, which goes away after a while; "" is a step under way.
 function showMessage(text, tone) {
+  clearTimeout(messageTimer);
+  if (text && tone) messageTimer = setTimeout(() => showMessage("", ""), OUTCOME_SHOWN_MS);
   setText(message, text);
   message.hidden = text === "";
   message.classList.toggle("good", tone === "good");
