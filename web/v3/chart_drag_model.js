@@ -5,7 +5,9 @@
 // A hard stop is only ever tightened (a BUY's moves up, a SELL's down) and, like a target, stays
 // at least the broker's stops level from the price it triggers on: the bid for a BUY, the ask for a
 // SELL. A target stays on the profit side of that price. The quote is `order_ticket_quote`'s reply
-// ({ bid, ask, digits, stops_distance }); the program checks the same rules again when it is sent.
+// ({ bid, ask, digits, stops_distance }), null when the program gave none: the position's current
+// price then stands for the price, without a minimum distance. The program checks the same rules
+// again when the change is sent.
 
 import { fixedPrice, volume } from "./format.js";
 import { ticketNumber } from "./position_actions_model.js";
@@ -61,8 +63,10 @@ export function dragTitle(title, level, digits) {
   return title + " \u2192 " + fixedPrice(level, digits);
 }
 
-// The price the position's stops trigger on.
+// The price the position's stops trigger on; without a quote, the position's current price (the
+// price it would close at), which is the same one.
 function triggerPrice(position, quote) {
+  if (!quote) return position.current;
   return position.side === "SELL" ? quote.ask : quote.bid;
 }
 
@@ -137,9 +141,9 @@ export function reviewDrag(position, kind, level, quote) {
   if (ticket === null || (position.side !== "BUY" && position.side !== "SELL")) return { refused: "Position illisible: modification non envoyee" };
   const digits = quote && validDigits(quote.digits) ? quote.digits : undefined;
   if (isPrice(current) && roundedPrice(current, digits) === level) return { unchanged: true };
-  const reference = quote ? triggerPrice(position, quote) : NaN;
+  const reference = triggerPrice(position, quote);
   if (!isPrice(reference)) return { refused: "Prix actuel indisponible: modification non envoyee" };
-  const distance = isNumber(quote.stops_distance) && quote.stops_distance > 0 ? quote.stops_distance : 0;
+  const distance = quote && isNumber(quote.stops_distance) && quote.stops_distance > 0 ? quote.stops_distance : 0;
   const buy = position.side === "BUY";
   const refused = kind === "stop"
     ? stopRefusal(buy, level, position.stop_loss, reference, distance, digits)

@@ -69,7 +69,9 @@ describe("the rules of a drag", () => {
     ["without a stops level, at the bid", BUY, "stop", 100, { ...QUOTE, stops_distance: 0 }, "sous le prix actuel (100.00)"],
     ["a forex stop at the stops level, whatever the binary noise", { ...BUY, stop_loss: 1.098, take_profit: 0 }, "stop", 1.0999,
       { bid: 1.1, ask: 1.10012, digits: 5, stops_distance: 10 * 0.00001 }, [7, 1.0999, 0]],
-    ["without a price to check against", BUY, "stop", 99, null, "Prix actuel indisponible"],
+    ["without a quote, checked against the position's current price", { ...BUY, current: 99.5 }, "stop", 99.6, null, "sous le prix actuel (99.5"],
+    ["without a quote, a stop under the current price", { ...BUY, current: 99.5 }, "stop", 99.4, null, [7, 99.4, 104]],
+    ["without any price to check against", BUY, "stop", 99, null, "Prix actuel indisponible"],
     ["a position of no known side", { ...BUY, side: "" }, "stop", 99, QUOTE, "Position illisible"],
   ];
   for (const [what, position, kind, level, quote, expected] of cases) {
