@@ -4,9 +4,9 @@
 // older bars (`chart_bars`). Over the candles it draws the open positions' entries, stops and
 // targets, the analysed plan's levels and the day's entries and exits; a legend names the symbol,
 // the timeframe and the hovered bar's prices. The stop and target lines can be dragged to move them
-// (chart_drag.js). Without the chart library the
-// panel says so and the rest of the page works on. What the chart shows is decided in
-// chart_data.js and chart_overlays.js; this file holds the DOM side.
+// (chart_drag.js). Without the chart library the panel says so and the rest of the page works on.
+// What the chart shows is decided in chart_data.js and chart_overlays.js; this file holds the DOM
+// side.
 
 import { call, pageFailure } from "./api.js";
 import { price, naturalCompare } from "./format.js";
