@@ -87,12 +87,10 @@ function grab(event) {
   showMessage("", "");
   const state = {
     id: line.id, kind: line.kind, title: line.title, position: { ...position }, level: line.price,
+    // The price axis's decimals (the symbol's digits, chart_data.js), so the title reads like the axis.
     digits: view.series.options().priceFormat?.precision, phase: "drag",
   };
-  state.quote = quoteFor(position).then((quote) => {
-    if (quote && Number.isInteger(quote.digits)) state.digits = quote.digits;
-    return quote;
-  });
+  state.quote = quoteFor(position);
   setScrolling(false);
   view.container.classList.add("line-dragging");
   window.addEventListener("mousemove", follow);

@@ -9,7 +9,7 @@
 // price then stands for the price, without a minimum distance. The program checks the same rules
 // again when the change is sent.
 
-import { fixedPrice, volume } from "./format.js";
+import { fixedPrice, validDigits, volume } from "./format.js";
 import { ticketNumber } from "./position_actions_model.js";
 
 // How near the mouse must come to a line, in pixels, to take it.
@@ -25,10 +25,6 @@ function isNumber(value) {
 
 function isPrice(value) {
   return isNumber(value) && value > 0;
-}
-
-function validDigits(digits) {
-  return Number.isInteger(digits) && digits >= 0 && digits <= 10;
 }
 
 // The draggable line nearest to the height `y`, within GRAB_DISTANCE_PX; null when none is.
