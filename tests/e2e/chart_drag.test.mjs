@@ -1,8 +1,9 @@
 // Moving a position's stop by dragging its line on the chart, against the real program on the
 // built-in simulator at 1280x800: a tightened stop is confirmed and sent, and the program lists it
 // at the dragged price; a loosened one is refused by the page before anything is sent, explained
-// over the chart, and its line goes back to the position's stop. Each test starts its own program
-// and browser and opens its own position.
+// over the chart, and its line goes back to the position's stop. At 1920x1080, a stop well under
+// the candles is still on the chart, within reach of the mouse. Each test starts its own program and
+// browser and opens its own position.
 import { afterEach, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import * as steps from "./support/page_steps.mjs";
@@ -17,23 +18,30 @@ let page;
 let commands;  // the modify_position requests the page sent: their arguments
 
 // Connects the simulator's demo account and opens a BUY of the smallest volume on the chart's
-// symbol with a stop 1 % under the bid: on the chart, and far enough under the price for a drag of
-// DRAG_PX to stay a valid stop. Resolves with its ticket and its stop.
-async function openPositionOnTheChart() {
-  await page.setViewportSize({ width: 1280, height: 800 });
+// symbol. Its stop is 1 % under the bid: on the chart, and far enough under the price for a drag of
+// DRAG_PX to stay a valid stop; or, `underCandles`, half the height of the chart's 120 candles under
+// their lowest low, where a price scale fitted to the candles alone would not show it. Resolves with
+// its ticket, its stop, the candles' lowest low and the symbol's digits.
+async function openPositionOnTheChart({ viewport = { width: 1280, height: 800 }, underCandles = false } = {}) {
+  await page.setViewportSize(viewport);
   await steps.connectThroughForm(page, program.address);
   await page.waitForFunction(() => Number(document.getElementById("ticket-prices").dataset.entry) > 0);
   const symbol = await page.inputValue("#ticket-symbol");
-  const reply = await page.evaluate(async (name) => {
+  const { reply, lowest, digits } = await page.evaluate(async ([name, below]) => {
     const quote = await window.kelvoran.call("order_ticket_quote", name, "BUY", 0, 0);
-    const stop = Number((quote.bid * 0.99 - quote.stops_distance).toFixed(quote.digits));
-    return window.kelvoran.call("place_order", "BUY", quote.symbol, quote.volume_min, stop, 0);
-  }, symbol);
+    const bars = (await window.kelvoran.call("chart_bars", quote.symbol, "M5", 0, 120)).candles;
+    const low = Math.min(...bars.map((bar) => bar.low));
+    const high = Math.max(...bars.map((bar) => bar.high));
+    const under = below ? low - (high - low) / 2 : quote.bid * 0.99;
+    const stop = Number((Math.min(under, quote.bid) - quote.stops_distance).toFixed(quote.digits));
+    const order = await window.kelvoran.call("place_order", "BUY", quote.symbol, quote.volume_min, stop, 0);
+    return { reply: order, lowest: low, digits: quote.digits };
+  }, [symbol, underCandles]);
   assert.equal(reply.ok, true, "set-up order: " + JSON.stringify(reply));
   const ticket = await page.waitForFunction(() => document.querySelector("#positions-body tr[data-ticket]")?.dataset.ticket)
     .then((handle) => handle.jsonValue());
   await page.waitForFunction((id) => Number(document.getElementById("chart").dataset.levels) >= 2, ticket);
-  return { ticket, stop: await listedStop(ticket) };
+  return { ticket, stop: await listedStop(ticket), lowest, digits };
 }
 
 // The position's stop as the program lists it.
@@ -131,6 +139,21 @@ describe("dragging a stop on the chart", () => {
     assert.ok(Math.abs(back.y - line.y) <= 6, "the line at " + back.y + ", the stop at " + line.y);
     assert.deepEqual(commands, []);
     assert.equal(await listedStop(ticket), stop);
+    await steps.assertNoError(page);
+  });
+
+  test("keeps a stop far under the candles on the chart at 1920x1080, priced on the symbol's digits", async () => {
+    const viewport = { width: 1920, height: 1080 };
+    const { ticket, stop, lowest, digits } = await openPositionOnTheChart({ viewport, underCandles: true });
+    assert.ok(stop < lowest, "the stop " + stop + " is not under the candles' lowest low " + lowest);
+    // On the chart, where the mouse takes it.
+    await lineHeight(ticket + ":stop");
+    await page.screenshot({ path: new URL("./artifacts/chart-far-stop.png", import.meta.url).pathname });
+    // The legend writes the symbol's decimals, as the price axis and the quote do.
+    await page.waitForFunction((wanted) => {
+      const close = / C\s\d+(?:\.(\d+))?$/.exec(document.getElementById("chart-legend").textContent);
+      return close && (close[1] ?? "").length === wanted;
+    }, digits);
     await steps.assertNoError(page);
   });
 });
