@@ -43,6 +43,7 @@ void to_json(nlohmann::ordered_json& json, const OrderTicketQuote& quote) {
           {"spread", quote.spread},
           {"entry", quote.entry},
           {"digits", quote.terms.digits},
+          {"stops_distance", quote.terms.stops_distance},
           {"volume_min", quote.terms.volume_min},
           {"volume_max", quote.terms.volume_max},
           {"volume_step", quote.terms.volume_step},

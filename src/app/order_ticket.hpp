@@ -32,7 +32,7 @@ struct OrderTicketQuote {
   std::string currency;                  // the account's, empty when the terminal gives none
 };
 
-// {"ok": true, "symbol", "side", "bid", "ask", "spread", "entry", "digits", "volume_min",
+// {"ok": true, "symbol", "side", "bid", "ask", "spread", "entry", "digits", "stops_distance", "volume_min",
 //  "volume_max", "volume_step", "sizing_percent", "volume", "volume_message", "risk_cash", "risk_percent",
 //  "risk_message", "risk_limit_percent", "currency"}; absent values are null.
 void to_json(nlohmann::ordered_json& json, const OrderTicketQuote& quote);

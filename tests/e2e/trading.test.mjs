@@ -142,8 +142,8 @@ describe("trading on the simulator", () => {
     const symbol = await connect();
     const ticket = await openBuy(symbol, await buyStop());
     await page.waitForFunction(() => Number(document.getElementById("chart").dataset.levels) >= 2);
-    await page.waitForFunction(() => / \u00b7 O [\d.]+ H [\d.]+ B [\d.]+ C [\d.]+$/.test(document.getElementById("chart-legend").textContent));
-    assert.ok((await textOf("#chart-legend")).startsWith(symbol + " \u00b7 M5 \u00b7 O "));
+    await page.waitForFunction(() => / \u00b7 O\s[\d.]+ H\s[\d.]+ B\s[\d.]+ C\s[\d.]+$/.test(document.getElementById("chart-legend").textContent));
+    assert.ok((await textOf("#chart-legend")).startsWith(symbol + " \u00b7 M5 \u00b7 O\u00a0"));
     const box = await page.locator("#chart").boundingBox();
     const before = Number(await page.locator("#chart").getAttribute("data-candles"));
     // A drag to the right shows earlier bars; at the first one, the chart asks for older ones.

@@ -3,7 +3,7 @@
 //   api.js         call wrapper (token, errors shown in the banner, interface errors reported)
 //   connection.js  bootstrap, connection form, disconnect (forgetting asks first)
 //   live.js        live_metrics and snapshot polling: account panel, positions, log, status
-//   chart.js       candles chart, symbol picker, timeframe selector
+//   chart.js       candles chart, symbol picker, timeframe selector; chart_drag.js drags its stops and targets
 //   analysis.js    analysis of the chart's symbol: direction, data status, report text
 //   scan.js        scan table: markets matching a query, a row shows its symbol on the chart
 //   execution.js   the analysed signal's execution; authorization_dialog.js on a real account
@@ -25,9 +25,10 @@
 //   format.js, polling.js, chart_data.js, live_texts.js, risk_model.js (with the labels of
 //   risk_fields.js), analysis_model.js, connection_payload.js, error_reports.js, simulator_model.js,
 //   execution_model.js, authorization_model.js, order_ticket_model.js, position_actions_model.js,
-//   history_model.js, chart_overlays.js, auto_switch_model.js, protection_model.js (also read by
-//   log.js), early_exit_model.js, backtest_model.js, trade_story_model.js, journal_model.js, labels.js
-//   (the French words of the program's state and decision codes).
+//   history_model.js, chart_overlays.js, chart_drag_model.js, auto_switch_model.js,
+//   protection_model.js (also read by log.js), early_exit_model.js, backtest_model.js,
+//   trade_story_model.js, journal_model.js, labels.js (the French words of the program's state and
+//   decision codes).
 //
 // Connected and disconnected are the page's two states; connection.js decides between them and
 // this file switches the other panels over.
@@ -39,7 +40,7 @@ import {
 } from "./live.js";
 import {
   onSelectionChange, onSymbolChange, selectSymbol, selection, setSymbols, resetSelection, clearChart,
-  showPositionLevels, showDayTrades,
+  showPositionLevels, showDayTrades, onLevelsChanged,
 } from "./chart.js";
 import { initOrderTicket, setTicketOnline, setTicketSymbols, showTicketSymbol } from "./order_ticket.js";
 import { initPositionActions, clearPositionsMessage } from "./position_actions.js";
@@ -169,6 +170,7 @@ async function start() {
   initScanPanel(showScannedSymbol);
   initOrderTicket({ symbolPicked: selectSymbol, sent: tradingChanged });
   initPositionActions({ changed: tradingChanged, autoOn: autoSwitchedOn, switchAutoOff });
+  onLevelsChanged(tradingChanged);
   initHistory(showDayTrades, announceClosedPosition);
   initEarlyExitPanel();
   initBacktestPanel();

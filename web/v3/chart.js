@@ -2,18 +2,23 @@
 // its symbol picker and timeframe selector. The chart keeps the user's zoom across refreshes and
 // fits the candles again only when the symbol or timeframe changes; scrolling to its left edge loads
 // older bars (`chart_bars`). Over the candles it draws the open positions' entries, stops and
-// targets, the analysed plan's levels and the day's entries and exits; a legend names the symbol,
-// the timeframe and the hovered bar's prices. Without the chart library the
-// panel says so and the rest of the page works on. What the chart shows is decided in
-// chart_data.js and chart_overlays.js; this file holds the DOM side.
+// targets, the analysed plan's levels and the day's entries and exits, and scales its prices to keep
+// those lines in view (until the user scales the price axis by hand, which turns that off); a legend
+// names the symbol, the timeframe and the hovered bar's prices. Every price it writes has the
+// symbol's digits. The stop and target lines can be dragged to move them (chart_drag.js). Without
+// the chart library the panel says so and the rest of the page works on. What the chart shows is
+// decided in chart_data.js and chart_overlays.js; this file holds the DOM side.
 
 import { call, pageFailure } from "./api.js";
-import { price, naturalCompare } from "./format.js";
+import { fixedPrice, naturalCompare } from "./format.js";
 import { setText } from "./dom.js";
 import {
   TIMEFRAMES, DEFAULT_TIMEFRAME, chartRows, priceFormatFor, chartOptions, CANDLE_SERIES_OPTIONS,
 } from "./chart_data.js";
-import { LINE_COLORS, joinedRows, legendText, planLines, positionLines, tradeMarkers } from "./chart_overlays.js";
+import {
+  LINE_COLORS, joinedRows, legendText, planLines, positionLines, rangeWithLines, tradeMarkers,
+} from "./chart_overlays.js";
+import { attachLineDrag, heldLine, lineGone, positionsUpdated } from "./chart_drag.js";
 
 const container = document.getElementById("chart");
 const placeholder = document.getElementById("chart-placeholder");
@@ -34,6 +39,12 @@ let timeframe = DEFAULT_TIMEFRAME;
 let selectedSymbol = "";
 let selectionListener = () => {};
 let symbolListener = () => {};
+let levelsListener = () => {};
+
+// Called after a stop or target dragged on the chart was accepted by the program.
+export function onLevelsChanged(listener) {
+  levelsListener = listener;
+}
 
 // ---- selection (symbol picker and timeframe buttons) -------------------------------------------
 
@@ -133,17 +144,62 @@ function createChart() {
   const library = window.LightweightCharts;
   if (!library || typeof library.createChart !== "function") return false;
   chart = library.createChart(container, chartOptions());
-  series = chart.addSeries(library.CandlestickSeries, CANDLE_SERIES_OPTIONS);
+  series = chart.addSeries(library.CandlestickSeries, { ...CANDLE_SERIES_OPTIONS, autoscaleInfoProvider: scaleWithLines });
   chart.subscribeCrosshairMove((param) => showLegend(param?.seriesData?.get(series)));
   chart.timeScale().subscribeVisibleLogicalRangeChange((range) => {
     if (range && range.from < LEFT_EDGE_BARS) loadOlderBars();
   });
+  attachLineDrag({
+    container, chart, series,
+    lines: () => shownLines,
+    positionOf: (ticket) => overlayPositions.find((position) => position.ticket === ticket) ?? null,
+    redraw: drawLevels,
+    changed: () => levelsListener(),
+  });
   return true;
+}
+
+// The candles' own price range, widened to the lines drawn at their positions' and plan's levels
+// (a line being dragged counts at its position's level, so the scale stays put under the mouse).
+function scaleWithLines(candlesScale) {
+  const scale = candlesScale();
+  if (!scale) return scale;
+  return { ...scale, priceRange: rangeWithLines(scale.priceRange, shownLines.map((line) => line.price)) };
+}
+
+// Every price the chart writes, on the price axis's decimals.
+function chartPrice(value) {
+  return fixedPrice(value, series?.options().priceFormat?.precision);
 }
 
 function showLegend(hovered) {
   const bar = hovered ?? shownRows[shownRows.length - 1];
-  setText(legend, shownRows.length ? legendText(container.dataset.symbol, container.dataset.timeframe, bar, price) : "");
+  setText(legend, shownRows.length ? legendText(container.dataset.symbol, container.dataset.timeframe, bar, chartPrice) : "");
+}
+
+// ---- the symbol's digits, from its quote, asked once per symbol --------------------------------
+
+const symbolDigits = new Map();  // symbol -> its digits, or null when its quote gave none; absent while unknown
+
+async function askDigits(symbol) {
+  if (!symbol || symbolDigits.has(symbol)) return;
+  symbolDigits.set(symbol, null);
+  try {
+    const quote = await call("order_ticket_quote", symbol, "BUY", 0, 0);
+    const digits = quote && quote.ok === true ? quote.digits : null;
+    if (symbolDigits.has(symbol) && Number.isInteger(digits)) symbolDigits.set(symbol, digits);
+  } catch {
+    symbolDigits.delete(symbol);  // asked again with the next candles
+  }
+  if (series && symbol === container.dataset.symbol && shownRows.length) showPrecision();
+}
+
+// The price axis, the legend, the last price and a dragged line's title on the shown symbol's digits.
+function showPrecision() {
+  const format = priceFormatFor(shownRows, symbolDigits.get(container.dataset.symbol) ?? undefined);
+  if (series.options().priceFormat?.precision !== format.precision) series.applyOptions({ priceFormat: format });
+  showLegend(null);
+  setText(lastPrice, newestRows.length ? chartPrice(newestRows[newestRows.length - 1].close) : "");
 }
 
 // ---- older bars: scrolling left loads the bars before the first one shown ----------------------
@@ -187,6 +243,7 @@ export function showCandles(symbol, shownTimeframe, candles) {
   newestRows = chartRows(candles);
   container.dataset.symbol = symbol || "";
   container.dataset.timeframe = shownTimeframe;
+  askDigits(container.dataset.symbol);
   if (!chart && !createChart()) {
     container.dataset.candles = String(newestRows.length);
     showPlaceholder("Graphique indisponible: la bibliotheque lightweight-charts n'est pas installee.");
@@ -203,16 +260,14 @@ export function showCandles(symbol, shownTimeframe, candles) {
   if (changed) chart.timeScale().fitContent();
   if (newestRows.length === 0) showPlaceholder("Aucune bougie disponible pour " + symbol + " " + shownTimeframe);
   else placeholder.hidden = true;
-  setText(lastPrice, newestRows.length ? price(newestRows[newestRows.length - 1].close) : "");
 }
 
 function showRows(rows) {
-  series.applyOptions({ priceFormat: priceFormatFor(rows) });
   series.setData(rows);
   // Counted once the chart took them, so a chart that fails shows no candles to the tests either.
   container.dataset.candles = String(rows.length);
   shownRows = rows;
-  showLegend(null);
+  showPrecision();
   drawOverlays();
 }
 
@@ -222,6 +277,7 @@ export function clearChart(message) {
   shownRows = [];
   olderRows = [];
   newestRows = [];
+  symbolDigits.clear();  // another account may be another broker
   showLegend(null);
   drawOverlays();
   container.dataset.candles = "0";
@@ -237,6 +293,7 @@ let shownRows = [];  // the candles on screen, which the markers sit on
 let overlayPositions = [];
 let overlayTrades = null;
 let overlayPlan = null;  // the last analysis reply
+let shownLines = [];  // the price lines drawn, at their positions' and plan's levels
 
 function drawLevels() {
   const symbol = series && shownRows.length ? container.dataset.symbol : "";
@@ -246,14 +303,20 @@ function drawLevels() {
     if (ids.has(id)) continue;
     series.removePriceLine(line);
     levelLines.delete(id);
+    lineGone(id);
   }
+  shownLines = wanted;
   for (const line of wanted) {
-    // Dashed for what is held, dotted for the plan, solid for an entry.
+    // Dashed for what is held, dotted for the plan, solid for an entry; a dragged line is wider.
     const style = line.kind === "plan" ? 1 : line.kind === "entry" ? 0 : 2;
-    const options = { price: line.price, color: LINE_COLORS[line.kind], lineWidth: 1, lineStyle: style, axisLabelVisible: true, title: line.title };
+    const dragged = heldLine(line);
+    const options = {
+      price: dragged ? dragged.price : line.price, color: LINE_COLORS[line.kind], lineWidth: dragged ? 2 : 1, lineStyle: style,
+      axisLabelVisible: true, title: dragged ? dragged.title : line.title,
+    };
     const drawn = levelLines.get(line.id);
     if (!drawn) levelLines.set(line.id, series.createPriceLine(options));
-    else if (drawn.options().price !== line.price) drawn.applyOptions(options);
+    else if (["price", "title", "lineWidth"].some((key) => drawn.options()[key] !== options[key])) drawn.applyOptions(options);
   }
   container.dataset.levels = String(wanted.length);
 }
@@ -275,6 +338,7 @@ function drawOverlays() {
 // The open positions: their stops and targets on the shown symbol become price lines.
 export function showPositionLevels(positions) {
   overlayPositions = Array.isArray(positions) ? positions : [];
+  positionsUpdated();
   drawLevels();
 }
 

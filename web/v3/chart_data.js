@@ -1,7 +1,7 @@
-// What the chart shows, without the DOM: the rows lightweight-charts accepts, the price scale's
-// precision and the chart's options, with its locale fixed to the page's own.
+// What the chart shows, without the DOM: the rows lightweight-charts accepts, the decimals of its
+// prices and the chart's options, with its locale fixed to the page's own.
 
-import { LOCALE, priceDecimals } from "./format.js";
+import { LOCALE, priceDecimals, validDigits } from "./format.js";
 
 export const TIMEFRAMES = ["M1", "M5", "M15", "M30", "H1", "H4", "D1", "W1", "MN"];
 export const DEFAULT_TIMEFRAME = "M5";
@@ -35,9 +35,16 @@ export function chartRows(candles) {
   return rows;
 }
 
-// The price scale follows the price texts' rule, from the last close.
-export function priceFormatFor(rows) {
-  const precision = priceDecimals(rows.length ? rows[rows.length - 1].close : NaN);
+// The decimals of every price the chart writes (its price axis, its legend, the last price and a
+// dragged line's title): the symbol's own `digits` when the program gave them, else the price
+// texts' rule from the last close.
+export function chartDigits(rows, digits) {
+  if (validDigits(digits)) return digits;
+  return priceDecimals(rows.length ? rows[rows.length - 1].close : NaN);
+}
+
+export function priceFormatFor(rows, digits) {
+  const precision = chartDigits(rows, digits);
   return { type: "price", precision, minMove: Number("1e-" + precision) };  // exactly 0.00001, not 10 ** -5
 }
 

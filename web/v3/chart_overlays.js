@@ -1,6 +1,7 @@
 // What the chart draws over the candles, without the DOM: each open position's entry, stop and
 // target as price lines, the analysed plan's levels, the day's entries and exits as markers, the
-// legend of the hovered bar, and the older bars joined to the newest, for the symbol the chart shows.
+// price range that keeps those lines in view, the legend of the hovered bar, and the older bars
+// joined to the newest, for the symbol the chart shows.
 //
 // Positions come from `live_metrics`/`snapshot` (a stop or target of 0 is none); the day's trades
 // from `trade_history` ("trades": closed positions, "open": positions still held, each with its
@@ -21,20 +22,20 @@ function isTime(value) {
 }
 
 // One line per entry, stop and target of the shown symbol's positions:
-// [{ id: "123:stop", kind: "entry" | "stop" | "target", price, title: "SL 123" }].
+// [{ id: "123:stop", kind: "entry" | "stop" | "target", ticket: 123, price, title: "SL 123" }].
 export function positionLines(positions, symbol) {
   if (!Array.isArray(positions) || !symbol) return [];
   const lines = [];
   for (const position of positions) {
     if (!position || position.symbol !== symbol) continue;
     if (isPrice(position.entry)) {
-      lines.push({ id: position.ticket + ":entry", kind: "entry", price: position.entry, title: "Entree " + position.ticket });
+      lines.push({ id: position.ticket + ":entry", kind: "entry", ticket: position.ticket, price: position.entry, title: "Entree " + position.ticket });
     }
     if (isPrice(position.stop_loss)) {
-      lines.push({ id: position.ticket + ":stop", kind: "stop", price: position.stop_loss, title: "SL " + position.ticket });
+      lines.push({ id: position.ticket + ":stop", kind: "stop", ticket: position.ticket, price: position.stop_loss, title: "SL " + position.ticket });
     }
     if (isPrice(position.take_profit)) {
-      lines.push({ id: position.ticket + ":target", kind: "target", price: position.take_profit, title: "TP " + position.ticket });
+      lines.push({ id: position.ticket + ":target", kind: "target", ticket: position.ticket, price: position.take_profit, title: "TP " + position.ticket });
     }
   }
   return lines;
@@ -100,13 +101,37 @@ export function planLines(analysis, symbol) {
   return lines;
 }
 
+// How far past the candles a line may stretch the price scale, in heights of the visible candles'
+// own range, on either side: at worst the candles keep a quarter of the chart's height (a line this
+// far above and another this far below), so they never flatten into a line. A line farther off (a
+// stop 50 % away on a quiet chart) stays out of view; zooming the price axis out by hand reaches it.
+export const LINE_REACH = 1.5;
+// A flat stretch of candles, whose own range is next to nothing, still reaches this share of its price.
+const FLAT_RANGE = 0.001;
+
+// The price range the chart scales to: the visible candles' `range` ({ minValue, maxValue }, null
+// without any visible candle) widened to the `levels` (prices of the lines drawn) within LINE_REACH.
+export function rangeWithLines(range, levels) {
+  if (!range || !Number.isFinite(range.minValue) || !Number.isFinite(range.maxValue)) return range;
+  const size = Math.max(range.maxValue - range.minValue, FLAT_RANGE * Math.abs(range.maxValue + range.minValue) / 2);
+  const [lowest, highest] = [range.minValue - LINE_REACH * size, range.maxValue + LINE_REACH * size];
+  let { minValue, maxValue } = range;
+  for (const level of Array.isArray(levels) ? levels : []) {
+    if (!isPrice(level) || level < lowest || level > highest) continue;
+    minValue = Math.min(minValue, level);
+    maxValue = Math.max(maxValue, level);
+  }
+  return { minValue, maxValue };
+}
+
 // The legend above the chart: the symbol, the timeframe and the bar's open, high, low and close
-// (the hovered bar, else the last one); "Volatility 75 Index · M5" without a bar.
+// (the hovered bar, else the last one); "Volatility 75 Index · M5" without a bar. Each price is
+// tied to its letter by a no-break space, so that a narrow chart wraps the legend between prices.
 export function legendText(symbol, timeframe, bar, formatPrice) {
   const head = (symbol || "--") + " \u00b7 " + (timeframe || "--");
   if (!bar || ![bar.open, bar.high, bar.low, bar.close].every((value) => typeof value === "number" && Number.isFinite(value))) return head;
-  return head + " \u00b7 O " + formatPrice(bar.open) + " H " + formatPrice(bar.high) + " B " + formatPrice(bar.low) +
-    " C " + formatPrice(bar.close);
+  const prices = [["O", bar.open], ["H", bar.high], ["B", bar.low], ["C", bar.close]];
+  return head + " \u00b7 " + prices.map(([letter, value]) => letter + "\u00a0" + formatPrice(value)).join(" ");
 }
 
 // The older bars loaded by scrolling left joined to the newest ones a refresh brought: the older

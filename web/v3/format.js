@@ -74,10 +74,15 @@ export function naturalCompare(left, right) {
   return collator.compare(left, right);
 }
 
+// Whether `digits` is a symbol's number of decimals as the program gives it.
+export function validDigits(digits) {
+  return Number.isInteger(digits) && digits >= 0 && digits <= 10;
+}
+
 // A price with the symbol's own decimals when the program gave them, the usual rule otherwise.
 export function fixedPrice(value, digits) {
   if (!isNumber(value)) return DASH;
-  return Number.isInteger(digits) && digits >= 0 && digits <= 10 ? value.toFixed(digits) : price(value);
+  return validDigits(digits) ? value.toFixed(digits) : price(value);
 }
 
 // "14:03:07" for a time in seconds since the epoch; "--" for anything else.

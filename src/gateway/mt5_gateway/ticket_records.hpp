@@ -18,6 +18,9 @@ struct TicketTerms {
   double volume_min = 0.0;
   double volume_max = 0.0;   // the broker's maximum under the absolute ceiling of `normalize_volume`
   double volume_step = 0.0;  // positive
+  // The broker's stops level in price: how near a stop or target may come to the price it
+  // triggers on (0 when the broker sets none).
+  double stops_distance = 0.0;
 
   bool operator==(const TicketTerms&) const = default;
 };

@@ -1,6 +1,6 @@
-// The terms the page's order ticket shows before anything is sent: live prices, digits and the
-// volume grid. The grid's ceiling is the one `normalize_volume` applies, so the ticket never offers
-// a volume the order would be cut down from.
+// The terms the page's order ticket shows before anything is sent: live prices, digits, the
+// volume grid and how near the price a stop may be set. The grid's ceiling is the one
+// `normalize_volume` applies, so the ticket never offers a volume the order would be cut down from.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -30,13 +30,15 @@ TicketTerms MT5Gateway::ticket_terms(const std::string& symbol) {
   const double step = info->volume_step.value_or(0.0);
   if (!terms_positive_finite(step)) throw platform::ValidationError("Pas de volume broker indisponible");
   const double broker_maximum = info->volume_max.value_or(std::numeric_limits<double>::infinity());
-  return TicketTerms{.symbol = name,
-                     .digits = info->digits.value_or(0),
-                     .bid = bid,
-                     .ask = ask,
-                     .volume_min = info->volume_min.value_or(0.0),
-                     .volume_max = std::min(broker_maximum, MAX_ABSOLUTE_VOLUME),
-                     .volume_step = step};
+  return TicketTerms{
+      .symbol = name,
+      .digits = info->digits.value_or(0),
+      .bid = bid,
+      .ask = ask,
+      .volume_min = info->volume_min.value_or(0.0),
+      .volume_max = std::min(broker_maximum, MAX_ABSOLUTE_VOLUME),
+      .volume_step = step,
+      .stops_distance = std::max(0, info->trade_stops_level.value_or(0)) * info->point.value_or(0.0)};
 }
 
 }  // namespace kelvoran_trading::gateway

@@ -22,6 +22,7 @@ class OrderTicketTest : public ConnectedApiTest {
     // EURUSD: 100000 units a lot, so 0.0020 of distance costs 200 a lot.
     terminal::SymbolInfo eurusd = tradable_symbol("EURUSD");
     eurusd.trade_contract_size = 100000.0;
+    eurusd.trade_stops_level = 10;  // points of 0.00001
     fake->set_symbol_info(eurusd);
     terminal::Tick tick;
     tick.bid = 1.1000;
@@ -36,9 +37,9 @@ TEST_F(OrderTicketTest, QuotesTheGridTheVolumeOnItAndTheCashLostAtTheStop) {
   std::vector<std::string> keys;
   for (const auto& item : quote.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"ok", "symbol", "side", "bid", "ask", "spread", "entry", "digits",
-                                            "volume_min", "volume_max", "volume_step", "sizing_percent",
-                                            "volume", "volume_message", "risk_cash", "risk_percent",
-                                            "risk_message", "risk_limit_percent", "currency"}));
+                                            "stops_distance", "volume_min", "volume_max", "volume_step",
+                                            "sizing_percent", "volume", "volume_message", "risk_cash",
+                                            "risk_percent", "risk_message", "risk_limit_percent", "currency"}));
   EXPECT_EQ(quote["ok"], true);
   EXPECT_EQ(quote["symbol"], "EURUSD");
   EXPECT_EQ(quote["side"], "BUY");
@@ -46,6 +47,7 @@ TEST_F(OrderTicketTest, QuotesTheGridTheVolumeOnItAndTheCashLostAtTheStop) {
   EXPECT_NEAR(quote["spread"].get<double>(), 0.0002, 1e-12);
   EXPECT_TRUE(quote["sizing_percent"].is_null());  // the volume typed
   EXPECT_EQ(quote["digits"], 5);
+  EXPECT_NEAR(quote["stops_distance"].get<double>(), 0.0001, 1e-12);  // how near the price a stop may come
   EXPECT_EQ(quote["volume_min"], 0.01);
   EXPECT_EQ(quote["volume_max"], 10.0);
   EXPECT_EQ(quote["volume_step"], 0.01);

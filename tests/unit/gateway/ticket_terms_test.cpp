@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include "gateway_fixture.hpp"
@@ -10,8 +11,10 @@ class TicketTermsTest : public GatewayTest {
  protected:
   TicketTermsTest() { fake->set_symbols({{"Volatility 75 Index", true}, {"XAUUSD", true}}); }
 
-  void quoted(const std::string& name, double bid, double ask, double volume_max = 100.0) {
+  void quoted(const std::string& name, double bid, double ask, double volume_max = 100.0,
+              std::optional<int> stops_level = 25) {
     SymbolInfo info = symbol(name, 0.01, 1.0, 0.001, volume_max, 0.001);
+    info.trade_stops_level = stops_level;
     fake->set_symbol_info(info);
     terminal::Tick tick;
     tick.bid = bid;
@@ -31,11 +34,15 @@ class TicketTermsTest : public GatewayTest {
 
 TEST_F(TicketTermsTest, ResolvesTheSymbolAndKeepsTheGridUnderTheVolumeCeilings) {
   quoted("Volatility 75 Index", 4100.5, 4101.25);
+  // The stops level of 25 points of 0.01 is a distance of 0.25 in price.
   EXPECT_EQ(gateway.ticket_terms("volatility 75"),
-            (TicketTerms{"Volatility 75 Index", 2, 4100.5, 4101.25, 0.001, 10.0, 0.001}));
+            (TicketTerms{"Volatility 75 Index", 2, 4100.5, 4101.25, 0.001, 10.0, 0.001, 0.25}));
   // A broker maximum below the absolute ceiling is the maximum offered.
   quoted("XAUUSD", 2300.0, 2300.3, 5.0);
   EXPECT_EQ(gateway.ticket_terms("XAUUSD").volume_max, 5.0);
+  // A broker that gives no stops level sets no minimum distance.
+  quoted("XAUUSD", 2300.0, 2300.3, 5.0, std::nullopt);
+  EXPECT_EQ(gateway.ticket_terms("XAUUSD").stops_distance, 0.0);
 }
 
 TEST_F(TicketTermsTest, RefusesWithoutSymbolPricesOrGrid) {

@@ -25,7 +25,15 @@ describe("chartRows", () => {
 });
 
 describe("priceFormatFor", () => {
-  it("takes the price texts' decimals from the last close", () => {
+  it("writes the symbol's own digits when the program gave them, whatever the price's size", () => {
+    assert.deepEqual(priceFormatFor([bar(60, 131868.7331)], 4), { type: "price", precision: 4, minMove: 0.0001 });
+    assert.deepEqual(priceFormatFor([bar(60, 1.2)], 0), { type: "price", precision: 0, minMove: 1 });
+    assert.deepEqual(priceFormatFor([], 3), { type: "price", precision: 3, minMove: 0.001 });
+  });
+
+  it("without the symbol's digits, takes the price texts' decimals from the last close", () => {
+    assert.deepEqual(priceFormatFor([bar(60, 131868.7331)], null), { type: "price", precision: 2, minMove: 0.01 });
+    assert.deepEqual(priceFormatFor([bar(60, 1.2)], 2.5), { type: "price", precision: 5, minMove: 0.00001 });
     assert.deepEqual(priceFormatFor([bar(60, 20000), bar(120, 1.2)]), { type: "price", precision: 5, minMove: 0.00001 });
     assert.deepEqual(priceFormatFor([bar(60, 1.2), bar(120, 250.5)]), { type: "price", precision: 3, minMove: 0.001 });
     assert.deepEqual(priceFormatFor([bar(60, 15000)]), { type: "price", precision: 2, minMove: 0.01 });

@@ -1,7 +1,9 @@
 // What the chart draws over the candles: the positions' levels and the day's trades.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { barTimeOf, joinedRows, legendText, planLines, positionLines, tradeMarkers } from "../chart_overlays.js";
+import {
+  LINE_REACH, barTimeOf, joinedRows, legendText, planLines, positionLines, rangeWithLines, tradeMarkers,
+} from "../chart_overlays.js";
 
 const ROWS = [{ time: 1000 }, { time: 1300 }, { time: 1600 }];
 
@@ -13,13 +15,45 @@ describe("positionLines", () => {
       { ticket: 9, symbol: "XAUUSD", stop_loss: 2300, take_profit: 2400 },
     ];
     assert.deepEqual(positionLines(positions, "EURUSD"), [
-      { id: "7:entry", kind: "entry", price: 1.1, title: "Entree 7" },
-      { id: "7:stop", kind: "stop", price: 1.09, title: "SL 7" },
-      { id: "7:target", kind: "target", price: 1.12, title: "TP 7" },
-      { id: "8:stop", kind: "stop", price: 1.11, title: "SL 8" },
+      { id: "7:entry", kind: "entry", ticket: 7, price: 1.1, title: "Entree 7" },
+      { id: "7:stop", kind: "stop", ticket: 7, price: 1.09, title: "SL 7" },
+      { id: "7:target", kind: "target", ticket: 7, price: 1.12, title: "TP 7" },
+      { id: "8:stop", kind: "stop", ticket: 8, price: 1.11, title: "SL 8" },
     ]);
     assert.deepEqual(positionLines(positions, ""), []);
     assert.deepEqual(positionLines(null, "EURUSD"), []);
+  });
+});
+
+describe("rangeWithLines", () => {
+  // Candles from 100 to 110: a line may stretch the scale LINE_REACH x 10 = 15 past them, to 85 and 125.
+  const CANDLES = { minValue: 100, maxValue: 110 };
+  const cases = [
+    ["no lines: the candles' own range", [], CANDLES],
+    ["no list of lines", undefined, CANDLES],
+    ["lines among the candles change nothing", [101, 105, 110], CANDLES],
+    ["a target above the candles", [104, 118], { minValue: 100, maxValue: 118 }],
+    ["a stop below the candles", [92, 104], { minValue: 92, maxValue: 110 }],
+    ["lines at the reach on both sides", [85, 125], { minValue: 85, maxValue: 125 }],
+    ["a stop 50 % away stays out, not to flatten the candles", [50], CANDLES],
+    ["a far stop stays out while a near target comes in", [50, 118], { minValue: 100, maxValue: 118 }],
+    ["just past the reach stays out", [84.9, 125.1], CANDLES],
+    ["what is not a price is no line", [0, -120, NaN, null, "120"], CANDLES],
+  ];
+  for (const [name, levels, expected] of cases) {
+    it(name, () => {
+      const range = rangeWithLines(CANDLES, levels);
+      assert.deepEqual(range, expected);
+      // Whatever the lines, the candles keep at least a quarter of the height.
+      assert.ok((CANDLES.maxValue - CANDLES.minValue) / (range.maxValue - range.minValue) >= 1 / (1 + 2 * LINE_REACH));
+    });
+  }
+
+  it("reaches a little way past flat candles, and leaves the chart's rule alone without candles", () => {
+    const flat = { minValue: 1000, maxValue: 1000 };  // 0.1 % of the price stands for their range
+    assert.deepEqual(rangeWithLines(flat, [1001.5, 998.5]), { minValue: 998.5, maxValue: 1001.5 });
+    assert.deepEqual(rangeWithLines(flat, [1002, 998]), flat);
+    assert.equal(rangeWithLines(null, [1000]), null);
   });
 });
 
@@ -67,10 +101,10 @@ describe("planLines, legendText and joinedRows", () => {
     assert.deepEqual(planLines(null, "EURUSD"), []);
   });
 
-  it("names the symbol, the timeframe and the bar's prices", () => {
+  it("names the symbol, the timeframe and the bar's prices, each held to its letter", () => {
     const format = (value) => value.toFixed(2);
     assert.equal(legendText("EURUSD", "M5", { open: 1, high: 2, low: 0.5, close: 1.5 }, format),
-      "EURUSD \u00b7 M5 \u00b7 O 1.00 H 2.00 B 0.50 C 1.50");
+      "EURUSD \u00b7 M5 \u00b7 O\u00a01.00 H\u00a02.00 B\u00a00.50 C\u00a01.50");
     assert.equal(legendText("EURUSD", "M5", null, format), "EURUSD \u00b7 M5");
     assert.equal(legendText("", "", { open: NaN }, format), "-- \u00b7 --");
   });
