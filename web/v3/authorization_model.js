@@ -11,12 +11,9 @@
 // its refusal, so the dialog shows it and asks again. The page only builds the request.
 
 import { money, percent, typedNumber } from "./format.js";
+import { isNumber } from "./values.js";
 
 export const UNREADABLE_CONFIRMATION = "Reponse illisible: confirmation du compte reel attendue";
-
-function isNumber(value) {
-  return typeof value === "number" && Number.isFinite(value);
-}
 
 function text(value) {
   return typeof value === "string" ? value : "";

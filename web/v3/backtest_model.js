@@ -22,6 +22,7 @@ import { money, naturalCompare, percent, signedMoney, utcDateTime } from "./form
 import { chartRows } from "./chart_data.js";
 import { dayStopLabel } from "./labels.js";
 import { isSimulatorState } from "./simulator_model.js";
+import { isNumber, isObject } from "./values.js";
 
 export const DAYS = { min: 1, max: 30, default: 1 };
 export const DEFAULT_SEED = 1;
@@ -32,16 +33,8 @@ export const UNREADABLE_RESULT = "Reponse illisible de backtest_result";
 export const INVALID_DAYS = "Nombre de jours invalide: un entier de " + DAYS.min + " a " + DAYS.max;
 export const INVALID_SEED = "Graine invalide: un entier positif ou nul";
 
-function isNumber(value) {
-  return typeof value === "number" && Number.isFinite(value);
-}
-
 function text(value) {
   return typeof value === "string" && value ? value : "";
-}
-
-function isObject(value) {
-  return Boolean(value) && typeof value === "object" && !Array.isArray(value);
 }
 
 // ---- the form --------------------------------------------------------------------------------

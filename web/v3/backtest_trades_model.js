@@ -6,19 +6,12 @@
 
 import { naturalCompare, price, signedMoney, utcDateTime, volume } from "./format.js";
 import { barTimeOf } from "./chart_overlays.js";
+import { isNumber, isObject } from "./values.js";
 
 export const RESULT_COLORS = { win: "#22d39b", loss: "#ff4d6a", flat: "#7f93b3" };
 
-function isNumber(value) {
-  return typeof value === "number" && Number.isFinite(value);
-}
-
 function text(value) {
   return typeof value === "string" && value ? value : "";
-}
-
-function isObject(value) {
-  return Boolean(value) && typeof value === "object" && !Array.isArray(value);
 }
 
 function reasonText(trade) {

@@ -11,6 +11,7 @@
 
 import { fixedPrice, validDigits, volume } from "./format.js";
 import { ticketNumber } from "./position_actions_model.js";
+import { isNumber } from "./values.js";
 
 // How near the mouse must come to a line, in pixels, to take it.
 export const GRAB_DISTANCE_PX = 5;
@@ -18,10 +19,6 @@ export const GRAB_DISTANCE_PX = 5;
 export const DRAGGABLE_KINDS = ["stop", "target"];
 
 const NAMES = { stop: "le stop", target: "l'objectif" };
-
-function isNumber(value) {
-  return typeof value === "number" && Number.isFinite(value);
-}
 
 function isPrice(value) {
   return isNumber(value) && value > 0;

@@ -8,6 +8,7 @@
 // "simulated_exit_reason", "initial_stop_avoided", "too_early" and "amount_saved".
 
 import { money, percent, signedMoney } from "./format.js";
+import { isNumber } from "./values.js";
 
 export const UNREADABLE_REPORT = "Reponse illisible de simulation_report";
 export const WIN_RATE_MEANING = "part des trades dont la sortie simulee fait mieux que le resultat reel";
@@ -17,10 +18,6 @@ const R_FIGURES = [
   ["actual_r", "R reel moyen"],
   ["simulated_r", "R simule moyen"],
 ];
-
-function isNumber(value) {
-  return typeof value === "number" && Number.isFinite(value);
-}
 
 function count(value) {
   return Number.isInteger(value) ? String(value) : "--";

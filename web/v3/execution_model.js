@@ -14,15 +14,12 @@
 // only on a passed dry run, and the confirmation shows the order it prepared.
 
 import { fixedPrice, money, percent, volume } from "./format.js";
+import { isNumber } from "./values.js";
 
 // No plan below this confidence is ever executed.
 export const EXECUTION_CONFIDENCE = 85;
 export const UNREADABLE_EXECUTION = "Reponse illisible de execute_signal";
 export const UNREADABLE_PREVIEW = "Reponse illisible de execute_signal_preview";
-
-function isNumber(value) {
-  return typeof value === "number" && Number.isFinite(value);
-}
 
 // The signal an `analyze` reply offers for execution, or null: BUY or SELL with a confidence of at
 // least 85 and a token.

@@ -5,6 +5,8 @@
 // are French, and a window may report a process locale such as "C" that Intl refuses as a language
 // tag (RangeError) — which once left the chart empty under WebKitGTK with LANG=C.UTF-8.
 
+import { isNumber } from "./values.js";
+
 export const LOCALE = "fr-FR";
 
 const DASH = "--";
@@ -19,10 +21,6 @@ const collator = new Intl.Collator(LOCALE, { numeric: true });
 const utcFormat = new Intl.DateTimeFormat(LOCALE, {
   year: "numeric", month: "2-digit", day: "2-digit", hour: "2-digit", minute: "2-digit", hourCycle: "h23", timeZone: "UTC",
 });
-
-function isNumber(value) {
-  return typeof value === "number" && Number.isFinite(value);
-}
 
 export function money(value, currency = "") {
   if (!isNumber(value)) return DASH;

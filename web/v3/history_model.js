@@ -8,6 +8,7 @@
 // no history to show.
 
 import { epochClockTime, epochDayTime, price, signedMoney, volume } from "./format.js";
+import { isNumber } from "./values.js";
 
 export const UNREADABLE_HISTORY = "Reponse illisible de trade_history";
 
@@ -24,10 +25,6 @@ export const REASON_COLUMN = HISTORY_COLUMNS.indexOf("Motif");
 export function exitReasonLabel(trade) {
   if (typeof trade.exit_reason_text === "string" && trade.exit_reason_text) return trade.exit_reason_text;
   return typeof trade.exit_reason === "string" && trade.exit_reason ? trade.exit_reason : "--";
-}
-
-function isNumber(value) {
-  return typeof value === "number" && Number.isFinite(value);
 }
 
 // { refused: message } or { history: { rows, summary, raw } } for a reply; throws for anything else.

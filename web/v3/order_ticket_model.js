@@ -18,6 +18,7 @@
 // orders), so the ticket shows the excess in red and asks a second, explicit yes before sending it.
 
 import { LOCALE, fixedPrice, money, percent, typedNumber, volume as lots } from "./format.js";
+import { isNumber } from "./values.js";
 
 export const SIDES = ["BUY", "SELL"];
 export const STOP_REQUIRED = "Un Hard Stop Loss est obligatoire avant l'ordre";
@@ -39,10 +40,6 @@ const limitFormat = new Intl.NumberFormat(LOCALE, { maximumSignificantDigits: 6 
 
 function text(value) {
   return typeof value === "string" ? value : "";
-}
-
-function isNumber(value) {
-  return typeof value === "number" && Number.isFinite(value);
 }
 
 // A positive number, or 0 for what is empty or not one: the quote's arguments are numbers, and the

@@ -8,6 +8,7 @@
 
 import { optionalPrice, signedMoney, typedNumber, volume } from "./format.js";
 import { TARGET_INVALID } from "./order_ticket_model.js";
+import { isNumber } from "./values.js";
 
 export const STOP_REMOVAL_REFUSED = "Hard Stop Loss obligatoire: suppression du SL refusee";
 
@@ -54,10 +55,6 @@ export function closeConfirmation(position) {
 // program's.
 
 const WHOLE = 1e-9;  // a volume this close to the position's is all of it
-
-function isNumber(value) {
-  return typeof value === "number" && Number.isFinite(value);
-}
 
 // What the close dialog's volume field holds: { whole: true } for empty or the whole volume,
 // { part: lots } for less, { refused: message } otherwise.

@@ -7,12 +7,9 @@
 
 import { RISK_LABELS } from "./risk_fields.js";
 import { LOCALE, typedNumber } from "./format.js";
+import { isNumber } from "./values.js";
 
 const KINDS = new Set(["number", "whole", "boolean"]);
-
-function isNumber(value) {
-  return typeof value === "number" && Number.isFinite(value);
-}
 
 function fieldOf(rule, label, group) {
   const field = { key: rule.key, kind: rule.kind, default: rule.default, label, group };

@@ -14,6 +14,7 @@
 
 import { LOCALE, price, signedMoney, volume } from "./format.js";
 import { barTimeOf } from "./chart_overlays.js";
+import { isNumber, isObject } from "./values.js";
 
 export const UNREADABLE_STORY = "Reponse illisible de l'histoire du trade";
 export const STORY_COLORS = { stop: "#ff4d6a", target: "#22d39b", entry: "#19c6ff", exit: "#f5b942", refused: "#7f93b3" };
@@ -41,14 +42,6 @@ const localFormat = new Intl.DateTimeFormat(LOCALE, {
 const utcFormat = new Intl.DateTimeFormat(LOCALE, {
   day: "2-digit", month: "2-digit", hour: "2-digit", minute: "2-digit", second: "2-digit", hourCycle: "h23", timeZone: "UTC",
 });
-
-function isNumber(value) {
-  return typeof value === "number" && Number.isFinite(value);
-}
-
-function isObject(value) {
-  return Boolean(value) && typeof value === "object" && !Array.isArray(value);
-}
 
 function text(value) {
   return typeof value === "string" ? value : "";
