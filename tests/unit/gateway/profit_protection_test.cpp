@@ -551,12 +551,14 @@ TEST_F(ProtectionTest, ManagedManualStopNeverLandsBeyondThePrice) {
                 ElementsAre(std::string("Hard SL manuel risque 1% place a ") + test_case.shown +
                             " sur Volatility 75 Index #" + std::to_string(ticket)));
     EXPECT_EQ(sent_stops().back(), test_case.stop);
-    const auto risk = initial_risk().find(ticket);
+    // One copy of the remembered risks: an iterator is only good within the map it came from.
+    const auto risks = initial_risk();
+    const auto risk = risks.find(ticket);
     if (test_case.risk) {
-      ASSERT_NE(risk, initial_risk().end());
+      ASSERT_NE(risk, risks.end());
       EXPECT_NEAR(risk->second, *test_case.risk, 1e-9);
     } else {
-      EXPECT_EQ(risk, initial_risk().end());
+      EXPECT_EQ(risk, risks.end());
     }
   }
 }
