@@ -216,8 +216,10 @@ async function loadOlderBars() {
   loadingOlder = true;
   try {
     const reply = await call("chart_bars", symbol, shownTimeframe, shownRows[0].time, OLDER_BARS);
-    if (key !== shownKey) return;
-    const earlier = reply && reply.ok ? chartRows(reply.candles).filter((row) => row.time < shownRows[0].time) : [];
+    // A refusal (the terminal's bars unreadable for now) says nothing of what lies before: the
+    // next scroll asks again. Only an answer without earlier bars ends the loading.
+    if (key !== shownKey || !reply || reply.ok !== true) return;
+    const earlier = chartRows(reply.candles).filter((row) => row.time < shownRows[0].time);
     if (earlier.length === 0) {
       noOlderBars = true;
       return;
