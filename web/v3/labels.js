@@ -33,13 +33,18 @@ export const AUTO_STATE_LABELS = {
   ERROR: "Erreur du trading automatique",
 };
 
-// { text, title } of a state code: its French phrase and the code in the tooltip; a code this page
-// does not know yet is shown as itself, never hidden.
+// { text, title } of `code` in `labels`: its French phrase and the code in the tooltip; a code this
+// page does not know yet is shown as itself, never hidden.
+function codeLabel(labels, code) {
+  const known = typeof code === "string" ? code : "";
+  if (known === "") return { text: "--", title: "" };
+  const text = Object.hasOwn(labels, known) ? labels[known] : "";
+  return text ? { text, title: "Code: " + known } : { text: known, title: "Code: " + known + " (sans libelle)" };
+}
+
+// { text, title } of an automatic trading state.
 export function autoStateLabel(code) {
-  const state = typeof code === "string" ? code : "";
-  if (state === "") return { text: "--", title: "" };
-  const text = AUTO_STATE_LABELS[state];
-  return text ? { text, title: "Code: " + state } : { text: state, title: "Code: " + state + " (sans libelle)" };
+  return codeLabel(AUTO_STATE_LABELS, code);
 }
 
 // Why the daily guard stopped automatic entries for the rest of a day (a backtest's day stops):
@@ -57,12 +62,9 @@ export const DAY_STOP_LABELS = {
   OTHER: "autre limite du jour",
 };
 
-// { text, title } of a day stop's reason, as autoStateLabel gives a state's.
+// { text, title } of a day stop's reason.
 export function dayStopLabel(code) {
-  const reason = typeof code === "string" ? code : "";
-  if (reason === "") return { text: "--", title: "" };
-  const text = DAY_STOP_LABELS[reason];
-  return text ? { text, title: "Code: " + reason } : { text: reason, title: "Code: " + reason + " (sans libelle)" };
+  return codeLabel(DAY_STOP_LABELS, code);
 }
 
 // What management decided for a position: the noun the positions table shows, and what a simulated
