@@ -14,6 +14,7 @@ import { askAction } from "./confirm_dialog.js";
 import { setText } from "./dom.js";
 import { addPageLine } from "./log.js";
 import { commandOutcome } from "./order_ticket_model.js";
+import { positionQuote } from "./order_ticket.js";
 import { dragTitle, draggedPrice, lineNear, reviewDrag } from "./chart_drag_model.js";
 
 const message = document.getElementById("chart-drag-message");
@@ -62,16 +63,6 @@ function hold(state) {
   view.redraw();
 }
 
-// The symbol's prices, digits and stops level; null when the program gives none.
-async function quoteFor(position) {
-  try {
-    const quote = await call("order_ticket_quote", String(position.symbol), String(position.side), 0, 0);
-    return quote && quote.ok === true ? quote : null;
-  } catch {
-    return null;
-  }
-}
-
 function setScrolling(enabled) {
   view.chart.applyOptions({ handleScroll: enabled, handleScale: enabled });
 }
@@ -90,7 +81,7 @@ function grab(event) {
     // The price axis's decimals (the symbol's digits, chart_data.js), so the title reads like the axis.
     digits: view.series.options().priceFormat?.precision, phase: "drag",
   };
-  state.quote = quoteFor(position);
+  state.quote = positionQuote(position);
   setScrolling(false);
   view.container.classList.add("line-dragging");
   window.addEventListener("mousemove", follow);

@@ -263,6 +263,19 @@ function offerSymbol(symbol) {
   if (![...symbolSelect.options].some((option) => option.value === symbol)) symbolSelect.appendChild(new Option(symbol, symbol));
 }
 
+// An open position's symbol quoted for its side, without a volume or a stop: its prices, digits,
+// stops level and volume grid, for the commands on that position (a drag on the chart, a partial
+// close). null when the program gives none: those commands then go without, and the program
+// checks what is sent anyway. A failed call has shown itself in the banner.
+export async function positionQuote(position) {
+  try {
+    const quote = await call("order_ticket_quote", String(position.symbol), String(position.side), 0, 0);
+    return quote && quote.ok === true ? quote : null;
+  } catch {
+    return null;
+  }
+}
+
 export function setTicketSymbols(symbols) {
   const names = Array.isArray(symbols) ? symbols.filter((name) => typeof name === "string" && name) : [];
   names.sort(naturalCompare);

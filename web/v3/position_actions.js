@@ -14,6 +14,7 @@ import { addPageLine } from "./log.js";
 import { askAction } from "./confirm_dialog.js";
 import { POSITION_COLUMNS, positionCells } from "./live_texts.js";
 import { commandOutcome, TARGET_INVALID } from "./order_ticket_model.js";
+import { positionQuote } from "./order_ticket.js";
 import {
   closeAllConfirmation, closeAllScopes, closeAllSummary, closeAllTargets, closeArguments, closeQuestion, levelFieldText,
   ticketNumber, typedCloseVolume, typedLevels,
@@ -136,12 +137,8 @@ async function saveLevels(row) {
 // The symbol's volume grid, from the order ticket's quote; null when it cannot be had (the
 // program still puts the volume on its grid).
 async function volumeGrid(position) {
-  try {
-    const quote = await call("order_ticket_quote", String(position.symbol), String(position.side), 0, 0);
-    return quote && quote.ok === true ? { min: quote.volume_min, step: quote.volume_step } : null;
-  } catch {
-    return null;
-  }
+  const quote = await positionQuote(position);
+  return quote ? { min: quote.volume_min, step: quote.volume_step } : null;
 }
 
 async function closePosition(row) {
