@@ -13,7 +13,7 @@
 import { call, clearError, pageFailure } from "./api.js";
 import { saveTextFile, setText } from "./dom.js";
 import { Poller } from "./polling.js";
-import { CANDLE_SERIES_OPTIONS, chartOptions, priceFormatFor } from "./chart_data.js";
+import { CANDLE_SERIES_OPTIONS, NO_CHART_LIBRARY, chartOptions, priceFormatFor } from "./chart_data.js";
 import { autoStateLabel } from "./labels.js";
 import { backtestRequest, replayOffer, resultView, riskLine, statusView } from "./backtest_model.js";
 import { TradeMarkers, initTradeList, showTradeList } from "./backtest_trades.js";
@@ -21,7 +21,6 @@ import { TradeMarkers, initTradeList, showTradeList } from "./backtest_trades.js
 // A run of one day takes a second or two: read less often, its bar would jump from 0 to the end.
 const STATUS_INTERVAL_MS = 250;
 const FILE_TYPES = { "trades.csv": "text/csv", "equity.csv": "text/csv", "report.json": "application/json" };
-const NO_LIBRARY = "Graphique indisponible: la bibliotheque lightweight-charts n'est pas installee.";
 const MONEY_FORMAT = { type: "price", precision: 2, minMove: 0.01 };
 // Up to 30 days of M5 bars or 2000 equity points must fit a few hundred pixels: the usual least
 // spacing of half a pixel per bar would show only part of the run.
@@ -287,7 +286,7 @@ function drawCandles(symbol) {
   const rows = shown.candles[symbol] || [];
   candlesHost.dataset.symbol = symbol;
   if (!charts) {
-    showPlaceholder(candlesPlaceholder, NO_LIBRARY);
+    showPlaceholder(candlesPlaceholder, NO_CHART_LIBRARY);
     return;
   }
   charts.candleSeries.applyOptions({ priceFormat: priceFormatFor(rows) });
@@ -319,7 +318,7 @@ function showResult(result) {
   results.hidden = false;
   if (!charts) charts = createCharts();
   if (!charts) {
-    showPlaceholder(equityPlaceholder, NO_LIBRARY);
+    showPlaceholder(equityPlaceholder, NO_CHART_LIBRARY);
   } else {
     charts.balance.setData(result.equity.balance);
     charts.equityLine.setData(result.equity.equity);

@@ -13,7 +13,7 @@ import { call, pageFailure } from "./api.js";
 import { fixedPrice, naturalCompare } from "./format.js";
 import { setText } from "./dom.js";
 import {
-  TIMEFRAMES, DEFAULT_TIMEFRAME, chartRows, priceFormatFor, chartOptions, CANDLE_SERIES_OPTIONS,
+  TIMEFRAMES, DEFAULT_TIMEFRAME, chartRows, priceFormatFor, chartOptions, CANDLE_SERIES_OPTIONS, NO_CHART_LIBRARY,
 } from "./chart_data.js";
 import {
   LINE_COLORS, joinedRows, legendText, planLines, positionLines, rangeWithLines, tradeMarkers,
@@ -248,7 +248,7 @@ export function showCandles(symbol, shownTimeframe, candles) {
   askDigits(container.dataset.symbol);
   if (!chart && !createChart()) {
     container.dataset.candles = String(newestRows.length);
-    showPlaceholder("Graphique indisponible: la bibliotheque lightweight-charts n'est pas installee.");
+    showPlaceholder(NO_CHART_LIBRARY);
     return;
   }
   const key = symbol + "|" + shownTimeframe;

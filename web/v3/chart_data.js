@@ -5,6 +5,8 @@ import { LOCALE, priceDecimals, validDigits } from "./format.js";
 
 export const TIMEFRAMES = ["M1", "M5", "M15", "M30", "H1", "H4", "D1", "W1", "MN"];
 export const DEFAULT_TIMEFRAME = "M5";
+// What a chart host shows instead when the page has no chart library.
+export const NO_CHART_LIBRARY = "Graphique indisponible: la bibliotheque lightweight-charts n'est pas installee.";
 
 // A number, or a text that reads as one; anything else (null, "", true) is absent, never 0.
 function numberOf(value) {

@@ -7,7 +7,7 @@
 
 import { call, clearError, pageFailure } from "./api.js";
 import { setText } from "./dom.js";
-import { CANDLE_SERIES_OPTIONS, chartOptions, chartRows, priceFormatFor } from "./chart_data.js";
+import { CANDLE_SERIES_OPTIONS, NO_CHART_LIBRARY, chartOptions, chartRows, priceFormatFor } from "./chart_data.js";
 import {
   STORY_COLORS, coarserWindow, epochOf, stopSeries, storyLevels, storyMarkers, storyView, zoomWindow,
 } from "./trade_story_model.js";
@@ -30,7 +30,6 @@ const SOURCES = [
   { body: "history-body", operation: "trade_story", utc: false },
   { body: "backtest-trades-body", operation: "backtest_story", utc: true },
 ];
-const NO_LIBRARY = "Graphique indisponible: la bibliotheque lightweight-charts n'est pas installee.";
 
 let chart = null;
 let opened = 0;  // which opening the replies belong to; a later click wins
@@ -87,7 +86,7 @@ async function readBars(story, isCurrent) {
 function drawChart(story, window, rows) {
   if (!chart) chart = createChart();
   if (!chart) {
-    showChartPlaceholder(NO_LIBRARY);
+    showChartPlaceholder(NO_CHART_LIBRARY);
     return;
   }
   chart.candles.applyOptions({ priceFormat: priceFormatFor(rows) });
