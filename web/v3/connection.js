@@ -122,9 +122,9 @@ async function connect() {
       enterConnected(reply);
     } else {
       const refusal = reply.message || "Connexion refusee";
-      const label = markRefusedField(reply);
-      if (label) {
-        showFormMessage(formMessage, "Reglage du risque refuse: voir \u00ab\u00a0" + label + "\u00a0\u00bb", "bad");
+      const refused = markRefusedField(reply);
+      if (refused) {
+        showFormMessage(formMessage, "Reglage du risque refuse: voir \u00ab\u00a0" + refused.label + "\u00a0\u00bb", "bad");
       } else {
         showFormMessage(formMessage, refusal, "bad");
         setTextParts(formMessage, terminalWordsParts(refusal, reply.terminal_words), TERMINAL_WORDS_TITLE);

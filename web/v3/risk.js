@@ -37,6 +37,16 @@ let rulesProblem = "";  // why the fields are missing, while the rules could not
 
 // ---- form building and reading -------------------------------------------------------------------
 
+// A line under a field's input (its note or its refusal), hidden until it has something to say.
+function fieldLine(label, className, id) {
+  const line = document.createElement("small");
+  line.className = className;
+  line.id = id;
+  line.hidden = true;
+  label.appendChild(line);
+  return line;
+}
+
 function buildField(field) {
   const label = document.createElement("label");
   label.className = field.kind === "boolean" ? "check" : "setting";
@@ -57,22 +67,10 @@ function buildField(field) {
     const caption = document.createElement("span");
     caption.textContent = field.label;
     label.append(caption, input);
-    if (model.NOTED_KEYS.includes(field.key)) {
-      const note = document.createElement("small");
-      note.className = "field-note";
-      note.id = "risk-note-" + field.key;
-      note.hidden = true;
-      label.appendChild(note);
-      notes.set(field.key, note);
-    }
+    if (model.NOTED_KEYS.includes(field.key)) notes.set(field.key, fieldLine(label, "field-note", "risk-note-" + field.key));
   }
-  const error = document.createElement("small");
-  error.className = "field-error";
-  error.id = "risk-error-" + field.key;
-  error.hidden = true;
-  label.appendChild(error);
-  errors.set(field.key, error);
-  input.setAttribute("aria-describedby", [notes.has(field.key) ? "risk-note-" + field.key : "", error.id].filter(Boolean).join(" "));
+  errors.set(field.key, fieldLine(label, "field-error", "risk-error-" + field.key));
+  input.setAttribute("aria-describedby", [notes.get(field.key)?.id, errors.get(field.key).id].filter(Boolean).join(" "));
   input.addEventListener("input", () => {
     clearFieldError(field.key);
     showNote(field);
@@ -157,23 +155,22 @@ function clearFieldErrors() {
 }
 
 // Shows a refusal beside the field its reply names (`field`, `problem`; also for a refused
-// connection, whose form carries these settings), opens its group and returns the field's French
-// label; "" when the reply names no field of this panel.
+// connection, whose form carries these settings), opens its group and returns that field (its
+// `label` is its French name); null when the reply names no field of this panel.
 export function markRefusedField(reply) {
   const key = reply && typeof reply.field === "string" ? reply.field : "";
   const field = fields.find((candidate) => candidate.key === key);
-  if (!field) return "";
+  if (!field) return null;
   const input = inputs.get(key);
   input.classList.add("invalid");
   const error = errors.get(key);
   setText(error, model.fieldRefusalText(field, reply.problem, reply.message));
-  error.dataset.named = model.refusalText(field, reply.problem, reply.message);
   error.title = String(reply.message ?? "");
   error.hidden = false;
   const details = input.closest("details");
   if (details) details.open = true;
   input.scrollIntoView({ block: "nearest" });
-  return field.label;
+  return field;
 }
 
 function yesNo(value, whenTrue, whenFalse) {
@@ -227,10 +224,10 @@ async function saveSettings() {
     if (reply.ok !== true) {
       const refusal = reply.message || "Reglages refuses";
       clearFieldErrors();
-      const label = markRefusedField(reply);
-      showMessage(label ? "Reglage refuse: voir \u00ab\u00a0" + label + "\u00a0\u00bb" : refusal, "bad");
+      const refused = markRefusedField(reply);
+      showMessage(refused ? "Reglage refuse: voir \u00ab\u00a0" + refused.label + "\u00a0\u00bb" : refusal, "bad");
       message.title = refusal;
-      addPageLine("Reglages refuses: " + (label ? errors.get(reply.field).dataset.named : refusal), "bad");
+      addPageLine("Reglages refuses: " + (refused ? model.refusalText(refused, reply.problem, reply.message) : refusal), "bad");
       return;
     }
     const before = baseline;
