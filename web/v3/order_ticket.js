@@ -63,6 +63,12 @@ function showMessage(text, tone) {
   message.classList.toggle("bad", tone === "bad");
 }
 
+// A quote's refusal, kept in the message while the quotes that follow still give one.
+function showQuoteRefusal(text) {
+  showMessage(text, "bad");
+  quoteRefusal = text;
+}
+
 function showSide() {
   for (const button of sideButtons) {
     const active = button.dataset.side === side;
@@ -149,7 +155,10 @@ function showQuote(view) {
   sizedLine.hidden = sized === "";
   // The program's volume for the risk, read by the browser tests.
   sizedLine.dataset.volume = quote.sizingPercent !== null && quote.volume !== null ? String(quote.volume) : "";
-  if (quoteRefusal && !model.refusalStillHolds(quoteRefusal, quote)) showMessage("", "");
+  if (quoteRefusal) {
+    if (model.refusalStillHolds(quoteRefusal, quote)) showQuoteRefusal(quote.blocked);
+    else showMessage("", "");
+  }
   setText(riskLine, quote.risk);
   riskLine.dataset.value = quote.riskCash === null ? "" : String(quote.riskCash);
   showRiskWarning(quote.limitWarning);
@@ -188,8 +197,7 @@ async function send() {
       return;
     }
     if (!view.quote.sendable) {
-      showMessage(view.quote.blocked, "bad");
-      quoteRefusal = view.quote.blocked;
+      showQuoteRefusal(view.quote.blocked);
       return;
     }
     if (!(await confirmAction(model.orderConfirmation(order, view.quote))) ||

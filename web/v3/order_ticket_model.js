@@ -128,10 +128,11 @@ export function sizedText(quote) {
   return "Lots calcules: " + lots(quote.volume) + " pour " + limitText(quote.sizingPercent) + " au stop";
 }
 
-// Whether a refusal the message shows from an earlier quote still holds for this one: once the
-// reason is gone (the field fixed), the message goes too.
+// Whether a refusal the message shows from an earlier quote still holds for this one: while the
+// quote still cannot be sent, the message follows its refusal (`blocked`, the program's words); once
+// it can (the field fixed), the message goes. The words are shown, never compared.
 export function refusalStillHolds(shownRefusal, quote) {
-  return quote.blocked === shownRefusal;
+  return shownRefusal !== "" && !quote.sendable;
 }
 
 // "Lots: min 0.01 · max 10 · pas 0.01".
