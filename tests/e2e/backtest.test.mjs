@@ -15,7 +15,7 @@ const SYMBOL = "Volatility 75 Index";
 let session;
 let program;
 let page;
-let startRequests;
+let startRequests;  // the backtest_start calls the page sent (steps.recordCalls)
 
 const textOf = (selector) => steps.textOf(page, selector);
 const waitForText = (selector, expected) => steps.waitForText(page, selector, expected);
@@ -57,10 +57,7 @@ describe("backtest on the simulator", () => {
   beforeEach(async () => {
     session = await startSession();
     ({ program, page } = session);
-    startRequests = [];
-    page.on("request", (request) => {
-      if (request.url().endsWith("/api/backtest_start")) startRequests.push(JSON.parse(request.postData()));
-    });
+    startRequests = steps.recordCalls(page, ["backtest_start"]);
   });
 
   afterEach(() => session?.end());
@@ -80,13 +77,13 @@ describe("backtest on the simulator", () => {
     await page.click("#backtest-launch");
     await waitForText("#backtest-message", "Nombre de jours invalide: un entier de 1 a 30");
     assert.ok(await page.locator("#backtest-days").evaluate((input) => input.classList.contains("invalid")));
-    assert.deepEqual(startRequests, []);
+    assert.deepEqual(steps.sentArguments(startRequests, "backtest_start"), []);
 
     await page.fill("#backtest-days", "1");
     await page.click("#backtest-launch");
     await page.waitForFunction(() => document.getElementById("backtest-panel").dataset.state === "done",
       null, { timeout: BACKTEST_TIMEOUT_MS });
-    assert.deepEqual(startRequests, [[{ symbols: SYMBOL, days: 1, seed: 7 }]]);
+    assert.deepEqual(steps.sentArguments(startRequests, "backtest_start"), [[{ symbols: SYMBOL, days: 1, seed: 7 }]]);
     assert.ok(await page.locator("#backtest-launch").isEnabled());
     assert.ok(await page.locator("#backtest-cancel").isDisabled());
 
@@ -197,7 +194,7 @@ describe("backtest on the simulator", () => {
     await page.click("#backtest-launch");
     await page.waitForFunction(() => document.getElementById("backtest-panel").dataset.state === "done",
       null, { timeout: BACKTEST_TIMEOUT_MS });
-    assert.deepEqual(startRequests, [[{ symbols: "", days: 1, seed: simulator.seed, origin: simulator.origin }]]);
+    assert.deepEqual(steps.sentArguments(startRequests, "backtest_start"), [[{ symbols: "", days: 1, seed: simulator.seed, origin: simulator.origin }]]);
     await page.locator("#backtest-results").waitFor({ state: "visible" });
     assert.equal((await statistics())["Graine"], simulator.seed);
 
@@ -239,7 +236,7 @@ describe("backtest on the simulator", () => {
     assert.ok(await page.locator("#backtest-progress").isHidden());
     assert.ok(await page.locator("#backtest-results").isHidden());
     assert.ok(await page.locator("#backtest-launch").isEnabled());
-    assert.deepEqual(startRequests, [[{ symbols: SYMBOL, days: 30, seed: 1 }]]);
+    assert.deepEqual(steps.sentArguments(startRequests, "backtest_start"), [[{ symbols: SYMBOL, days: 30, seed: 1 }]]);
     await steps.assertNoError(page);
   });
 });

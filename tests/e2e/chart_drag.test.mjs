@@ -15,7 +15,7 @@ const DRAG_PX = 30;
 let session;
 let program;
 let page;
-let commands;  // the modify_position requests the page sent: their arguments
+let commands;  // the modify_position calls the page sent (steps.recordCalls)
 
 // Connects the simulator's demo account and opens a BUY of the smallest volume on the chart's
 // symbol. Its stop is 1 % under the bid: on the chart, and far enough under the price for a drag of
@@ -83,10 +83,7 @@ describe("dragging a stop on the chart", () => {
   beforeEach(async () => {
     session = await startSession();
     ({ program, page } = session);
-    commands = [];
-    page.on("request", (request) => {
-      if (/\/api\/modify_position$/.test(request.url())) commands.push(JSON.parse(request.postData()));
-    });
+    commands = steps.recordCalls(page, ["modify_position"]);
   });
 
   afterEach(() => session?.end());
@@ -104,12 +101,12 @@ describe("dragging a stop on the chart", () => {
     assert.ok(moved, await steps.textOf(page, "#confirm-lines"));
     const dragged = Number(moved[2]);
     assert.ok(dragged > stop, dragged + " is not above the stop " + stop);
-    assert.deepEqual(commands, [], "nothing sent before the confirmation");
+    assert.deepEqual(steps.sentArguments(commands, "modify_position"), [], "nothing sent before the confirmation");
     await page.screenshot({ path: new URL("./artifacts/chart-drag-confirm.png", import.meta.url).pathname });
     await page.click("#confirm-accept-button");
 
     await page.waitForFunction(() => document.getElementById("chart-drag-message").classList.contains("good"));
-    assert.deepEqual(commands, [[Number(ticket), dragged, 0]]);
+    assert.deepEqual(steps.sentArguments(commands, "modify_position"), [[Number(ticket), dragged, 0]]);
     await page.waitForFunction(async ([wanted, level]) => {
       const reply = await window.kelvoran.call("live_metrics");
       const position = reply.positions.find((item) => String(item.ticket) === wanted);
@@ -137,7 +134,7 @@ describe("dragging a stop on the chart", () => {
     // The line is back where the stop is, which has not changed (the price scale may have moved a little).
     const back = await lineHeight(id);
     assert.ok(Math.abs(back.y - line.y) <= 6, "the line at " + back.y + ", the stop at " + line.y);
-    assert.deepEqual(commands, []);
+    assert.deepEqual(steps.sentArguments(commands, "modify_position"), []);
     assert.equal(await listedStop(ticket), stop);
     await steps.assertNoError(page);
   });

@@ -14,7 +14,7 @@ const LIMIT_QUESTION = "Risque au-dessus de la limite par position";
 let session;
 let program;
 let page;
-let commands;  // the trading commands the page sent, in order: [operation, arguments]
+let commands;  // the trading commands the page sent, in order: [operation, arguments, reply]
 
 const textOf = (selector) => steps.textOf(page, selector);
 const waitForText = (selector, expected) => steps.waitForText(page, selector, expected);
@@ -103,11 +103,7 @@ describe("trading on the simulator", () => {
   beforeEach(async () => {
     session = await startSession();
     ({ program, page } = session);
-    commands = [];
-    page.on("request", (request) => {
-      const operation = /\/api\/(place_order|modify_position|close_position|execute_signal)$/.exec(request.url());
-      if (operation) commands.push([operation[1], JSON.parse(request.postData())]);
-    });
+    commands = steps.recordCalls(page, ["place_order", "modify_position", "close_position", "execute_signal"]);
   });
 
   afterEach(() => session?.end());
@@ -278,8 +274,7 @@ describe("trading on the simulator", () => {
       },
       [ticket, moved],
     );
-    assert.deepEqual(commands.filter(([operation]) => operation === "modify_position"),
-      [["modify_position", [Number(ticket), moved, 0]]]);
+    assert.deepEqual(steps.sentArguments(commands, "modify_position"), [[Number(ticket), moved, 0]]);
     assert.ok(await page.locator("#positions-message").evaluate((element) => element.classList.contains("good")));
     await assertNoError();
   });
@@ -296,7 +291,7 @@ describe("trading on the simulator", () => {
       await waitForText("#positions-message", STOP_REMOVAL_REFUSED);
       assert.ok(await cell(ticket, "stop_loss").locator("input").evaluate((input) => input.classList.contains("invalid")));
     }
-    assert.deepEqual(commands.filter(([operation]) => operation === "modify_position"), []);
+    assert.deepEqual(steps.sentArguments(commands, "modify_position"), []);
     await page.click(`#positions-body tr[data-ticket='${ticket}'] button[data-action='cancel']`);
     assertSamePrice(await shownStop(ticket), stop);
     // The program holds the stop too.
@@ -318,13 +313,13 @@ describe("trading on the simulator", () => {
     assert.equal(await textOf("#confirm-title"), "Fermer la position " + ticket + " ?");
     await page.click("#confirm-cancel-button");
     await dialog.waitFor({ state: "hidden" });
-    assert.deepEqual(commands.filter(([operation]) => operation === "close_position"), []);
+    assert.deepEqual(steps.sentArguments(commands, "close_position"), []);
     assert.ok((await positionTickets()).includes(ticket));
 
     await page.click(closeButton);
     await page.click("#confirm-accept-button");
     await page.locator(`#positions-body tr[data-ticket='${ticket}']`).waitFor({ state: "detached" });
-    assert.deepEqual(commands.filter(([operation]) => operation === "close_position"), [["close_position", [Number(ticket)]]]);
+    assert.deepEqual(steps.sentArguments(commands, "close_position"), [[Number(ticket)]]);
 
     await page.click("#history-tab");
     const row = page.locator(`#history-body tr[data-ticket='${ticket}']`);

@@ -109,15 +109,7 @@ describe("trading helpers on the simulator", () => {
   beforeEach(async () => {
     session = await startSession();
     ({ program, page } = session);
-    commands = [];
-    // Recorded as sent, in order; the reply is filled in when it comes.
-    page.on("request", (request) => {
-      const operation = /\/api\/(place_order|close_position|execute_signal|execute_signal_preview|toggle_auto_trade)$/.exec(request.url());
-      if (!operation) return;
-      const entry = [operation[1], JSON.parse(request.postData() || "[]"), null];
-      commands.push(entry);
-      request.response().then((response) => response?.json()).then((reply) => { entry[2] = reply; }).catch(() => {});
-    });
+    commands = steps.recordCalls(page, ["place_order", "close_position", "execute_signal", "execute_signal_preview", "toggle_auto_trade"]);
   });
 
   afterEach(() => session?.end());
@@ -253,7 +245,7 @@ describe("trading helpers on the simulator", () => {
       const cell = document.querySelector(`#positions-body tr[data-ticket='${wanted}'] td[data-key='volume']`);
       return cell && Math.abs(Number(cell.textContent) - volume) < 1e-9;
     }, [ticket, rest]);
-    assert.deepEqual(commands.filter(([name]) => name === "close_position").map(([, args]) => args), [[Number(ticket), part]]);
+    assert.deepEqual(steps.sentArguments(commands, "close_position"), [[Number(ticket), part]]);
     assert.match(await textOf("#positions-message"), new RegExp("^Fermeture partielle #" + ticket + " confirmee"));
     await steps.assertNoError(page);
   });
@@ -282,7 +274,7 @@ describe("trading helpers on the simulator", () => {
     // With AUTO on, the question offers to switch it off first, and it is off before any close.
     await page.click("#auto-switch");
     await page.waitForFunction(() => document.getElementById("auto-switch").getAttribute("aria-checked") === "true");
-    commands = [];
+    commands.length = 0;  // only what the close-all sends
     await page.selectOption("#close-all-scope", "");
     await page.click("#close-all-button");
     await page.locator("#confirm-option").waitFor({ state: "visible" });

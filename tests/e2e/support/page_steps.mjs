@@ -36,3 +36,23 @@ export async function connectThroughForm(page, address, fill = async () => {}) {
   await fill();
   await submitConnectionForm(page);
 }
+
+// The page's calls of `operations` (names of /api operations), recorded as it sends them, in
+// order: [operation, arguments, reply], the reply filled in once it comes (null until then, or
+// when it never reads).
+export function recordCalls(page, operations) {
+  const calls = [];
+  page.on("request", (request) => {
+    const match = /\/api\/([a-z_]+)$/.exec(request.url());
+    if (!match || !operations.includes(match[1])) return;
+    const entry = [match[1], JSON.parse(request.postData() || "[]"), null];
+    calls.push(entry);
+    request.response().then((response) => response?.json()).then((reply) => { entry[2] = reply; }).catch(() => {});
+  });
+  return calls;
+}
+
+// The arguments of each recorded call of `operation`, in order.
+export function sentArguments(calls, operation) {
+  return calls.filter(([name]) => name === operation).map(([, args]) => args);
+}
