@@ -1,9 +1,9 @@
-// Moving a position's stop by dragging its line on the chart, against the real program on the
-// built-in simulator at 1280x800: a tightened stop is confirmed and sent, and the program lists it
-// at the dragged price; a loosened one is refused by the page before anything is sent, explained
-// over the chart, and its line goes back to the position's stop. At 1920x1080, a stop well under
-// the candles is still on the chart, within reach of the mouse. Each test starts its own program and
-// browser and opens its own position.
+// Moving a position's stop or target by dragging its line on the chart, against the real program on
+// the built-in simulator at 1280x800: a tightened stop is confirmed and sent, and the program lists
+// it at the dragged price; a dragged target goes with the stop as it stands; a loosened stop is
+// refused by the page before anything is sent, explained over the chart, and its line goes back to
+// the position's stop. At 1920x1080, a stop well under the candles is still on the chart, within
+// reach of the mouse. Each test starts its own program and browser and opens its own position.
 import { afterEach, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import * as steps from "./support/page_steps.mjs";
@@ -20,27 +20,29 @@ let commands;  // the modify_position calls the page sent (steps.recordCalls)
 // Connects the simulator's demo account and opens a BUY of the smallest volume on the chart's
 // symbol. Its stop is 1 % under the bid: on the chart, and far enough under the price for a drag of
 // DRAG_PX to stay a valid stop; or, `underCandles`, half the height of the chart's 120 candles under
-// their lowest low, where a price scale fitted to the candles alone would not show it. Resolves with
-// its ticket, its stop, the candles' lowest low and the symbol's digits.
-async function openPositionOnTheChart({ viewport = { width: 1280, height: 800 }, underCandles = false } = {}) {
+// their lowest low, where a price scale fitted to the candles alone would not show it. With
+// `target`, its target is as far above the ask. Resolves with its ticket, its stop, the candles'
+// lowest low and the symbol's digits.
+async function openPositionOnTheChart({ viewport = { width: 1280, height: 800 }, underCandles = false, target = false } = {}) {
   await page.setViewportSize(viewport);
   await steps.connectThroughForm(page, program.address);
   await page.waitForFunction(() => Number(document.getElementById("ticket-prices").dataset.entry) > 0);
   const symbol = await page.inputValue("#ticket-symbol");
-  const { reply, lowest, digits } = await page.evaluate(async ([name, below]) => {
+  const { reply, lowest, digits } = await page.evaluate(async ([name, below, withTarget]) => {
     const quote = await window.kelvoran.call("order_ticket_quote", name, "BUY", 0, 0);
     const bars = (await window.kelvoran.call("chart_bars", quote.symbol, "M5", 0, 120)).candles;
     const low = Math.min(...bars.map((bar) => bar.low));
     const high = Math.max(...bars.map((bar) => bar.high));
     const under = below ? low - (high - low) / 2 : quote.bid * 0.99;
     const stop = Number((Math.min(under, quote.bid) - quote.stops_distance).toFixed(quote.digits));
-    const order = await window.kelvoran.call("place_order", "BUY", quote.symbol, quote.volume_min, stop, 0);
+    const takeProfit = withTarget ? Number((quote.ask * 1.01 + quote.stops_distance).toFixed(quote.digits)) : 0;
+    const order = await window.kelvoran.call("place_order", "BUY", quote.symbol, quote.volume_min, stop, takeProfit);
     return { reply: order, lowest: low, digits: quote.digits };
-  }, [symbol, underCandles]);
+  }, [symbol, underCandles, target]);
   assert.equal(reply.ok, true, "set-up order: " + JSON.stringify(reply));
   const ticket = await page.waitForFunction(() => document.querySelector("#positions-body tr[data-ticket]")?.dataset.ticket)
     .then((handle) => handle.jsonValue());
-  await page.waitForFunction((id) => Number(document.getElementById("chart").dataset.levels) >= 2, ticket);
+  await page.waitForFunction((wanted) => Number(document.getElementById("chart").dataset.levels) >= wanted, target ? 3 : 2);
   return { ticket, stop: await listedStop(ticket), lowest, digits };
 }
 
@@ -115,6 +117,30 @@ describe("dragging a stop on the chart", () => {
     // The press moved the line, not the chart: no older bars were asked for.
     assert.equal(await page.locator("#chart").getAttribute("data-candles"), candles);
     await page.waitForFunction(() => !("held" in document.getElementById("chart").dataset));
+    await steps.assertNoError(page);
+  });
+
+  test("sends a dragged target with the position's stop as it stands", async () => {
+    const { ticket, stop } = await openPositionOnTheChart({ target: true });
+    const line = await lineHeight(ticket + ":target");
+    await drag(line, DRAG_PX);
+
+    await page.locator("#confirm-dialog").waitFor({ state: "visible" });
+    assert.equal(await steps.textOf(page, "#confirm-title"), "Deplacer l'objectif de la position " + ticket + " ?");
+    const moved = /Objectif: ([\d.]+) \u2192 ([\d.]+)/.exec(await steps.textOf(page, "#confirm-lines"));
+    assert.ok(moved, await steps.textOf(page, "#confirm-lines"));
+    const dragged = Number(moved[2]);
+    assert.ok(dragged < Number(moved[1]), dragged + " is not under the target " + moved[1]);
+    await page.click("#confirm-accept-button");
+
+    await page.waitForFunction(() => document.getElementById("chart-drag-message").classList.contains("good"));
+    assert.deepEqual(steps.sentArguments(commands, "modify_position"), [[Number(ticket), stop, dragged]]);
+    await page.waitForFunction(async ([wanted, level]) => {
+      const reply = await window.kelvoran.call("live_metrics");
+      const position = reply.positions.find((item) => String(item.ticket) === wanted);
+      return position && Math.abs(position.take_profit - level) < 1e-9 * Math.max(1, level);
+    }, [ticket, dragged], { polling: 250 });
+    assert.equal(await listedStop(ticket), stop);
     await steps.assertNoError(page);
   });
 
