@@ -1,7 +1,7 @@
-// What the page says, against the real program on the built-in simulator: the header when the
-// program stops answering, a refused risk value beside its field, the journal's filter by kind and
-// its CSV export, and a position the simulator closed at its stop. Every test starts its own
-// program and browser.
+// What the page says, against the real program on the built-in simulator: its favicon and the
+// connection form's note on the simulator, the header when the program stops answering, a refused
+// risk value beside its field, the journal's filter by kind and its CSV export, and a position the
+// simulator closed at its stop. Every test starts its own program and browser.
 import { afterEach, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import * as steps from "./support/page_steps.mjs";
@@ -40,6 +40,22 @@ async function journalLines() {
 }
 
 describe("page texts", { timeout: TEST_TIMEOUT_MS }, () => {
+  it("serves its favicon, and the connection form says what the built-in simulator accepts only while it is chosen", async () => {
+    const address = session.program.address;
+    await page.goto(address);
+    await page.locator("#connection-message").filter({ hasText: "Configurez" }).waitFor();
+    const icon = await page.request.get(new URL(await page.locator("link[rel=icon]").getAttribute("href"), page.url()).href);
+    assert.equal(icon.status(), 200);
+    assert.match(icon.headers()["content-type"], /^image\/svg\+xml/);
+    const note = page.locator("#connection-simulator-note");
+    assert.ok(await note.isVisible());
+    assert.match(await note.textContent(), /^Simulateur integre: serveur\s+Kelvoran-Demo/);
+    await page.fill("#connection-terminal-path", "/opt/mt5/terminal64.exe");
+    await note.waitFor({ state: "hidden" });
+    await page.fill("#connection-terminal-path", "simulator");
+    await note.waitFor({ state: "visible" });
+  });
+
   it("greys the header and the account figures while the program cannot be reached, and recovers", async () => {
     await connect();
     await steps.waitForText(page, "#bridge-state", "Application connectee");
