@@ -15,6 +15,7 @@ void to_json(nlohmann::ordered_json& json, const PositionView& position) {
   json["stop_loss"] = position.stop_loss;
   json["take_profit"] = position.take_profit;
   json["profit"] = position.profit;
+  json["digits"] = position.digits ? nlohmann::ordered_json(*position.digits) : nlohmann::ordered_json();
 }
 
 nlohmann::ordered_json ticket_json(const OrderResult& order) {

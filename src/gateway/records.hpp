@@ -54,6 +54,7 @@ struct PositionView {
   double stop_loss = 0.0;    // 0 when the position has none
   double take_profit = 0.0;  // 0 when the position has none
   double profit = 0.0;       // floating, account currency
+  std::optional<int> digits;  // the symbol's decimals, when the terminal told them
 
   bool operator==(const PositionView&) const = default;
 };

@@ -57,9 +57,9 @@ export function volume(value) {
   return String(Number(value.toFixed(8)));
 }
 
-// A stop or target of 0 means none.
-export function optionalPrice(value) {
-  return isNumber(value) && value !== 0 ? price(value) : DASH;
+// A stop or target of 0 means none; `digits`, when given, as in fixedPrice.
+export function optionalPrice(value, digits) {
+  return isNumber(value) && value !== 0 ? fixedPrice(value, digits) : DASH;
 }
 
 // "14:03:07", for the page's own log lines.

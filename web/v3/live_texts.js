@@ -1,6 +1,6 @@
 // The account panel's and the positions table's texts, without the DOM.
 
-import { money, percent, price, volume, optionalPrice, signedMoney } from "./format.js";
+import { fixedPrice, money, percent, volume, optionalPrice, signedMoney } from "./format.js";
 
 export const METRIC_KEYS = ["balance", "equity", "margin_free", "margin_level"];
 
@@ -22,13 +22,15 @@ export function performanceText(performance) {
   return "Performance 30 jours: " + parts.join(" \u00b7 ");
 }
 
+// Each column's key and how its cell reads; prices with the symbol's own decimals ("digits", null
+// when the terminal did not tell them).
 export const POSITION_COLUMNS = [
   ["ticket", (value) => String(value)],
   ["symbol", (value) => String(value)],
   ["side", (value) => String(value)],
   ["volume", volume],
-  ["entry", price],
-  ["current", price],
+  ["entry", fixedPrice],
+  ["current", fixedPrice],
   ["stop_loss", optionalPrice],
   ["take_profit", optionalPrice],
   ["profit", signedMoney],
@@ -36,7 +38,7 @@ export const POSITION_COLUMNS = [
 
 // The cell texts of one position, in column order.
 export function positionCells(position) {
-  return POSITION_COLUMNS.map(([key, render]) => render(position[key]));
+  return POSITION_COLUMNS.map(([key, render]) => render(position[key], position.digits));
 }
 
 // The header's pill for the terminal's link, from the snapshot's "link": hidden while attached (or

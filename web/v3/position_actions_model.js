@@ -40,7 +40,8 @@ export function closeConfirmation(position) {
     title: "Fermer la position " + position.ticket + " ?",
     lines: [
       String(position.side) + " " + volume(position.volume) + " " + String(position.symbol),
-      "Stop " + optionalPrice(position.stop_loss) + " \u00b7 Objectif " + optionalPrice(position.take_profit),
+      "Stop " + optionalPrice(position.stop_loss, position.digits) + " \u00b7 Objectif " +
+        optionalPrice(position.take_profit, position.digits),
       "Resultat actuel: " + signedMoney(position.profit),
     ],
     accept: "Fermer la position",

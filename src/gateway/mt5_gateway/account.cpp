@@ -24,7 +24,7 @@ std::string mode_of(const std::optional<terminal::AccountInfo>& account) {
   }
 }
 
-PositionView view_of(const terminal::Position& position) {
+PositionView view_of(const terminal::Position& position, std::optional<int> digits) {
   const bool buy = position.type == terminal::POSITION_TYPE_BUY;
   return PositionView{position.ticket,
                       position.symbol,
@@ -34,7 +34,8 @@ PositionView view_of(const terminal::Position& position) {
                       position.price_current.value_or(0.0),
                       position.sl.value_or(0.0),
                       position.tp.value_or(0.0),
-                      position.profit.value_or(0.0)};
+                      position.profit.value_or(0.0),
+                      digits};
 }
 
 // A missing or non-finite figure shows as 0.0.
@@ -53,9 +54,17 @@ LiveSnapshot MT5Gateway::snapshot() {
                         {}};
   if (const auto positions = _terminal->positions_get()) {
     snapshot.positions.reserve(positions->size());
-    for (const auto& position : *positions) snapshot.positions.push_back(view_of(position));
+    for (const auto& position : *positions)
+      snapshot.positions.push_back(view_of(position, _digits_of(position.symbol)));
   }
   return snapshot;
+}
+
+std::optional<int> MT5Gateway::_digits_of(const std::string& symbol) {
+  if (const auto known = _symbol_digits.find(symbol); known != _symbol_digits.end()) return known->second;
+  const auto info = _terminal->symbol_info(symbol);
+  if (!info) return std::nullopt;
+  return _symbol_digits[symbol] = info->digits;
 }
 
 nlohmann::ordered_json MT5Gateway::performance_metrics(int days) {

@@ -377,6 +377,9 @@ class MT5Gateway : public Gateway {
   // One close as its checks settled it (closing.cpp).
   struct ClosePlan;
 
+  // The symbol's decimals through `_symbol_digits`; absent when the terminal does not tell them (an
+  // unanswered read is asked again next time).
+  std::optional<int> _digits_of(const std::string& symbol);
   // The catalogue through the 3-second cache.
   const SymbolsCache& _symbol_catalogue();
   // The printable form of the terminal's last error, the same in every message.
@@ -420,6 +423,9 @@ class MT5Gateway : public Gateway {
   std::uint64_t _management_candles_generation = 0;
   std::map<std::pair<std::string, int>, StrategyBars> _strategy_bars;  // by terminal name, timeframe
   std::optional<SymbolsCache> _symbols_cache;
+  // Each listed symbol's decimals, read once per symbol: a symbol's digits do not change, and the
+  // snapshot, read every second, then costs no terminal call for them.
+  std::map<std::string, std::optional<int>> _symbol_digits;  // by terminal name
   std::optional<DailyDealsCache> _daily_deals_cache;
   std::uint64_t _reconnections_seen = 0;  // the link's count when the gateway last looked
   UnlistedAutoOrders _unlisted_auto_orders{AUTO_MAGIC};

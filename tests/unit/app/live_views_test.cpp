@@ -88,7 +88,8 @@ TEST_F(LiveViewsTest, SnapshotShowsTheAccountChartAndStatusInTheirOrder) {
                                                 {"current", 1.104},
                                                 {"stop_loss", 1.11},
                                                 {"take_profit", 1.09},
-                                                {"profit", 20.0}}));
+                                                {"profit", 20.0},
+                                                {"digits", 5}}));
   ASSERT_EQ(view["candles"].size(), 120U);
   EXPECT_EQ(keys_of(view["candles"][0]),
             (std::vector<std::string>{"time", "open", "high", "low", "close", "volume"}));

@@ -31,6 +31,9 @@ TEST_F(AccountTest, SnapshotMapsEveryPositionAndTreatsNonBuyAsSell) {
   auto other = position(12, "XAUUSD", MT5Gateway::MANUAL_MAGIC, 7, 0.2, 2000.0, 0.0);
   other.sl.reset();
   fake->set_positions({buy, other});
+  auto eurusd = symbol("EURUSD", 0.00001);
+  eurusd.digits = 5;
+  fake->set_symbol_info(eurusd);  // XAUUSD's information stays unanswered
 
   const LiveSnapshot snapshot = gateway.snapshot();
 
@@ -39,14 +42,21 @@ TEST_F(AccountTest, SnapshotMapsEveryPositionAndTreatsNonBuyAsSell) {
   EXPECT_EQ(snapshot.margin_free, 800.0);
   ASSERT_EQ(snapshot.positions.size(), 2u);
   EXPECT_EQ(snapshot.positions[0],
-            (PositionView{11, "EURUSD", "BUY", 0.1, 1.1, 1.2, 1.09, 1.3, 12.5}));
+            (PositionView{11, "EURUSD", "BUY", 0.1, 1.1, 1.2, 1.09, 1.3, 12.5, 5}));
   EXPECT_EQ(snapshot.positions[1].side, "SELL");
   EXPECT_EQ(snapshot.positions[1].stop_loss, 0.0);
+  EXPECT_EQ(snapshot.positions[1].digits, std::nullopt);
 
   nlohmann::ordered_json json = snapshot.positions[0];
   EXPECT_EQ(json.dump(),
             R"({"ticket":11,"symbol":"EURUSD","side":"BUY","volume":0.1,"entry":1.1,"current":1.2,)"
-            R"("stop_loss":1.09,"take_profit":1.3,"profit":12.5})");
+            R"("stop_loss":1.09,"take_profit":1.3,"profit":12.5,"digits":5})");
+  EXPECT_TRUE(nlohmann::ordered_json(snapshot.positions[1])["digits"].is_null());
+
+  // The digits read once stay known; the unanswered ones are asked again.
+  const int asked = fake->calls(FakeOperation::symbol_info);
+  EXPECT_EQ(gateway.snapshot().positions[0].digits, 5);
+  EXPECT_EQ(fake->calls(FakeOperation::symbol_info), asked + 1);
 }
 
 TEST_F(AccountTest, SnapshotWithoutAccountFails) {

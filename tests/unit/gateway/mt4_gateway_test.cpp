@@ -164,7 +164,7 @@ TEST_F(MT4GatewayTest, SnapshotReadsAccountAndPositionRows) {
   EXPECT_EQ(snapshot.margin_free, 800.0);
   ASSERT_EQ(snapshot.positions.size(), 3u);
   EXPECT_EQ(snapshot.positions[0],
-            (PositionView{101, "EURUSD", "BUY", 0.1, 1.1, 1.2, 1.05, 0.0, 12.5}));
+            (PositionView{101, "EURUSD", "BUY", 0.1, 1.1, 1.2, 1.05, 0.0, 12.5, std::nullopt}));
   EXPECT_EQ(snapshot.positions[1].ticket, 103u);
   EXPECT_EQ(snapshot.positions[1].symbol, "US 30;cash");
   EXPECT_EQ(snapshot.positions[1].profit, 100.0);

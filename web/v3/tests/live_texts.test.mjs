@@ -38,6 +38,15 @@ describe("positionCells", () => {
     assert.deepEqual(positionCells(position),
       ["42", "EURUSD", "BUY", "0.1", "1.10000", "1.10234", "1.09000", "--", "-3,20"]);
   });
+
+  it("writes prices with the symbol's own decimals when the program gives them", () => {
+    const position = {
+      ticket: 7, symbol: "Volatility 75 Index", side: "SELL", volume: 0.001, entry: 318044.708,
+      current: 318050.1234, stop_loss: 318900.5, take_profit: 0, profit: 1.5, digits: 4,
+    };
+    assert.deepEqual(positionCells(position).slice(4, 8), ["318044.7080", "318050.1234", "318900.5000", "--"]);
+    assert.deepEqual(positionCells({ ...position, digits: null }).slice(4, 6), ["318044.71", "318050.12"]);
+  });
 });
 
 describe("linkStateView", () => {
