@@ -10,6 +10,7 @@
 
 #include "app/account_text.hpp"
 #include "app/auto_guards.hpp"
+#include "app/optional_json.hpp"
 #include "app/terminal_gateway.hpp"
 #include "app/trading_api.hpp"
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
@@ -21,10 +22,6 @@ namespace {
 
 nlohmann::ordered_json preview_refusal(std::string_view message) {
   return {{"ok", false}, {"message", message}};
-}
-
-nlohmann::ordered_json preview_number(const std::optional<double>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
 }
 
 }  // namespace
@@ -61,10 +58,9 @@ nlohmann::ordered_json TradingApi::execute_signal_preview(const std::string& sym
             {"take_profit", levels.take_profit},
             {"volume", order.volume},
             {"risk_cash", risk.cash},
-            {"risk_percent", preview_number(risk.percent)},
+            {"risk_percent", optional_json(risk.percent)},
             {"risk_limit_percent", order.risk_percent},
-            {"currency", account.is_object() ? loose_text(account.value("currency", nlohmann::ordered_json()))
-                                             : std::string()},
+            {"currency", account_currency(account)},
             {"authorization_required", authorization_required}};
   } catch (const platform::ValidationError& refusal) {
     // Execution lets these reach the page as failed calls; before anything is asked of the user

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/optional_json.hpp"
 #include "app/terminal_gateway.hpp"
 #include "app/trading_api.hpp"
 #include "gateway/mt5_gateway/exit_reason.hpp"
@@ -14,11 +15,6 @@ namespace kelvoran_trading::app {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-template <typename Value>
-Json optional_json(const std::optional<Value>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
 
 std::string story_time_text(platform::UtcTime time) { return platform::format_iso_z(time); }
 
