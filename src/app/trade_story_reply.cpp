@@ -104,7 +104,7 @@ Json TradingApi::trade_story(std::int64_t ticket) {
   std::lock_guard guard(lock_);
   if (!session_.gateway) return story_refusal("Compte deconnecte");
   gateway::MT5Gateway* mt5 = terminal_gateway(session_.gateway.get());
-  if (!mt5) return story_refusal("Historique disponible uniquement sur MT5");
+  if (!mt5) return story_refusal("Historique disponible sur MT5 uniquement");
   std::optional<management::TradeStory> story;
   try {
     if (ticket > 0) story = mt5->trade_story(static_cast<std::uint64_t>(ticket));
