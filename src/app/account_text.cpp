@@ -17,4 +17,8 @@ std::string loose_text(const nlohmann::ordered_json& value) {
   return value.dump();
 }
 
+std::string account_currency(const nlohmann::ordered_json& account) {
+  return account.is_object() ? loose_text(account.value("currency", nlohmann::ordered_json())) : "";
+}
+
 }  // namespace kelvoran_trading::app

@@ -12,4 +12,7 @@ namespace kelvoran_trading::app {
 // A text as it is, a whole number in decimal, another number in its shortest form, null as "".
 std::string loose_text(const nlohmann::ordered_json& value);
 
+// The "currency" of an account as `account_metadata` gives it, "" when it gives none.
+std::string account_currency(const nlohmann::ordered_json& account);
+
 }  // namespace kelvoran_trading::app

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/account_text.hpp"
+#include "app/optional_json.hpp"
 #include "app/terminal_gateway.hpp"
 #include "app/trading_api.hpp"
 #include "gateway/mt5_gateway/exit_reason.hpp"
@@ -17,11 +18,6 @@
 namespace kelvoran_trading::app {
 namespace {
 
-template <typename Value>
-nlohmann::ordered_json optional_value(const std::optional<Value>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
-}
-
 nlohmann::ordered_json trade_row(const gateway::DayTrade& trade) {
   return {{"position", trade.position},
           {"position_id", trade.position},
@@ -29,10 +25,10 @@ nlohmann::ordered_json trade_row(const gateway::DayTrade& trade) {
           {"side", trade.side},
           {"automatic", trade.automatic},
           {"volume", trade.volume},
-          {"entry_price", optional_value(trade.entry_price)},
-          {"entry_time", optional_value(trade.entry_time)},
-          {"exit_price", optional_value(trade.exit_price)},
-          {"exit_time", optional_value(trade.exit_time)},
+          {"entry_price", optional_json(trade.entry_price)},
+          {"entry_time", optional_json(trade.entry_time)},
+          {"exit_price", optional_json(trade.exit_price)},
+          {"exit_time", optional_json(trade.exit_time)},
           {"result", trade.result},
           {"exit_reason", trade.exit_reason},
           {"exit_reason_text", gateway::exit_reason_text(trade.exit_reason)}};
@@ -75,8 +71,7 @@ nlohmann::ordered_json TradingApi::trade_history(const std::string& range) {
           {"trades", std::move(closed)},
           {"open", std::move(open)},
           {"net_result", net_result},
-          {"currency",
-           account.is_object() ? loose_text(account.value("currency", nlohmann::ordered_json())) : ""}};
+          {"currency", account_currency(account)}};
 }
 
 }  // namespace kelvoran_trading::app

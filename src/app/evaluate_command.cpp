@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/optional_json.hpp"
 #include "market/market_file.hpp"
 #include "market/plan_report.hpp"
 #include "market/rules_engine.hpp"
@@ -20,14 +21,11 @@ namespace {
 constexpr int BAD_INPUT_STATUS = 2;
 
 nlohmann::ordered_json plan_output(const market::StrategyPlan& plan, const std::string& report_text) {
-  const auto optional_number = [](const std::optional<double>& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-  };
   nlohmann::ordered_json output = nlohmann::ordered_json::object();
   output["signal"] = plan.signal;
   output["confidence"] = plan.confidence;
-  output["entry"] = optional_number(plan.entry);
-  output["invalidation"] = optional_number(plan.invalidation);
+  output["entry"] = optional_json(plan.entry);
+  output["invalidation"] = optional_json(plan.invalidation);
   output["take_profits"] = plan.take_profits;
   output["reasons"] = plan.reasons;
   output["report"] = report_text;

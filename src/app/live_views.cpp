@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/optional_json.hpp"
 #include "app/trading_api.hpp"
 #include "platform/errors.hpp"
 #include "platform/time_text.hpp"
@@ -47,11 +48,11 @@ nlohmann::ordered_json log_entry_list(const std::vector<StampedEntry>& stamped_e
   for (const auto& [entry, at] : stamped_entries) {
     nlohmann::ordered_json row = {{"kind", gateway::log_kind_code(entry.kind)}, {"text", entry.text}};
     row["time"] = at ? nlohmann::ordered_json(platform::format_iso_z(*at)) : nlohmann::ordered_json();
-    row["ticket"] = entry.ticket ? nlohmann::ordered_json(*entry.ticket) : nlohmann::ordered_json();
+    row["ticket"] = optional_json(entry.ticket);
     row["event"] = entry.event ? nlohmann::ordered_json(gateway::position_event_code(*entry.event))
                                : nlohmann::ordered_json();
     row["label"] = entry.label;
-    row["stop"] = entry.stop ? nlohmann::ordered_json(*entry.stop) : nlohmann::ordered_json();
+    row["stop"] = optional_json(entry.stop);
     row["decision"] = nlohmann::ordered_json();
     if (entry.decision)
       row["decision"] = {{"action", entry.decision->action},

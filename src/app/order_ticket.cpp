@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/account_text.hpp"
+#include "app/optional_json.hpp"
 #include "app/systematic_order.hpp"
 #include "app/terminal_gateway.hpp"
 #include "app/trading_api.hpp"
@@ -19,10 +20,6 @@ namespace kelvoran_trading::app {
 namespace {
 
 constexpr const char* STOP_REQUIRED = "Un Hard Stop Loss est obligatoire avant l'ordre";
-
-nlohmann::ordered_json optional_number(const std::optional<double>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
-}
 
 // Why an order with this stop cannot be sent, empty when it can.
 std::string ticket_stop_refusal(OrderSide side, double entry, double stop_loss) {
@@ -47,11 +44,11 @@ void to_json(nlohmann::ordered_json& json, const OrderTicketQuote& quote) {
           {"volume_min", quote.terms.volume_min},
           {"volume_max", quote.terms.volume_max},
           {"volume_step", quote.terms.volume_step},
-          {"sizing_percent", optional_number(quote.sizing_percent)},
-          {"volume", optional_number(quote.volume)},
+          {"sizing_percent", optional_json(quote.sizing_percent)},
+          {"volume", optional_json(quote.volume)},
           {"volume_message", quote.volume_message},
-          {"risk_cash", optional_number(quote.risk_cash)},
-          {"risk_percent", optional_number(quote.risk_percent)},
+          {"risk_cash", optional_json(quote.risk_cash)},
+          {"risk_percent", optional_json(quote.risk_percent)},
           {"risk_message", quote.risk_message},
           {"risk_limit_percent", quote.risk_limit_percent},
           {"currency", quote.currency}};
@@ -78,7 +75,7 @@ nlohmann::ordered_json TradingApi::order_ticket_quote(const std::string& symbol,
   quote.risk_limit_percent = _effective_auto_risk_percent_locked(quote.terms.symbol);
 
   const nlohmann::ordered_json account = session_.gateway->account_metadata();
-  if (account.is_object()) quote.currency = loose_text(account.value("currency", nlohmann::ordered_json()));
+  quote.currency = account_currency(account);
   const std::string stop_refusal = ticket_stop_refusal(quote.side, quote.entry, stop_loss);
   const bool sized_from_risk = std::isfinite(risk_percent) && risk_percent > 0.0;
   if (sized_from_risk) quote.sizing_percent = risk_percent;

@@ -27,8 +27,7 @@ nlohmann::ordered_json settings_refusal(const std::string& message) {
 // A refusal about one setting names its key, where the page shows the message.
 nlohmann::ordered_json setting_refusal(const config::SettingError& error) {
   nlohmann::ordered_json reply = settings_refusal(error.what());
-  reply["field"] = error.key();
-  reply["problem"] = config::setting_problem_code(error.problem());
+  config::add_setting_refusal(reply, error);
   return reply;
 }
 

@@ -54,8 +54,7 @@ nlohmann::ordered_json TradingApi::connect(const nlohmann::ordered_json& payload
   } catch (const config::SettingError& error) {
     // A setting the form carries was refused: the page shows it beside that field.
     nlohmann::ordered_json reply = not_connected(error.what());
-    reply["field"] = error.key();
-    reply["problem"] = config::setting_problem_code(error.problem());
+    config::add_setting_refusal(reply, error);
     return reply;
   } catch (const std::exception& error) {
     return not_connected(error.what());

@@ -28,21 +28,22 @@ nlohmann::ordered_json TradingApi::execute_signal(const std::string& symbol,
                                                   const std::string& expected_direction,
                                                   const std::string& signal_token) {
   std::lock_guard guard(lock_);
-  const AutoGuards guards(GuardCaller::signal_execution);
-  if (auto refused = guards.connection(session_.gateway && session_.config))
-    return signal_refusal(refused->message);
-  const AccountMode mode = _account_mode_locked();
-  const bool authorized = mode == AccountMode::real && _real_auto_authorized_locked();
-  if (auto refused = guards.account_mode(mode, authorized)) {
+  if (auto refused = _signal_admission_locked()) {
     if (refused->reason == gateway::RefusalReason::real_authorization_required)
       return _real_confirmation_response_locked(refused->message);
     return signal_refusal(refused->message);
   }
+  auto prepared = _prepared_signal_locked(symbol, expected_direction, signal_token);
+  if (const auto* refused = std::get_if<GuardRefusal>(&prepared)) return signal_refusal(refused->message);
+  return _send_prepared_signal_locked(std::get<PreparedSignalOrder>(prepared));
+}
 
-  auto confirmed = _confirmed_signal_locked(symbol, expected_direction, signal_token);
-  if (const auto* refused = std::get_if<GuardRefusal>(&confirmed)) return signal_refusal(refused->message);
-  return _send_confirmed_signal_locked(*terminal_gateway(session_.gateway.get()),
-                                       std::get<ConfirmedSignal>(confirmed));
+GuardVerdict TradingApi::_signal_admission_locked() {
+  const AutoGuards guards(GuardCaller::signal_execution);
+  if (auto refused = guards.connection(session_.gateway && session_.config)) return refused;
+  const AccountMode mode = _account_mode_locked();
+  const bool authorized = mode == AccountMode::real && _real_auto_authorized_locked();
+  return guards.account_mode(mode, authorized);
 }
 
 std::variant<ConfirmedSignal, GuardRefusal> TradingApi::_confirmed_signal_locked(
@@ -64,12 +65,16 @@ std::variant<ConfirmedSignal, GuardRefusal> TradingApi::_confirmed_signal_locked
   return ConfirmedSignal{.symbol = resolved, .plan = std::move(plan), .market = std::move(market)};
 }
 
-std::variant<PreparedSignalOrder, GuardRefusal> TradingApi::_prepare_confirmed_signal_locked(
-    gateway::MT5Gateway& terminal_gateway, const ConfirmedSignal& signal) {
+std::variant<PreparedSignalOrder, GuardRefusal> TradingApi::_prepared_signal_locked(
+    const std::string& symbol, const std::string& expected_direction, const std::string& signal_token) {
+  auto confirmed = _confirmed_signal_locked(symbol, expected_direction, signal_token);
+  if (const auto* refused = std::get_if<GuardRefusal>(&confirmed)) return *refused;
+  ConfirmedSignal& signal = std::get<ConfirmedSignal>(confirmed);
+  gateway::MT5Gateway& mt5 = *terminal_gateway(session_.gateway.get());
   const AutoGuards guards(GuardCaller::signal_execution);
   const ActiveConfig& config = *session_.config;
   const gateway::TradePreparation preparation =
-      _prepare_systematic_order_locked(terminal_gateway, signal.plan, signal.symbol);
+      _prepare_systematic_order_locked(mt5, signal.plan, signal.symbol);
   const OrderSide side = plan_side(signal.plan);
   if (auto refused = guards.hard_stop(side, preparation.entry, preparation.stop_loss)) return *refused;
   if (auto refused = AutoGuards::correlation(_correlated_auto_position_locked(preparation.symbol)))
@@ -79,41 +84,42 @@ std::variant<PreparedSignalOrder, GuardRefusal> TradingApi::_prepare_confirmed_s
   const std::int64_t per_symbol_limit = config.max_auto_positions_per_symbol;
   // The symbol is counted only once the global limit passed.
   const auto positions_refusal = [&](CheckMoment moment, const std::string& on_symbol) -> GuardVerdict {
-    const auto open = read_fact([&] { return _open_position_count_locked(terminal_gateway); });
+    const auto open = read_fact([&] { return _open_position_count_locked(mt5); });
     if (auto refused = guards.global_positions(open, global_limit, moment)) return refused;
-    const auto open_on_symbol = read_fact(
-        [&] { return terminal_gateway.auto_position_count(on_symbol, gateway::AbsentPositions::fail); });
+    const auto open_on_symbol =
+        read_fact([&] { return mt5.auto_position_count(on_symbol, gateway::AbsentPositions::fail); });
     return guards.symbol_positions(open_on_symbol, per_symbol_limit, on_symbol, moment);
   };
   if (auto refused = positions_refusal(CheckMoment::before_sizing, signal.symbol)) return *refused;
 
   if (auto refused = guards.daily_risk(_risk_guard_locked())) return *refused;
-  const auto open_risk = read_fact([&] { return terminal_gateway.aggregate_open_risk_percent(); });
+  const auto open_risk = read_fact([&] { return mt5.aggregate_open_risk_percent(); });
   if (auto refused = AutoGuards::open_risk_known(open_risk)) return *refused;
   const double risk_percent = _effective_auto_risk_percent_locked(preparation.symbol);
   if (auto refused = AutoGuards::aggregate_risk(*open_risk.value, risk_percent,
                                                 _effective_aggregate_risk_percent_locked()))
     return *refused;
 
-  const double volume = _systematic_volume_locked(terminal_gateway, preparation, risk_percent);
+  const double volume = _systematic_volume_locked(mt5, preparation, risk_percent);
   if (auto refused = positions_refusal(CheckMoment::before_send, preparation.symbol)) return *refused;
-  return PreparedSignalOrder{
-      .preparation = preparation, .side = side, .volume = volume, .risk_percent = risk_percent};
+  return PreparedSignalOrder{.signal = std::move(signal),
+                             .preparation = preparation,
+                             .side = side,
+                             .volume = volume,
+                             .risk_percent = risk_percent};
 }
 
-nlohmann::ordered_json TradingApi::_send_confirmed_signal_locked(gateway::MT5Gateway& terminal_gateway,
-                                                                 const ConfirmedSignal& signal) {
-  auto prepared = _prepare_confirmed_signal_locked(terminal_gateway, signal);
-  if (const auto* refused = std::get_if<GuardRefusal>(&prepared)) return signal_refusal(refused->message);
-  const PreparedSignalOrder& order = std::get<PreparedSignalOrder>(prepared);
+nlohmann::ordered_json TradingApi::_send_prepared_signal_locked(const PreparedSignalOrder& order) {
+  gateway::MT5Gateway& mt5 = *terminal_gateway(session_.gateway.get());
+  const ConfirmedSignal& signal = order.signal;
   const gateway::TradePreparation& levels = order.preparation;
   const std::string side_name(side_text(order.side));
   const gateway::OrderResult result =
-      terminal_gateway.place_market(side_name, levels.symbol, order.volume, levels.stop_loss,
-                                    levels.take_profit, gateway::OrderOrigin::automatic);
+      mt5.place_market(side_name, levels.symbol, order.volume, levels.stop_loss, levels.take_profit,
+                       gateway::OrderOrigin::automatic);
   if (result.accepted) {
     _enrich_latest_auto_scenario_locked(levels.symbol, side_name, signal.plan, signal.market, result.ticket);
-    _journal_entry_locked(terminal_gateway, result, levels.symbol, side_name,
+    _journal_entry_locked(mt5, result, levels.symbol, side_name,
                           {.origin = "signal", .plan = &signal.plan, .market = signal.market.get()});
   }
   // The levels sent go back with the reply, so the page can tell them against the ones it showed.

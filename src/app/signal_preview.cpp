@@ -10,6 +10,7 @@
 
 #include "app/account_text.hpp"
 #include "app/auto_guards.hpp"
+#include "app/optional_json.hpp"
 #include "app/terminal_gateway.hpp"
 #include "app/trading_api.hpp"
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
@@ -23,36 +24,24 @@ nlohmann::ordered_json preview_refusal(std::string_view message) {
   return {{"ok", false}, {"message", message}};
 }
 
-nlohmann::ordered_json preview_number(const std::optional<double>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
-}
-
 }  // namespace
 
 nlohmann::ordered_json TradingApi::execute_signal_preview(const std::string& symbol,
                                                           const std::string& expected_direction,
                                                           const std::string& signal_token) {
   std::lock_guard guard(lock_);
-  const AutoGuards guards(GuardCaller::signal_execution);
-  if (auto refused = guards.connection(session_.gateway && session_.config))
-    return preview_refusal(refused->message);
-  const AccountMode mode = _account_mode_locked();
-  const bool authorized = mode == AccountMode::real && _real_auto_authorized_locked();
-  bool authorization_required = false;
-  if (auto refused = guards.account_mode(mode, authorized)) {
-    // Execution would answer with the authorization dialog (and switch AUTO off); the dry run
-    // only says so, and goes on so the user sees whether the rest would pass.
-    if (refused->reason != gateway::RefusalReason::real_authorization_required)
-      return preview_refusal(refused->message);
-    authorization_required = true;
-  }
+  // Execution would answer a real account not yet authorised with the authorization dialog (and
+  // switch AUTO off); the dry run only says so, and goes on so the user sees whether the rest
+  // would pass.
+  const GuardVerdict admission = _signal_admission_locked();
+  const bool authorization_required =
+      admission && admission->reason == gateway::RefusalReason::real_authorization_required;
+  if (admission && !authorization_required) return preview_refusal(admission->message);
 
   try {
-    auto confirmed = _confirmed_signal_locked(symbol, expected_direction, signal_token);
-    if (const auto* refused = std::get_if<GuardRefusal>(&confirmed)) return preview_refusal(refused->message);
-    gateway::MT5Gateway& mt5 = *terminal_gateway(session_.gateway.get());
-    auto prepared = _prepare_confirmed_signal_locked(mt5, std::get<ConfirmedSignal>(confirmed));
+    auto prepared = _prepared_signal_locked(symbol, expected_direction, signal_token);
     if (const auto* refused = std::get_if<GuardRefusal>(&prepared)) return preview_refusal(refused->message);
+    gateway::MT5Gateway& mt5 = *terminal_gateway(session_.gateway.get());
     const PreparedSignalOrder& order = std::get<PreparedSignalOrder>(prepared);
     const gateway::TradePreparation& levels = order.preparation;
     const nlohmann::ordered_json account = session_.gateway->account_metadata();
@@ -69,10 +58,9 @@ nlohmann::ordered_json TradingApi::execute_signal_preview(const std::string& sym
             {"take_profit", levels.take_profit},
             {"volume", order.volume},
             {"risk_cash", risk.cash},
-            {"risk_percent", preview_number(risk.percent)},
+            {"risk_percent", optional_json(risk.percent)},
             {"risk_limit_percent", order.risk_percent},
-            {"currency", account.is_object() ? loose_text(account.value("currency", nlohmann::ordered_json()))
-                                             : std::string()},
+            {"currency", account_currency(account)},
             {"authorization_required", authorization_required}};
   } catch (const platform::ValidationError& refusal) {
     // Execution lets these reach the page as failed calls; before anything is asked of the user

@@ -28,6 +28,7 @@ struct ConfirmedSignal {
 // sized for the effective risk per position, every guard passed. Execution sends exactly this; its
 // dry run shows it.
 struct PreparedSignalOrder {
+  ConfirmedSignal signal;
   gateway::TradePreparation preparation;
   OrderSide side = OrderSide::buy;
   double volume = 0.0;

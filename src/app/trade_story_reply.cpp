@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/optional_json.hpp"
 #include "app/terminal_gateway.hpp"
 #include "app/trading_api.hpp"
 #include "gateway/mt5_gateway/exit_reason.hpp"
@@ -14,11 +15,6 @@ namespace kelvoran_trading::app {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-template <typename Value>
-Json optional_json(const std::optional<Value>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
 
 std::string story_time_text(platform::UtcTime time) { return platform::format_iso_z(time); }
 
@@ -108,7 +104,7 @@ Json TradingApi::trade_story(std::int64_t ticket) {
   std::lock_guard guard(lock_);
   if (!session_.gateway) return story_refusal("Compte deconnecte");
   gateway::MT5Gateway* mt5 = terminal_gateway(session_.gateway.get());
-  if (!mt5) return story_refusal("Historique disponible uniquement sur MT5");
+  if (!mt5) return story_refusal("Historique disponible sur MT5 uniquement");
   std::optional<management::TradeStory> story;
   try {
     if (ticket > 0) story = mt5->trade_story(static_cast<std::uint64_t>(ticket));

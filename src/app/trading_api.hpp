@@ -328,18 +328,22 @@ class TradingApi {
   // ---- manual commands (manual_commands.cpp, signal_execution.cpp, systematic_order_steps.cpp,
   //      scenario_enrichment.cpp) ----
 
+  // Checks 1 to 3 of a signal execution: the connection and the account mode. A real account not
+  // yet authorised refuses with `real_authorization_required`, which the execution answers with
+  // the authorization dialog and its dry run only notes.
+  GuardVerdict _signal_admission_locked();
   // Checks 4 to 9 of a signal execution: the resolved symbol's executable plan, authenticated by
   // the expected direction and the token; otherwise the refusal's message.
   std::variant<ConfirmedSignal, GuardRefusal> _confirmed_signal_locked(const std::string& symbol,
                                                                        const std::string& expected_direction,
                                                                        const std::string& signal_token);
-  // Checks 10 to 18 of a signal execution: the levels, the exposure and risk guards and the volume,
-  // without sending. Shared by the execution and its dry run. Needs the MT5 gateway.
-  std::variant<PreparedSignalOrder, GuardRefusal> _prepare_confirmed_signal_locked(
-      gateway::MT5Gateway& terminal_gateway, const ConfirmedSignal& signal);
-  // The prepared order sent, and the enrichment of its scenario.
-  nlohmann::ordered_json _send_confirmed_signal_locked(gateway::MT5Gateway& terminal_gateway,
-                                                       const ConfirmedSignal& signal);
+  // Checks 4 to 18 of a signal execution: the confirmed signal, then the levels, the exposure and
+  // risk guards and the volume, without sending. The one path of the execution and its dry run.
+  std::variant<PreparedSignalOrder, GuardRefusal> _prepared_signal_locked(const std::string& symbol,
+                                                                          const std::string& expected_direction,
+                                                                          const std::string& signal_token);
+  // The prepared order sent, and the enrichment and journal of its position.
+  nlohmann::ordered_json _send_prepared_signal_locked(const PreparedSignalOrder& order);
   // The loss at the stop of `volume` lots, in cash and in percent of the account's equity
   // (`account` as `account_metadata` gives it). Fails when the terminal cannot price the symbol.
   StopRisk _stop_risk_locked(gateway::MT5Gateway& terminal_gateway, const std::string& symbol, double entry,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/optional_json.hpp"
 #include "app/trade_story_reply.hpp"
 #include "gateway/mt5_gateway/exit_reason.hpp"
 #include "platform/files.hpp"
@@ -52,8 +53,8 @@ nlohmann::ordered_json trade_json(const TradeRow& trade) {
           {"volume", trade.volume},
           {"open_time", trade.open_time},
           {"open_price", trade.open_price},
-          {"close_time", trade.close_time ? nlohmann::ordered_json(*trade.close_time) : nullptr},
-          {"close_price", trade.close_price ? nlohmann::ordered_json(*trade.close_price) : nullptr},
+          {"close_time", app::optional_json(trade.close_time)},
+          {"close_price", app::optional_json(trade.close_price)},
           {"profit", cents(trade.profit)},
           {"exit_reason", trade.exit_reason},
           {"exit_reason_text", gateway::exit_reason_text(trade.exit_reason)}};

@@ -139,6 +139,11 @@ std::string_view setting_problem_code(SettingProblem problem) {
   return "invalid";
 }
 
+void add_setting_refusal(nlohmann::ordered_json& reply, const SettingError& error) {
+  reply["field"] = error.key();
+  reply["problem"] = setting_problem_code(error.problem());
+}
+
 std::optional<double> number_value(const nlohmann::ordered_json& raw) {
   if (raw.is_boolean()) return std::nullopt;
   if (raw.is_number()) return raw.get<double>();

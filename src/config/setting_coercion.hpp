@@ -43,6 +43,9 @@ class SettingError : public platform::ValidationError {
   SettingProblem problem_;
 };
 
+// Adds to a refusal reply the refused setting's "field" (its key) and "problem" (its code).
+void add_setting_refusal(nlohmann::ordered_json& reply, const SettingError& error);
+
 std::string invalid_value_message(std::string_view name);
 std::string range_message(std::string_view name, double minimum, double maximum);
 std::string whole_number_message(std::string_view name);
