@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/trading_api.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "gateway/mt5_gateway/mt5_gateway.hpp"
 #include "support/manual_clock.hpp"
 #include "support/temporary_folder.hpp"
@@ -22,6 +25,7 @@ namespace kelvoran_trading::app {
 namespace {
 
 using management::StoryAuthor;
+constexpr std::uint64_t kSeed = 11;
 using management::StoryKind;
 
 struct Told {
@@ -40,6 +44,11 @@ TEST(TradeStorySimulator, OrderUserStopProtectionStopAndCloseAreToldInOrderWithT
   testing::TemporaryFolder folder;
   testing::EnvironmentOverride roaming("APPDATA", folder.path().c_str());
   testing::EnvironmentOverride local("LOCALAPPDATA", folder.path().c_str());
+  // A fixed market: with a new simulator's random seed, both positions were now and then stopped
+  // out before the protection had moved a stop.
+  const auto books_folder = platform::configuration_folder() / "simulator";
+  std::filesystem::create_directories(books_folder);
+  platform::write_file_atomically(books_folder / "simulator.json", nlohmann::json{{"seed", kSeed}}.dump());
   auto clock = std::make_shared<testing::ManualClock>();
   TradingApi api(WorkerStart::none, 2.0, {.clock = clock});
   ASSERT_EQ(api.connect({{"platform", "MT5"},
