@@ -124,6 +124,42 @@ describe("the AUTO switch on the simulator", () => {
     assert.ok(await page.locator("#error-banner").isHidden(), await textOf("#error-text"));
   });
 
+  test("says it is switching, on and off, while its request runs, and is not usable meanwhile", async () => {
+    await start();
+    await connect();
+    // Each request is held until the test lets it go: `held` resolves with its release.
+    let arrived;
+    await page.route("**/api/toggle_auto_trade", async (route) => {
+      await new Promise((release) => arrived(release));
+      await route.continue();
+    });
+    const shown = () => page.evaluate(() => {
+      const button = document.getElementById("auto-switch");
+      return {
+        label: document.getElementById("auto-switch-label").textContent.trim(), title: button.title,
+        checked: button.getAttribute("aria-checked"), busy: button.getAttribute("aria-busy"),
+        disabled: button.disabled, switching: button.classList.contains("switching"),
+      };
+    });
+    const cases = [
+      { on: true, during: "ACTIVATION...", title: "Activation du trading automatique en cours", after: "DESACTIVER" },
+      { on: false, during: "DESACTIVATION...", title: "Desactivation du trading automatique en cours", after: "ACTIVER" },
+    ];
+    for (const { on, during, title, after } of cases) {
+      const held = new Promise((resolve) => { arrived = resolve; });
+      await page.click("#auto-switch");
+      // Held until its state has been read, so the check does not race the program's answer.
+      await page.waitForFunction(() => document.getElementById("auto-switch").classList.contains("switching"));
+      assert.deepEqual(await shown(), { label: during, title, checked: String(!on), busy: "true", disabled: true, switching: true }, during);
+      (await held)();
+      await waitForSwitch(on);
+      const done = await shown();
+      assert.deepEqual([done.label, done.busy, done.switching], [after, "false", false], after);
+    }
+    assert.deepEqual(toggles, [[true], [false]]);
+    await steps.assertNoError(page);
+  });
+
   test("pauses with the terminal's reason while Algo Trading is off, and refuses to switch on", async () => {
     await start();
     await connect();

@@ -115,6 +115,27 @@ describe("backtest on the simulator", () => {
     await steps.assertNoError(page);
   });
 
+  test("replays only days already over: the period ends at today's midnight and nothing in the result comes after it", async () => {
+    // The page asks for a number of days, never for dates: the command line alone can name a
+    // period, and it refuses one that has not happened yet.
+    const todayMidnight = () => Math.floor(Date.now() / 86400000) * 86400;
+    const before = todayMidnight();
+    await connectAndRunOneDay();
+    const midnights = [before, todayMidnight()];  // a run across midnight UTC ends at either
+    const dayText = (seconds) => new Date(seconds * 1000).toISOString().replace(/^(\d+)-(\d+)-(\d+)T.*$/, "$3/$2/$1 00:00 UTC");
+    const period = (await statistics())["Periode"];
+    assert.ok(midnights.some((end) => period === dayText(end - 86400) + " - " + dayText(end)), period);
+
+    const { report, equity, trades } = await page.evaluate(() => window.kelvoran.call("backtest_result"));
+    const end = Date.parse(report.to) / 1000;
+    assert.ok(midnights.includes(end), report.to);
+    assert.ok(equity.length > 0);
+    const late = [...equity.map((point) => point.time), ...trades.flatMap((trade) => [trade.open_time, trade.close_time])]
+      .filter((time) => time !== null && time > end);
+    assert.deepEqual(late, [], "times after the period's end");
+    await steps.assertNoError(page);
+  });
+
   test("sorts the trade list by a clicked column and downloads the result's files", async () => {
     await connectAndRunOneDay();
     const tickets = await tradeTickets();

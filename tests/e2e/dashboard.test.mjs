@@ -410,6 +410,20 @@ describe("dashboard on the simulator", () => {
     await assertNoError();
   });
 
+  test("says when the scan shows only the first 15 of more matching markets", async () => {
+    await openPage();
+    await connectThroughForm();
+    const names = await page.locator("#symbol-select option").evaluateAll((options) => options.map((option) => option.value));
+    const matching = names.filter((name) => /index/i.test(name)).length;
+    assert.ok(matching > 15, matching + " markets named index");
+    const reply = await scan("INDEX");
+    assert.equal(reply.length, 15);
+    assert.equal(await page.locator("#scan-body tr").count(), 15);
+    assert.equal(await textOf("#scan-status"),
+      "15 marches analyses: les 15 premiers des " + matching + " marches correspondants (precisez la recherche pour les autres)");
+    await assertNoError();
+  });
+
   test("shows a scanned market on the chart with its analysis, by click or by Enter", async () => {
     await openPage();
     await connectThroughForm();

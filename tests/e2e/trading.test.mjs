@@ -97,6 +97,31 @@ function assertSamePrice(shown, expected) {
   assert.ok(Math.abs(shown - expected) < 0.011 * Math.max(1, Math.abs(expected) / 1000), shown + " for " + expected);
 }
 
+// The chart's pixels drawn in `colour` ([red, green, blue]), counted on its canvases: a price line
+// and its label on the price axis are painted in the line's colour, which nothing else there uses.
+async function chartPixelsOf(colour) {
+  return page.evaluate((wanted) => [...document.querySelectorAll("#chart canvas")].reduce((count, canvas) => {
+    if (!canvas.width || !canvas.height) return count;
+    const { data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+    for (let index = 0; index < data.length; index += 4) {
+      if (wanted.every((value, channel) => Math.abs(data[index + channel] - value) <= 6)) count += 1;
+    }
+    return count;
+  }, 0), colour);
+}
+
+// Clicks "Analyser" and waits until the panel shows the reply.
+async function analyseAgain() {
+  await page.click("#analyze-button");
+  await page.waitForFunction(() => document.getElementById("analysis-panel").getAttribute("aria-busy") === "false"
+    && !document.getElementById("analysis-direction").hidden);
+}
+
+// Two frames drawn after everything the test did, so the chart has painted.
+async function afterTwoFrames() {
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
 const test = (name, body) => it(name, { timeout: TEST_TIMEOUT_MS }, body);
 
 describe("trading on the simulator", () => {
@@ -156,6 +181,47 @@ describe("trading on the simulator", () => {
     assert.ok(Number(await page.locator("#chart").getAttribute("data-candles")) > before);
     assert.ok(await page.locator(`#positions-body tr[data-ticket='${ticket}']`).isVisible());
     await page.screenshot({ path: new URL("./artifacts/chart-older-bars.png", import.meta.url).pathname });
+    await assertNoError();
+  });
+
+  test("draws the analysed plan of the chart's symbol, entry, invalidation and targets, until an analysis without a direction", async () => {
+    await connect();
+    const symbol = await page.locator("#chart").getAttribute("data-symbol");
+    // The program's plan when its analysis has a direction; the simulator's young history seldom
+    // gives one, and then its reply is given a BUY plan at the chart's recent prices. Neither offers a
+    // signal to execute, so that only the drawing is tried.
+    const { close, low, high } = await page.evaluate(async (name) => {
+      const bars = (await window.kelvoran.call("chart_bars", name, "M5", 0, 120)).candles.slice(-20);
+      return { close: bars.at(-1).close, low: Math.min(...bars.map((bar) => bar.low)), high: Math.max(...bars.map((bar) => bar.high)) };
+    }, symbol);
+    const filled = { direction: "BUY", entry: close, stop_loss: low, take_profits: [high, high + (high - low) / 2], formatted: "" };
+    const waiting = { direction: "ATTENDRE", entry: null, stop_loss: null, take_profits: [], formatted: "" };
+    let waits = false;
+    let plan = null;  // the plan the page was given
+    await page.route("**/api/analyze", async (route) => {
+      const reply = await (await route.fetch()).json();
+      const directed = ["BUY", "SELL"].includes(reply.direction) && reply.entry > 0 && reply.stop_loss > 0;
+      plan = { ...reply, ...(waits ? waiting : directed ? {} : filled), signal_token: "" };
+      await route.fulfill({ json: plan });
+    });
+    const planColour = [0xa7, 0x8b, 0xfa];
+
+    await analyseAgain();
+    assert.match(await textOf("#analysis-direction"), new RegExp("^" + plan.direction + "\\b"));
+    // No position: the lines drawn are the plan's entry, its invalidation and its targets.
+    const levels = [plan.entry, plan.stop_loss, ...plan.take_profits].filter((level) => level > 0).length;
+    assert.ok(levels >= 3, JSON.stringify(plan));
+    await page.waitForFunction((count) => document.getElementById("chart").dataset.levels === String(count), levels);
+    await afterTwoFrames();
+    assert.ok(await chartPixelsOf(planColour) > 0, "the plan's lines are painted on the chart");
+    await page.screenshot({ path: new URL("./artifacts/chart-plan.png", import.meta.url).pathname });
+
+    waits = true;
+    await analyseAgain();
+    assert.match(await textOf("#analysis-direction"), /^ATTENDRE/);
+    await page.waitForFunction(() => document.getElementById("chart").dataset.levels === "0");
+    await afterTwoFrames();
+    assert.equal(await chartPixelsOf(planColour), 0, "no line of the earlier plan stays painted");
     await assertNoError();
   });
 
