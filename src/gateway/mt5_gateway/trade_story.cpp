@@ -14,16 +14,13 @@ namespace kelvoran_trading::gateway {
 namespace {
 
 platform::UtcTime deal_instant(const terminal::Deal& deal) {
-  const std::int64_t msc = deal.time_msc ? *deal.time_msc : deal.time.value_or(0) * 1000;
-  return platform::UtcTime{
-      std::chrono::duration_cast<platform::UtcTime::duration>(std::chrono::milliseconds{msc})};
+  return platform::UtcTime{std::chrono::duration_cast<platform::UtcTime::duration>(
+      std::chrono::milliseconds{deal_time_msc(deal)})};
 }
 
 bool trade_deal(const terminal::Deal& deal) {
-  const int entry = deal.entry.value_or(-1);
   return (deal.type == terminal::DEAL_TYPE_BUY || deal.type == terminal::DEAL_TYPE_SELL) &&
-         (entry == terminal::DEAL_ENTRY_IN || entry == terminal::DEAL_ENTRY_OUT ||
-          entry == terminal::DEAL_ENTRY_OUT_BY);
+         (deal.entry == terminal::DEAL_ENTRY_IN || MT5Gateway::_is_exit_deal(deal));
 }
 
 // The position's deals, oldest first; each exit named as the history of the day names it.
