@@ -320,7 +320,8 @@ class MT5Gateway : public Gateway {
 
   // The story of one position, open or closed, from its scenario, its journal rows and its deals
   // (trade_story.cpp); absent when none of them knows it. Fails with the store's error, and with
-  // "Historique MT5 indisponible" when the terminal answers no deals and no position.
+  // "Historique MT5 indisponible" when the terminal answers no deals for a position it does not
+  // list (or answers no listing either).
   std::optional<management::TradeStory> trade_story(std::uint64_t ticket);
 
   // Closed "M15", "M5" and "M1" bars (market_data.cpp); `count` clamped to 20..500; empty when the
