@@ -140,7 +140,7 @@ class MT5Gateway : public Gateway {
   std::optional<std::vector<ChartBar>> chart_bars_before(const std::string& symbol,
                                                          const ChartTimeframe& timeframe,
                                                          std::optional<platform::UtcTime> before, int count);
-  // The complete rows as chart bars, in the terminal's order.
+  // The complete rows as chart bars, in the terminal's order (market_data.cpp).
   static std::vector<ChartBar> _chart_bars_of(const std::vector<terminal::RateRow>& rows);
   // Fails with the candle's error on an incoherent row.
   market::MarketMap analysis_candles(const std::string& symbol, int count = 220) override;
