@@ -101,8 +101,8 @@ void MT5Gateway::journal_event(const management::journal::Event& event) {
   }
 }
 
-void MT5Gateway::_watch_listed_stops(const std::vector<terminal::Position>& positions) {
-  for (const ListedStopChange& change : _stop_watch.observe(positions))
+void MT5Gateway::_journal_stops_changed_outside(const std::vector<ListedStopChange>& changes) {
+  for (const ListedStopChange& change : changes)
     journal_event(
         management::journal::TerminalStopChange{.position_id = static_cast<std::int64_t>(change.ticket),
                                                 .symbol = change.symbol,

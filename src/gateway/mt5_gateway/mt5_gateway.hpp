@@ -313,9 +313,9 @@ class MT5Gateway : public Gateway {
   // Appends one row to the journal, opening the store when needed; a journal that cannot be written
   // never fails the action it tells of.
   void journal_event(const management::journal::Event& event);
-  // Journals the stops of `positions` (every open position) changed outside the program
-  // (stop_watch.hpp); the program's own accepted stops are told to `_expect_stop`.
-  void _watch_listed_stops(const std::vector<terminal::Position>& positions);
+  // Journals the stops `_stop_watch` found changed outside the program (stop_watch.hpp), each with
+  // the author "terminal"; the program's own accepted stops are told to `_expect_stop`.
+  void _journal_stops_changed_outside(const std::vector<ListedStopChange>& changes);
   void _expect_stop(std::uint64_t ticket, double stop) { _stop_watch.expect(ticket, stop); }
 
   // The story of one position, open or closed, from its scenario, its journal rows and its deals

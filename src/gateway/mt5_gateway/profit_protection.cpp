@@ -163,8 +163,11 @@ std::vector<LogEntry> ProfitProtection::protect_profitable_positions(const Profi
   const auto positions = gateway_._terminal->positions_get();
   // Without a listing nothing can be told closed: every memory stays as it is.
   if (!positions) return pass_notice(kPositionsUnavailable);
-  gateway_._watch_listed_stops(*positions);
+  // Told apart before this pass's own stops are expected, journalled once they are sent: a journal
+  // row (a file synced to disk) never holds up a protective stop.
+  const std::vector<ListedStopChange> changed_outside = gateway_._stop_watch.observe(*positions);
   if (trading_off) {
+    gateway_._journal_stops_changed_outside(changed_outside);
     if (trade_disabled_reported_ || positions->empty()) return {};
     trade_disabled_reported_ = true;
     return pass_notice(kTradingDisabled);
@@ -185,6 +188,7 @@ std::vector<LogEntry> ProfitProtection::protect_profitable_positions(const Profi
                 messages);
     }
   }
+  gateway_._journal_stops_changed_outside(changed_outside);
   return messages;
 }
 

@@ -70,5 +70,27 @@ TEST_F(StopWatchTest, OnlyAStopTheProgramDidNotSetIsTheTerminals) {
   EXPECT_EQ(steps, (std::vector<double>{99.0, 99.5, 99.7}));
 }
 
+// The row of a stop removed at the terminal is written after the pass has sent the stop that
+// replaces it: a journal synced to disk never holds up a protective stop.
+TEST_F(StopWatchTest, AStopRemovedAtTheTerminalIsReplacedBeforeItsRowIsWritten) {
+  listed_with_stop(99.0);
+  gateway.protect_profitable_positions({});
+  listed_with_stop(0.0);
+  std::vector<std::size_t> rows_at_send;
+  fake->set_send_handler([&](const terminal::TradeRequest& request) -> std::optional<terminal::SendResult> {
+    EXPECT_GT(request.sl.value_or(0.0), 0.0);
+    rows_at_send.push_back(terminal_rows());
+    terminal::SendResult done;
+    done.retcode = terminal::TRADE_RETCODE_DONE;
+    return done;
+  });
+  gateway.protect_profitable_positions({});
+  EXPECT_EQ(rows_at_send, std::vector<std::size_t>{0});
+  const auto changes = rows("TERMINAL_STOP_CHANGE");
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0]["old_stop_loss"], 99.0);
+  EXPECT_EQ(changes[0]["new_stop_loss"], 0.0);
+}
+
 }  // namespace
 }  // namespace kelvoran_trading::gateway::test
