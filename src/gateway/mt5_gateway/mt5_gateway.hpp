@@ -313,9 +313,8 @@ class MT5Gateway : public Gateway {
   // Appends one row to the journal, opening the store when needed; a journal that cannot be written
   // never fails the action it tells of.
   void journal_event(const management::journal::Event& event);
-  // Journals the stops `_stop_watch` found changed outside the program (stop_watch.hpp), each with
-  // the author "terminal"; the program's own accepted stops are told to `_expect_stop`.
-  void _journal_stops_changed_outside(const std::vector<ListedStopChange>& changes);
+  // The program's own accepted stops, so that `_stop_watch` (stop_watch.hpp) tells them from those
+  // changed at the terminal, which the protection pass journals with the author "terminal".
   void _expect_stop(std::uint64_t ticket, double stop) { _stop_watch.expect(ticket, stop); }
 
   // The story of one position, open or closed, from its scenario, its journal rows and its deals
