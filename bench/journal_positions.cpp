@@ -206,6 +206,24 @@ void report_journal(benchmark::State& state) {
       static_cast<double>(std::filesystem::file_size(journal.folder.path() / "trade_journal.jsonl")) / 1e6;
 }
 
+// Times `query(i)` at each iteration i, and reports the tail of those times and, under `counted`,
+// the mean of the sizes the queries answer (rows, events).
+template <typename Query>
+void time_each_query(benchmark::State& state, const char* counted, Query&& query) {
+  std::size_t total = 0;
+  std::vector<double> milliseconds;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t size = query(milliseconds.size());
+    milliseconds.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    total += size;
+  }
+  if (milliseconds.empty()) return;
+  state.counters[counted] = static_cast<double>(total) / static_cast<double>(milliseconds.size());
+  bench::report_tail(state, std::move(milliseconds));
+}
+
 // The index a fresh store builds on its first journal query: one scan of the whole journal (from
 // the page cache: the journal was just written).
 void BM_IndexBuild(benchmark::State& state) {
@@ -235,19 +253,11 @@ void BM_PositionRowsIndexLoaded(benchmark::State& state) {
   const TradeScenarioStore store(journal.folder.path(), journal.clock);
   store.journal_rows_of(std::int64_t{-1});  // builds the index
   const auto sample = journal.sample(static_cast<std::size_t>(state.max_iterations));
-  std::size_t next = 0;
-  std::size_t rows = 0;
-  std::vector<double> milliseconds;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto found = store.journal_rows_of(sample[next++ % sample.size()]);
-    milliseconds.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    rows += found.size();
+  time_each_query(state, "rows_per_query", [&](std::size_t index) {
+    const auto found = store.journal_rows_of(sample[index % sample.size()]);
     benchmark::DoNotOptimize(found);
-  }
-  state.counters["rows_per_query"] = static_cast<double>(rows) / static_cast<double>(milliseconds.size());
-  bench::report_tail(state, std::move(milliseconds));
+    return found.size();
+  });
 }
 BENCHMARK(BM_PositionRowsIndexLoaded)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
@@ -256,16 +266,12 @@ void BM_PositionRowsWarm(benchmark::State& state) {
   auto& journal = positions_journal();
   const TradeScenarioStore store(journal.folder.path(), journal.clock);
   const auto ticket = journal.sample(1).front();
-  const std::size_t rows = store.journal_rows_of(ticket).size();
-  std::vector<double> milliseconds;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(store.journal_rows_of(ticket));
-    milliseconds.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  state.counters["rows_per_query"] = static_cast<double>(rows);
-  bench::report_tail(state, std::move(milliseconds));
+  store.journal_rows_of(ticket);
+  time_each_query(state, "rows_per_query", [&](std::size_t) {
+    const auto found = store.journal_rows_of(ticket);
+    benchmark::DoNotOptimize(found);
+    return found.size();
+  });
 }
 BENCHMARK(BM_PositionRowsWarm)->Unit(benchmark::kMicrosecond);
 
@@ -335,25 +341,21 @@ struct StoryDesk {
   }
 };
 
+// The number of events of `ticket`'s story, told by `desk`.
+std::size_t story_events(StoryDesk& desk, std::int64_t ticket) {
+  const auto story = desk.gateway.trade_story(static_cast<std::uint64_t>(ticket));
+  benchmark::DoNotOptimize(story);
+  return story ? story->events.size() : 0;
+}
+
 // `trade_story` of a position not read before, the journal's index loaded.
 void BM_TradeStoryIndexLoaded(benchmark::State& state) {
   auto& journal = positions_journal();
   StoryDesk desk(journal);
   desk.gateway.trade_story(1);  // builds the index
   const auto sample = journal.sample(static_cast<std::size_t>(state.max_iterations));
-  std::size_t next = 0;
-  std::size_t events = 0;
-  std::vector<double> milliseconds;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto story = desk.gateway.trade_story(static_cast<std::uint64_t>(sample[next++ % sample.size()]));
-    milliseconds.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    events += story ? story->events.size() : 0;
-    benchmark::DoNotOptimize(story);
-  }
-  state.counters["events_per_story"] = static_cast<double>(events) / static_cast<double>(milliseconds.size());
-  bench::report_tail(state, std::move(milliseconds));
+  time_each_query(state, "events_per_story",
+                  [&](std::size_t index) { return story_events(desk, sample[index % sample.size()]); });
 }
 BENCHMARK(BM_TradeStoryIndexLoaded)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
@@ -361,16 +363,9 @@ BENCHMARK(BM_TradeStoryIndexLoaded)->Unit(benchmark::kMicrosecond)->Iterations(2
 void BM_TradeStoryWarm(benchmark::State& state) {
   auto& journal = positions_journal();
   StoryDesk desk(journal);
-  const auto ticket = static_cast<std::uint64_t>(journal.sample(1).front());
-  desk.gateway.trade_story(ticket);
-  std::vector<double> milliseconds;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(desk.gateway.trade_story(ticket));
-    milliseconds.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  bench::report_tail(state, std::move(milliseconds));
+  const auto ticket = journal.sample(1).front();
+  story_events(desk, ticket);
+  time_each_query(state, "events_per_story", [&](std::size_t) { return story_events(desk, ticket); });
 }
 BENCHMARK(BM_TradeStoryWarm)->Unit(benchmark::kMicrosecond);
 

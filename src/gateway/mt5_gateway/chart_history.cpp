@@ -49,17 +49,6 @@ ChartTimeframe MT5Gateway::chart_timeframe(const std::string& timeframe) {
   return {std::string(chosen->name), chosen->constant, chosen->seconds};
 }
 
-std::vector<ChartBar> MT5Gateway::_chart_bars_of(const std::vector<terminal::RateRow>& rows) {
-  std::vector<ChartBar> bars;
-  bars.reserve(rows.size());
-  for (const auto& row : rows) {
-    if (!row.time || !row.open || !row.high || !row.low || !row.close || !row.tick_volume) continue;
-    bars.push_back(ChartBar{static_cast<double>(*row.time), *row.open, *row.high, *row.low, *row.close,
-                            static_cast<double>(*row.tick_volume)});
-  }
-  return bars;
-}
-
 std::optional<std::vector<ChartBar>> MT5Gateway::chart_bars_before(const std::string& symbol,
                                                                    const ChartTimeframe& timeframe,
                                                                    std::optional<platform::UtcTime> before,
@@ -67,7 +56,8 @@ std::optional<std::vector<ChartBar>> MT5Gateway::chart_bars_before(const std::st
   const std::string name = resolve_symbol(symbol);
   if (!_terminal->symbol_select(name)) return std::vector<ChartBar>{};
   if (!before) {
-    const auto rows = _terminal->copy_rates_from_pos(name, timeframe.constant, 0, count);
+    const auto rows =
+        _terminal->copy_rates_from_pos(name, timeframe.constant, 0, count);  // 0: the forming bar
     if (!rows) return std::nullopt;
     return _chart_bars_of(*rows);
   }

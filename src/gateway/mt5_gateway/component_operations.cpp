@@ -101,15 +101,6 @@ void MT5Gateway::journal_event(const management::journal::Event& event) {
   }
 }
 
-void MT5Gateway::_watch_listed_stops(const std::vector<terminal::Position>& positions) {
-  for (const ListedStopChange& change : _stop_watch.observe(positions))
-    journal_event(
-        management::journal::TerminalStopChange{.position_id = static_cast<std::int64_t>(change.ticket),
-                                                .symbol = change.symbol,
-                                                .old_stop_loss = change.old_stop,
-                                                .new_stop_loss = change.new_stop});
-}
-
 void MT5Gateway::_journal_confirmed_position_change(const terminal::Position& position,
                                                     const std::string& reason,
                                                     std::optional<double> remaining_volume) {

@@ -24,14 +24,10 @@ std::string program_close_reason(const terminal::Deal& deal) {
   return {};
 }
 
-namespace {
-
 std::int64_t deal_time_msc(const terminal::Deal& deal) {
   if (deal.time_msc) return *deal.time_msc;
   return deal.time.value_or(0) * 1000;
 }
-
-}  // namespace
 
 bool made_no_earlier(const terminal::Deal& deal, const terminal::Deal& than) {
   return deal_time_msc(deal) >= deal_time_msc(than);

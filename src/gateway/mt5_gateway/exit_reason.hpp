@@ -3,6 +3,7 @@
 // closes from the comment they carry. Pure functions.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +38,12 @@ std::string exit_reason_of(const terminal::Deal& exit, double result);
 // decidee par la gestion du trade"; an empty code (a position not closed) is empty.
 std::string exit_reason_text(std::string_view code);
 
-// Whether `deal` was made no earlier than `than` (by milliseconds, else seconds; no time counts as
-// the earliest), so that the later of a position's exits, the one that ended it, names the reason.
+// When `deal` was made, in milliseconds since the epoch: its milliseconds, else its seconds; 0
+// without a time.
+std::int64_t deal_time_msc(const terminal::Deal& deal);
+
+// Whether `deal` was made no earlier than `than` (by `deal_time_msc`: no time counts as the
+// earliest), so that the later of a position's exits, the one that ended it, names the reason.
 bool made_no_earlier(const terminal::Deal& deal, const terminal::Deal& than);
 
 }  // namespace kelvoran_trading::gateway

@@ -17,10 +17,6 @@ namespace {
 constexpr std::chrono::seconds HISTORY_MARGIN{60};
 constexpr double VOLUME_TOLERANCE = 1e-9;
 
-bool is_exit(const terminal::Deal& deal) {
-  return deal.entry == terminal::DEAL_ENTRY_OUT || deal.entry == terminal::DEAL_ENTRY_OUT_BY;
-}
-
 // The first automatic opening on the order's symbol of a position that was not there before the
 // send and that no scenario names yet.
 const terminal::Deal* opening_of(const std::vector<terminal::Deal>& deals, const UnlistedAutoOrder& order,
@@ -43,7 +39,8 @@ const terminal::Deal* opening_of(const std::vector<terminal::Deal>& deals, const
 bool closed_by(const std::vector<terminal::Deal>& deals, const terminal::Deal& opening) {
   double out = 0.0;
   for (const terminal::Deal& deal : deals)
-    if (deal.position_id == opening.position_id && is_exit(deal)) out += deal.volume.value_or(0.0);
+    if (deal.position_id == opening.position_id && MT5Gateway::_is_exit_deal(deal))
+      out += deal.volume.value_or(0.0);
   return out > 0.0 && out + VOLUME_TOLERANCE >= opening.volume.value_or(0.0);
 }
 

@@ -123,11 +123,20 @@ std::vector<double> MT5Gateway::market_series(const std::string& symbol, int cou
 
 std::vector<ChartBar> MT5Gateway::chart_candles(const std::string& symbol, const std::string& timeframe,
                                                 int count) {
-  const std::string name = resolve_symbol(symbol);
-  const ChartTimeframe frame = chart_timeframe(timeframe);
-  if (!_terminal->symbol_select(name)) return {};
-  const auto rows = _terminal->copy_rates_from_pos(name, frame.constant, kFromFormingBar, count);
-  return rows ? _chart_bars_of(*rows) : std::vector<ChartBar>{};
+  // The newest bars; a terminal that does not answer shows none.
+  return chart_bars_before(symbol, chart_timeframe(timeframe), std::nullopt, count)
+      .value_or(std::vector<ChartBar>{});
+}
+
+std::vector<ChartBar> MT5Gateway::_chart_bars_of(const std::vector<terminal::RateRow>& rows) {
+  std::vector<ChartBar> bars;
+  bars.reserve(rows.size());
+  for (const auto& row : rows) {
+    if (!complete(row)) continue;
+    bars.push_back(ChartBar{static_cast<double>(*row.time), *row.open, *row.high, *row.low, *row.close,
+                            static_cast<double>(*row.tick_volume)});
+  }
+  return bars;
 }
 
 market::MarketMap MT5Gateway::analysis_candles(const std::string& symbol, int count) {

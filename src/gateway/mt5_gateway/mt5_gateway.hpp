@@ -140,7 +140,7 @@ class MT5Gateway : public Gateway {
   std::optional<std::vector<ChartBar>> chart_bars_before(const std::string& symbol,
                                                          const ChartTimeframe& timeframe,
                                                          std::optional<platform::UtcTime> before, int count);
-  // The complete rows as chart bars, in the terminal's order.
+  // The complete rows as chart bars, in the terminal's order (market_data.cpp).
   static std::vector<ChartBar> _chart_bars_of(const std::vector<terminal::RateRow>& rows);
   // Fails with the candle's error on an incoherent row.
   market::MarketMap analysis_candles(const std::string& symbol, int count = 220) override;
@@ -313,14 +313,14 @@ class MT5Gateway : public Gateway {
   // Appends one row to the journal, opening the store when needed; a journal that cannot be written
   // never fails the action it tells of.
   void journal_event(const management::journal::Event& event);
-  // Journals the stops of `positions` (every open position) changed outside the program
-  // (stop_watch.hpp); the program's own accepted stops are told to `_expect_stop`.
-  void _watch_listed_stops(const std::vector<terminal::Position>& positions);
+  // The program's own accepted stops, so that `_stop_watch` (stop_watch.hpp) tells them from those
+  // changed at the terminal, which the protection pass journals with the author "terminal".
   void _expect_stop(std::uint64_t ticket, double stop) { _stop_watch.expect(ticket, stop); }
 
   // The story of one position, open or closed, from its scenario, its journal rows and its deals
   // (trade_story.cpp); absent when none of them knows it. Fails with the store's error, and with
-  // "Historique MT5 indisponible" when the terminal answers no deals and no position.
+  // "Historique MT5 indisponible" when the terminal answers no deals for a position it does not
+  // list (or answers no listing either).
   std::optional<management::TradeStory> trade_story(std::uint64_t ticket);
 
   // Closed "M15", "M5" and "M1" bars (market_data.cpp); `count` clamped to 20..500; empty when the

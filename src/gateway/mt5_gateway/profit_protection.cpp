@@ -163,8 +163,15 @@ std::vector<LogEntry> ProfitProtection::protect_profitable_positions(const Profi
   const auto positions = gateway_._terminal->positions_get();
   // Without a listing nothing can be told closed: every memory stays as it is.
   if (!positions) return pass_notice(kPositionsUnavailable);
-  gateway_._watch_listed_stops(*positions);
+  // Told apart before this pass's own stops are expected.
+  for (const ListedStopChange& change : gateway_._stop_watch.observe(*positions))
+    rows_.push_back(
+        management::journal::TerminalStopChange{.position_id = static_cast<std::int64_t>(change.ticket),
+                                                .symbol = change.symbol,
+                                                .old_stop_loss = change.old_stop,
+                                                .new_stop_loss = change.new_stop});
   if (trading_off) {
+    write_rows();
     if (trade_disabled_reported_ || positions->empty()) return {};
     trade_disabled_reported_ = true;
     return pass_notice(kTradingDisabled);
@@ -185,6 +192,7 @@ std::vector<LogEntry> ProfitProtection::protect_profitable_positions(const Profi
                 messages);
     }
   }
+  write_rows();
   return messages;
 }
 
@@ -357,13 +365,18 @@ bool ProfitProtection::close_for_protection(ProtectedPosition& state, const Prof
 
 void ProfitProtection::journal_stop(const terminal::Position& position, const std::string& label,
                                     double price, bool accepted, std::string message) {
-  gateway_.journal_event(
+  rows_.push_back(
       management::journal::ProtectionStopChange{.position_id = static_cast<std::int64_t>(position.ticket),
                                                 .label = label,
                                                 .old_stop_loss = position.sl.value_or(0.0),
                                                 .new_stop_loss = price,
                                                 .ok = accepted,
                                                 .message = std::move(message)});
+}
+
+void ProfitProtection::write_rows() {
+  for (const management::journal::Event& row : rows_) gateway_.journal_event(row);
+  rows_.clear();
 }
 
 bool ProfitProtection::stop_cooling_down(std::uint64_t ticket, double cooldown, double now) const {

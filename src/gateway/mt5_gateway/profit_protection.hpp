@@ -22,6 +22,7 @@
 
 #include "gateway/log_entry.hpp"
 #include "gateway/mt5_gateway/protection_options.hpp"
+#include "management/journal_events.hpp"
 #include "terminal/terminal.hpp"
 
 namespace kelvoran_trading::gateway {
@@ -120,12 +121,16 @@ class ProfitProtection {
   void request_protective_stop(const ProtectedPosition& state, const ProtectionStop& stop,
                                const ProfitProtectionOptions& options, double now,
                                std::vector<LogEntry>& messages);
-  // The stop's journal row (the message log's line is the caller's).
+  // The stop's journal row (the message log's line is the caller's), kept for `write_rows`.
   void journal_stop(const terminal::Position& position, const std::string& label, double price, bool accepted,
                     std::string message);
+  // Writes the rows the pass kept: once its stops are sent, so that a journal synced to disk never
+  // holds up the next position's stop.
+  void write_rows();
 
   MT5Gateway& gateway_;
   std::map<std::uint64_t, TicketMemory> tickets_;
+  std::vector<management::journal::Event> rows_;  // kept by the pass, in order, until `write_rows`
   bool trade_disabled_reported_ = false;
 };
 

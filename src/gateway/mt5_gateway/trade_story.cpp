@@ -14,16 +14,13 @@ namespace kelvoran_trading::gateway {
 namespace {
 
 platform::UtcTime deal_instant(const terminal::Deal& deal) {
-  const std::int64_t msc = deal.time_msc ? *deal.time_msc : deal.time.value_or(0) * 1000;
-  return platform::UtcTime{
-      std::chrono::duration_cast<platform::UtcTime::duration>(std::chrono::milliseconds{msc})};
+  return platform::UtcTime{std::chrono::duration_cast<platform::UtcTime::duration>(
+      std::chrono::milliseconds{deal_time_msc(deal)})};
 }
 
 bool trade_deal(const terminal::Deal& deal) {
-  const int entry = deal.entry.value_or(-1);
   return (deal.type == terminal::DEAL_TYPE_BUY || deal.type == terminal::DEAL_TYPE_SELL) &&
-         (entry == terminal::DEAL_ENTRY_IN || entry == terminal::DEAL_ENTRY_OUT ||
-          entry == terminal::DEAL_ENTRY_OUT_BY);
+         (deal.entry == terminal::DEAL_ENTRY_IN || MT5Gateway::_is_exit_deal(deal));
 }
 
 // The position's deals, oldest first; each exit named as the history of the day names it.
@@ -72,15 +69,19 @@ std::optional<management::TradeStory> MT5Gateway::trade_story(std::uint64_t tick
 
   const auto deals = _terminal->history_deals_get_for_position(ticket);
   const auto listed = _terminal->positions_get(terminal::PositionFilter::of_ticket(ticket));
-  if (!deals && !listed) throw platform::ValidationError("Historique MT5 indisponible");
+  const bool listed_open =
+      listed && std::any_of(listed->begin(), listed->end(),
+                            [&](const terminal::Position& p) { return p.ticket == ticket; });
+  // Only the deals tell how a position that is not listed ended: without them it cannot be told
+  // closed, let alone closed without an exit.
+  if (!deals && !listed_open) throw platform::ValidationError("Historique MT5 indisponible");
   management::StoryInputs inputs;
   inputs.position_id = static_cast<std::int64_t>(ticket);
   inputs.scenario = scenario ? &*scenario : nullptr;
   inputs.facts = management::story_facts(rows);
   if (deals) inputs.deals = story_deals(*deals);
   // Without a listing the position is told closed only when its history shows an exit.
-  inputs.open = listed ? std::any_of(listed->begin(), listed->end(),
-                                     [&](const terminal::Position& p) { return p.ticket == ticket; })
+  inputs.open = listed ? listed_open
                        : std::none_of(inputs.deals.begin(), inputs.deals.end(),
                                       [](const management::StoryDeal& deal) { return !deal.entry; });
   return management::assemble_trade_story(inputs);

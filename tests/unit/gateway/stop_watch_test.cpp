@@ -70,5 +70,35 @@ TEST_F(StopWatchTest, OnlyAStopTheProgramDidNotSetIsTheTerminals) {
   EXPECT_EQ(steps, (std::vector<double>{99.0, 99.5, 99.7}));
 }
 
+// The rows of stops removed at the terminal, and of the stops that replace them, are written after
+// the pass has sent every stop: a journal synced to disk never holds up a protective stop.
+TEST_F(StopWatchTest, StopsRemovedAtTheTerminalAreReplacedBeforeAnyRowIsWritten) {
+  const auto listed = [&](double stop) {
+    fake->set_positions({position(7, kName, 0, terminal::POSITION_TYPE_BUY, 1.0, 100.0, stop),
+                         position(8, kName, 0, terminal::POSITION_TYPE_BUY, 1.0, 100.0, stop)});
+  };
+  listed(99.0);
+  gateway.protect_profitable_positions({});
+  listed(0.0);
+  const auto story_rows = [&] { return terminal_rows() + rows("PROTECTION_STOP_CHANGE").size(); };
+  std::vector<std::size_t> rows_at_send;
+  fake->set_send_handler([&](const terminal::TradeRequest& request) -> std::optional<terminal::SendResult> {
+    EXPECT_GT(request.sl.value_or(0.0), 0.0);
+    rows_at_send.push_back(story_rows());
+    terminal::SendResult done;
+    done.retcode = terminal::TRADE_RETCODE_DONE;
+    return done;
+  });
+  gateway.protect_profitable_positions({});
+  EXPECT_EQ(rows_at_send, (std::vector<std::size_t>{0, 0}));
+  const auto removed = rows("TERMINAL_STOP_CHANGE");
+  ASSERT_EQ(removed.size(), 2u);
+  EXPECT_EQ(removed[0]["old_stop_loss"], 99.0);
+  EXPECT_EQ(removed[0]["new_stop_loss"], 0.0);
+  const auto replaced = rows("PROTECTION_STOP_CHANGE");
+  ASSERT_EQ(replaced.size(), 2u);
+  EXPECT_EQ(replaced[0]["ok"], true);
+}
+
 }  // namespace
 }  // namespace kelvoran_trading::gateway::test
